@@ -1,0 +1,58 @@
+# The two commands a newcomer needs:
+#   make run   build, then start ZUB1 on a ready demo data file
+#   make test  build and pass every test (normal and ASan+UBSan builds)
+# Others: make bench, make fuzz, make soak, make clean.
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD := build
+ASAN := build-asan
+RUNDIR := $(BUILD)/run
+
+.PHONY: all build asan run test test-build test-asan bench fuzz fuzz-smoke soak clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+asan:
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZUB_SANITIZE=ON >/dev/null
+	cmake --build $(ASAN) -j $(JOBS)
+
+# The shell in a scratch directory of its own, on a copy of the demo file.
+run: build
+	mkdir -p $(RUNDIR)
+	test -f $(RUNDIR)/DEMO.ZUB || cp demo/DEMO.ZUB $(RUNDIR)/DEMO.ZUB 2>/dev/null || true
+	cp -f $(BUILD)/shell/ZUB1 $(BUILD)/util/ZUB_UTIL $(RUNDIR)/
+	test ! -f doc/ZUB.HLP || cp -f doc/ZUB.HLP $(RUNDIR)/
+	cd $(RUNDIR) && ./ZUB1 DEMO.ZUB
+
+test: test-build test-asan fuzz-smoke
+
+test-build: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-asan: asan
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS) -E '^e2e_'
+
+bench: build
+	for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
+
+# libFuzzer harnesses, built with clang (see README).
+FUZZ := build-fuzz
+fuzz-build:
+	cmake -S fuzz -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build $(FUZZ) -j $(JOBS)
+
+fuzz-smoke: fuzz-build
+	for f in $(FUZZ)/*_fuzz; do [ -x "$$f" ] || continue; \
+	  mkdir -p $(FUZZ)/corpus/$$(basename $$f); \
+	  $$f -max_total_time=10 -rss_limit_mb=2048 $(FUZZ)/corpus/$$(basename $$f) || exit 1; done
+
+fuzz: fuzz-build
+	for f in $(FUZZ)/*_fuzz; do $$f -max_total_time=$${SECONDS_EACH:-600} $(FUZZ)/corpus/$$(basename $$f); done
+
+clean:
+	rm -rf $(BUILD) $(ASAN) $(FUZZ)

@@ -1,0 +1,61 @@
+// DOS-style file services on POSIX.
+//
+// Owns the table of system calls that every file access of the programs goes
+// through (SysCalls), so that tests can make an open fail, a write come up
+// short or a read return too little without a damaged disk.  Also owns the
+// mapping of DOS names to POSIX paths: both '\' and '/' separate parts,
+// "C:" is the root of the one file system ("C:\ZUB" is "/ZUB", "C:NAME" is
+// "NAME" in the current directory), other drive letters name /mnt/<letter>.
+#ifndef ZUB_PLATFORM_DOSFILE_H
+#define ZUB_PLATFORM_DOSFILE_H
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+
+// Every system call on files, replaceable by tests.  Defaults are the real
+// POSIX calls.
+struct SysCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*read)(int fd, void* buf, size_t n);
+  ssize_t (*write)(int fd, const void* buf, size_t n);
+  off_t (*lseek)(int fd, off_t off, int whence);
+  int (*fsync)(int fd);
+  int (*close)(int fd);
+};
+extern SysCalls sys;
+void SysCallsReset();  // back to the real calls
+
+// A DOS name as a POSIX path.
+std::string DosPath(const char* name);
+
+// Binary-mode file services on DOS names.  They return what the POSIX call
+// returns (-1 and errno on failure).
+int DosOpen(const char* name, int flags, mode_t mode = 0600);
+ssize_t DosReadAt(int fd, void* buf, size_t n, off_t where);   // whole or short
+ssize_t DosWriteAt(int fd, const void* buf, size_t n, off_t where);
+off_t DosFileLength(int fd);
+int DosCommit(int fd);
+int DosClose(int fd);
+
+// File attributes of a DOS name.
+bool DosExists(const char* name);
+bool DosIsDirectory(const char* name);
+
+// Text-mode conversion: CP437 <-> UTF-8.  Writing turns each CP437 byte into
+// UTF-8 (0xFF, the soft-break marker, is U+00A0); reading accepts UTF-8 and
+// maps back, dropping characters code page 437 lacks.  Line ends: LF on
+// output; LF or CR LF on input.
+std::string Cp437ToUtf8(const std::string& cp437);
+std::string Utf8ToCp437(const std::string& utf8);
+// UTF-8 of one CP437 byte as the screen shows it (0x00 as a blank).
+const char* Cp437Glyph(unsigned char c);
+// The CP437 byte of a Unicode code point, or -1 when there is none.
+int UnicodeToCp437(unsigned cp);
+
+// Directory of the running program ("" when unknown), for files the shell
+// looks for beside itself.
+std::string ProgramDirectory();
+
+#endif  // ZUB_PLATFORM_DOSFILE_H

@@ -1,0 +1,50 @@
+// Input: the BIOS keyboard and mouse services and the tick clock, decoded
+// from the terminal's byte stream.
+//
+// Owns the key decoder (one table from byte sequence to (scan, char, shift),
+// complete / partial / no match, a short timer settling a lone ESC), the
+// mouse driver state fed by SGR reports, and the 18.2 Hz tick counter.
+// Keys and mouse reports arrive in one ordered stream.  Tests feed bytes and
+// drive a virtual clock through the same decoder.
+#ifndef ZUB_PLATFORM_INPUT_H
+#define ZUB_PLATFORM_INPUT_H
+
+#include <cstddef>
+#include <cstdint>
+
+// A key as the BIOS read-key service returns it.
+struct BiosKey {
+  uint8_t scan;  // scan code (0 for plain characters without one)
+  uint8_t ch;    // character, 0 or 0xE0 for extended keys
+};
+
+// BIOS shift-state bits.
+inline constexpr uint16_t kShiftRight = 0x01;
+inline constexpr uint16_t kShiftLeft = 0x02;
+inline constexpr uint16_t kShiftCtrl = 0x04;
+inline constexpr uint16_t kShiftAlt = 0x08;
+
+// Keyboard service: whether a key is waiting, read it (blocking), and the
+// shift state that came with the last key read.
+bool KbdReady();
+BiosKey KbdRead();
+uint16_t KbdShiftState();
+
+// Mouse driver: reset answers whether a mouse is there; read gives the
+// position in pixels (cell * 8) and buttons (bit 0 left, 1 right, 2 middle).
+bool MouseReset();
+void MouseReadState(int* x_pixels, int* y_pixels, int* buttons);
+
+// Tick counter at 18.2 per second since start.
+uint32_t TickCount();
+// Block until input arrives or the next tick passes (poll with a timeout).
+void WaitTick();
+
+// ---- for tests --------------------------------------------------------
+void InputFeed(const void* bytes, size_t n);  // bytes as from the terminal
+void InputFeed(const char* text);
+void InputUseVirtualClock(bool on);          // ticks advance only by tests
+void InputAdvanceTicks(uint32_t n);
+void InputReset();                           // drop pending bytes and state
+
+#endif  // ZUB_PLATFORM_INPUT_H

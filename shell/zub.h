@@ -1,0 +1,53 @@
+// ZUB: the frame of the shell ZUB1.
+//
+// Owns the command line (InitOptions), the start-up and shutdown order
+// (ZubMain), the memory reserve (newmalloc, newrealloc, CheckMemory), the
+// fatal end (Exit) and the consistency reports (assertion, DiskAssert).
+// Promises: a break key never ends the program; every fatal path flushes the
+// data file first (except the status-3 end); the terminal is restored on
+// every way out.
+#ifndef ZUB_SHELL_ZUB_H
+#define ZUB_SHELL_ZUB_H
+
+#include <cstdint>
+
+#include "store/format.h"
+#include "store/services.h"
+
+enum MonitorEnum : uint16_t {
+  mo_default = 0,
+  mo_colour = 1,
+  mo_mono = 2,
+  mo_lcd = 3,
+  mo_compaq = 4,
+  mo_detect = 0xFFFF,
+};
+
+extern char* zub_data_zub;        // name of the data file to open
+extern int argc;                  // the command line, kept for the batch file
+extern char** argv;
+extern MonitorEnum MonitorType;   // monitor kind asked for on the command line
+extern boolean MouseInstalled;    // use the mouse
+extern boolean MenuInstalled;     // started by the launcher (/menu...)
+extern boolean WantsToRunBatch;   // BATCH.BAT written, run it after exit
+extern boolean InsideEditor;      // the document editor is active
+extern void* reserve_memory;      // 4096 bytes held back, null while spent
+extern boolean NewFile;           // the data file was created by this start
+
+inline constexpr unsigned kReserveSize = 4096;
+
+int ZubMain(int argc, char** argv);
+void InitOptions(int arpc, char** arpv);
+void InitZub();
+void CheckMemory();
+void c_break();
+int min(int a, int b);
+int max(int a, int b);
+char* my_strncpy(char* s, const char* t, int count);
+
+// The extension rule of a data file name: the name to open (".ZUB" added
+// when there is no extension) or null for an illegal extension.  The result
+// is a new buffer owned by the caller.
+char* DataFileName(const char* arg);
+
+#endif  // ZUB_SHELL_ZUB_H

@@ -1,0 +1,112 @@
+// DISK: the block cache and block I/O, and object allocation inside blocks.
+//
+// Owns the open data file, the three block buffers B, B2, B3 (B is the
+// block being worked on, B2 the one used before, B3 the least recently used),
+// the in-memory Header, the LargestFree table, the neighbourhood list Nearby
+// and the object-number recovery switch.  See doc/data-file.md for the bytes.
+//
+// Promises (kept by the functions named):
+//  1. Every operation on a block works on buffer B; ReadBlock(n) brings n
+//     into B, rotating B, B2, B3 least-recently-used (ReadBlock).
+//  2. A changed buffer is Unsaved until WriteBlock puts it on disk; every
+//     wait for a key flushes all three (FlushBuffer).
+//  3. lfree of a block always follows the lfree rule (CheckLenFree).
+//  4. The handle of an object never changes for its life; when it moves
+//     away its own block keeps an away header (resize_object).
+#ifndef ZUB_STORE_DISK_H
+#define ZUB_STORE_DISK_H
+
+#include <cstdint>
+
+#include "store/format.h"
+
+// ---- block cache (cache of three buffers) -----------------------------------
+
+struct Block_type {
+  uint16_t num;      // block number held, kNoBlock = empty
+  boolean Unsaved;   // differs from disk, write before reuse
+  uint8_t data[kBlockSize];  // the block bytes (charbuf)
+};
+
+extern Block_type* B;   // front buffer: the block being worked on
+extern Block_type* B2;  // used before B
+extern Block_type* B3;  // least recently used
+extern int Data;        // the open data file descriptor, -1 when closed
+extern HeaderStruct Header;       // in-memory copy of the header
+extern uint8_t* LargestFree;      // per block: lfree / 16, 0xFF = not known
+extern uint16_t LargestFreeSize;  // usable entries of LargestFree
+extern boolean IoError;           // a disk error has been reported
+
+// Block head accessors on a buffer (intbuf view).
+inline uint16_t BlockWord(const Block_type* b, unsigned off) { return GetU16(b->data + off); }
+inline void SetBlockWord(Block_type* b, unsigned off, uint16_t v) { PutU16(b->data + off, v); }
+inline uint16_t sfree(const Block_type* b) { return BlockWord(b, kOffSfree); }
+inline uint16_t lfree(const Block_type* b) { return BlockWord(b, kOffLfree); }
+inline uint16_t saway(const Block_type* b) { return BlockWord(b, kOffSaway); }
+inline uint16_t shome(const Block_type* b) { return BlockWord(b, kOffShome); }
+inline uint16_t oboff(const Block_type* b, unsigned k) { return BlockWord(b, kTableOffset + 2 * k); }
+
+boolean InitDisk(const char* filename);
+void ReadBlock(uint16_t BlockNum);
+void WriteBlock();
+void SwapBlocks(Block_type** X, Block_type** Y);
+void SaveHeader();
+uint16_t GetNewBlock();
+void AddBlockToFreeChain();
+void CheckLenFree();
+uint16_t TrueLenFree();
+void FlushBuffer();
+void flush(int file);
+void CloseDisk();
+void BackupDatafile(const char* filename);
+void DiskError();
+
+// ---- objects -------------------------------------------------------------
+
+enum ShuffleCommand {
+  Sh_MakeObjectNum = 0,
+  Sh_MakeHome = 1,
+  Sh_MakeAway = 2,
+  Sh_MakeAwayHeader = 3,
+  Sh_ExpandObject = 4,
+  Sh_DeleteObjectNum = 5,
+  Sh_DeleteHome = 6,
+  Sh_DeleteAway = 7,
+  Sh_DeleteAwayHeader = 8,
+  Sh_ContractObject = 9,
+};
+
+inline constexpr int kNearbySize = 20;
+extern uint16_t Nearby[kNearbySize];  // preferred blocks, ended by 0xFFFF
+extern handle LastHandle;             // last object created or opened
+extern boolean RecoverObjectNums;     // deleting may shorten the table
+extern uint16_t ObjectSize;           // size of the object a service concerns
+struct BestCandidate {
+  uint16_t block, size, offset, ob;
+};
+extern BestCandidate best;            // candidate chosen by a search
+
+mpointer make_new_object(ItemType type, unsigned size);
+mpointer open_object(handle h);
+boolean object_exists(handle h);
+void save_object(mpointer m);
+void free_object(mpointer m);
+mpointer resize_object(mpointer m, unsigned len);
+void delete_object(handle h);
+inline unsigned obj_size(mpointer m) { return m->size; }
+inline ItemType obj_type(mpointer m) { return static_cast<ItemType>(m->type); }
+inline boolean obj_is_large(mpointer m) { return (m->flag & kLargeFlag) ? yes : no; }
+inline handle obj_handle(mpointer m) { return m->h; }
+
+// Internal, also used by the repair program.
+uint16_t ShuffleBlock(ShuffleCommand service, uint16_t ob, uint16_t size);
+uint16_t GetObjectNum(uint16_t new_offset);
+boolean Try(uint16_t len, uint16_t block);
+dpointer allocate_disk_space(uint16_t size, boolean AllocAtHome);
+dpointer allocate_space_away(uint16_t len, handle h);
+boolean AtHome(uint16_t offset);
+void deallocate_space(uint16_t block, uint16_t ob, uint16_t reserve);
+void BringObjectsBack(uint16_t reserve);
+void MakeNearbyUnique(uint16_t block);
+
+#endif  // ZUB_STORE_DISK_H
