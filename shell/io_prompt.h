@@ -1,0 +1,63 @@
+// IO, dialogue side: the prompt line record, choice lists, one-line
+// questions and message windows.
+//
+// Owns `current_ps` (the prompt shown on row 0), the standard prompts, and
+// the two input-field records `EditNameOpt` and `EditSearchOpt`.
+// Promises: every dialogue here is modal, closes its window and shows the
+// previous prompt line again before it returns; choice lists return -1 for
+// Esc and for a click outside; every message sets its help context.
+#ifndef ZUB_SHELL_IO_PROMPT_H
+#define ZUB_SHELL_IO_PROMPT_H
+
+#include <cstdint>
+
+#include "shell/editor_field.h"
+#include "store/format.h"
+
+// One prompt line: a text whose key groups in angle brackets can be
+// clicked; a click on the n-th group yields key[n].
+struct prompt_struct {
+  const char* mess;  // the text, up to 80 characters shown
+  int16_t key[10];   // key code of each key group, in order
+};
+
+// One alternative of a choice list; an empty name ends the list.
+struct enum_item {
+  const char* name;  // leading newlines move it down a row; a leading "/"
+                     // puts it on the row of the one before
+  uint8_t key;       // an extra hot key code, 0 for none
+  uint16_t help;     // help context while highlighted, 0 for none
+};
+
+// Where a choice list goes and which alternative is highlighted first.
+struct GetEnumOptions {
+  int16_t x;             // window column of the first alternative's text
+  int16_t y;             // window row of the first alternative
+  int16_t default_item;  // alternative highlighted first (taken mod n)
+};
+
+inline constexpr int kMaxEnumItems = 20;    // alternatives GetEnumerated lays out
+inline constexpr int kMaxGetEnumItems = 5;  // alternatives GetEnum accepts
+inline constexpr int kEnumNameSize = 20;    // buffer of one GetEnum alternative
+
+extern prompt_struct* current_ps;     // the prompt shown on row 0 now
+extern prompt_struct blank_prompt;    // empty, at start-up
+extern prompt_struct prompt_blank;    // empty, at shutdown
+extern prompt_struct prompt_select;   // the prompt of a choice list
+
+extern EditStringOptions EditNameOpt;    // names and small numbers
+extern EditStringOptions EditSearchOpt;  // search and replace terms
+
+int GetEnumerated(GetEnumOptions* opt, enum_item* en);
+// GetEnum is declared in store/services.h: a one-row choice list.
+ItemType GetItemType();
+void InputSearch();
+void InputReplace();
+void DoObjectExpiry(handle h);
+boolean SureWantToDelete(const char* s);
+void WaitForKeypress(int x, int y);
+// Error is declared in store/services.h: a one-line message window.
+void Error3(const char* a, const char* b, const char* c);
+void Bell();
+
+#endif  // ZUB_SHELL_IO_PROMPT_H
