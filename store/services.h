@@ -31,6 +31,9 @@ int GetEnum(const char* prompt, const char* alternatives, ...);
 // A one-line message acknowledged by a key.
 void Error(const char* s, int help);
 
+// The help context of disk-error messages.
+inline constexpr int kHelpDiskError = 1047;
+
 // Set when an allocation could only be satisfied by giving up the reserve.
 extern boolean OutOfMemory;
 

@@ -1,0 +1,238 @@
+// DOS-style file services on POSIX, and code page 437.
+//
+// Owns the system-call table `sys` (tests replace entries to make calls fail
+// or come up short), the mapping of DOS names to POSIX paths, and the code
+// page 437 tables used by the presenter and by text-mode files.
+#include "platform/dosfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+static int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+static const SysCalls kRealCalls = {RealOpen, ::read, ::write, ::lseek, ::fdatasync, ::close};
+SysCalls sys = kRealCalls;
+
+void SysCallsReset() { sys = kRealCalls; }
+
+// ---- names ----------------------------------------------------------------
+
+static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string DosPath(const char* name) {
+  std::string in = name ? name : "";
+  std::string out;
+  size_t i = 0;
+  bool has_drive = in.size() >= 2 && in[1] == ':' &&
+                   ((in[0] >= 'A' && in[0] <= 'Z') || (in[0] >= 'a' && in[0] <= 'z'));
+  if (has_drive) {
+    char letter = static_cast<char>(in[0] | 0x20);
+    if (letter != 'c') out = std::string("/mnt/") + letter;
+    i = 2;
+    // "C:NAME" is NAME in the current directory; "C:\X" is /X.
+    if (i < in.size() && !IsSeparator(in[i])) {
+      if (letter == 'c') out.clear();
+      else out += '/';
+    }
+  }
+  for (; i < in.size(); i++) out += IsSeparator(in[i]) ? '/' : in[i];
+  if (out.empty() && has_drive) out = "/";
+  return out;
+}
+
+// ---- binary files ----------------------------------------------------------
+
+int DosOpen(const char* name, int flags, mode_t mode) {
+  std::string path = DosPath(name);
+  return sys.open(path.c_str(), flags | O_CLOEXEC, mode);
+}
+
+ssize_t DosReadAt(int fd, void* buf, size_t n, off_t where) {
+  if (sys.lseek(fd, where, SEEK_SET) < 0) return -1;
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = sys.read(fd, static_cast<char*>(buf) + done, n - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return done ? static_cast<ssize_t>(done) : -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+ssize_t DosWriteAt(int fd, const void* buf, size_t n, off_t where) {
+  if (sys.lseek(fd, where, SEEK_SET) < 0) return -1;
+  size_t done = 0;
+  while (done < n) {
+    ssize_t put = sys.write(fd, static_cast<const char*>(buf) + done, n - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return done ? static_cast<ssize_t>(done) : -1;
+    done += static_cast<size_t>(put);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+off_t DosFileLength(int fd) { return sys.lseek(fd, 0, SEEK_END); }
+
+int DosCommit(int fd) { return sys.fsync(fd); }
+
+int DosClose(int fd) { return sys.close(fd); }
+
+bool DosExists(const char* name) {
+  struct stat st;
+  return ::stat(DosPath(name).c_str(), &st) == 0;
+}
+
+bool DosIsDirectory(const char* name) {
+  struct stat st;
+  return ::stat(DosPath(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ProgramDirectory() {
+  char path[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  path[n] = 0;
+  char* slash = std::strrchr(path, '/');
+  if (!slash) return "";
+  return std::string(path, static_cast<size_t>(slash - path));
+}
+
+// ---- code page 437 --------------------------------------------------------
+
+// Unicode code point of each CP437 byte as the screen shows it: 0x01-0x1F
+// and 0x7F as their graphic forms, 0x00 as a blank, 0xFF as U+00A0.
+static const unsigned kCp437[256] = {
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+static void AppendUtf8(std::string* out, unsigned cp) {
+  if (cp < 0x80) {
+    *out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out += static_cast<char>(0xC0 | (cp >> 6));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out += static_cast<char>(0xE0 | (cp >> 12));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The glyphs, built once: each at most 3 bytes and a terminator.
+static char glyphs[256][4];
+static bool glyphs_built = false;
+
+static void BuildGlyphs() {
+  for (unsigned c = 0; c < 256; c++) {
+    std::string g;
+    AppendUtf8(&g, c == 0 ? 0x20 : kCp437[c]);
+    std::memcpy(glyphs[c], g.c_str(), g.size() + 1);
+  }
+  glyphs_built = true;
+}
+
+const char* Cp437Glyph(unsigned char c) {
+  if (!glyphs_built) BuildGlyphs();
+  return glyphs[c];
+}
+
+int UnicodeToCp437(unsigned cp) {
+  if (cp < 0x80) return static_cast<int>(cp);
+  if (cp == 0x00A0) return 0xFF;
+  for (unsigned c = 0x80; c < 256; c++)
+    if (kCp437[c] == cp) return static_cast<int>(c);
+  for (unsigned c = 1; c < 0x20; c++)
+    if (kCp437[c] == cp) return static_cast<int>(c);
+  if (cp == kCp437[0x7F]) return 0x7F;
+  return -1;
+}
+
+std::string Cp437ToUtf8(const std::string& cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (unsigned char c : cp437) {
+    if (c < 0x80) out += static_cast<char>(c);  // text files keep control bytes
+    else AppendUtf8(&out, kCp437[c]);
+  }
+  return out;
+}
+
+// Decode one UTF-8 sequence at s[*i]; returns the code point or -1 for a
+// malformed sequence (one byte is consumed then).
+static long DecodeUtf8(const std::string& s, size_t* i) {
+  unsigned char lead = static_cast<unsigned char>(s[*i]);
+  int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+  if (lead < 0x80) {
+    (*i)++;
+    return lead;
+  }
+  if (extra < 0 || *i + static_cast<size_t>(extra) >= s.size()) {
+    (*i)++;
+    return -1;
+  }
+  unsigned long cp = lead & (0x3F >> extra);
+  for (int k = 1; k <= extra; k++) {
+    unsigned char next = static_cast<unsigned char>(s[*i + static_cast<size_t>(k)]);
+    if ((next & 0xC0) != 0x80) {
+      (*i)++;
+      return -1;
+    }
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  *i += static_cast<size_t>(extra) + 1;
+  return static_cast<long>(cp);
+}
+
+std::string Utf8ToCp437(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') {
+      i++;  // CR LF reads as LF
+      continue;
+    }
+    long cp = DecodeUtf8(utf8, &i);
+    if (cp < 0) continue;
+    int c = UnicodeToCp437(static_cast<unsigned>(cp));
+    if (c >= 0) out += static_cast<char>(c);
+  }
+  return out;
+}

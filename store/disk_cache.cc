@@ -1,0 +1,367 @@
+// DISK (blocks): the data file, the three block buffers and block I/O.
+//
+// Owns the open data file `Data`, the buffers B, B2, B3, the in-memory
+// `Header`, the `LargestFree` table and `IoError`.  The buffers form a
+// least-recently-used cache of three: B is the block being worked on, B2 the
+// one used before it, B3 the least recently used.
+//
+// Invariants:
+//  1. A buffer holds at most one image of a block: after WriteBlock no other
+//     buffer holds the same number (WriteBlock, step 5).
+//  2. A changed buffer is Unsaved until WriteBlock writes it; FlushBuffer
+//     writes all three (every wait for a key, Exit, CloseDisk, backups).
+//  3. LargestFree[n] is lfree/16 of block n as last seen in B, or 0xFF
+//     when not known; it is never written to the file.
+//  4. A read that comes up short gives zeros for the missing bytes and is
+//     reported (DiskAssert "DISK" 1101), never stale bytes of another block.
+//
+// State changes: ReadBlock (disk -> B), WriteBlock (B -> disk),
+// GetNewBlock (free chain or end of file -> fresh B), AddBlockToFreeChain
+// (empty B -> free chain).
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dosfile.h"
+#include "store/disk.h"
+#include "store/services.h"
+#include "store/test_block.h"
+
+// Consistency checks of this module (DiskAssert "DISK"):
+//   234  WriteBlock: the block number is below TotalBlocks
+//   330  AddBlockToFreeChain: lfree is 4084
+//   331  AddBlockToFreeChain: the block is not block 0
+//   357  CheckLenFree: saway >= sfree
+//  1101  ReadBlock: the whole block could be read (short or failed read)
+//  1102  ReadBlock: the block number is below TotalBlocks
+
+static Block_type buffers[3];  // storage of the three buffers
+Block_type* B = &buffers[0];
+Block_type* B2 = &buffers[1];
+Block_type* B3 = &buffers[2];
+int Data = -1;
+HeaderStruct Header;
+uint8_t* LargestFree = nullptr;
+uint16_t LargestFreeSize = 0;
+boolean IoError = no;
+
+// How often a short write is retried without asking when the question has
+// no user interface to answer it.
+static constexpr int kMaxSilentRetries = 3;
+
+static void RecordLargestFree(const Block_type* b) {
+  if (b->num != kNoBlock && b->num < LargestFreeSize) LargestFree[b->num] = lfree(b) / 16;
+}
+
+static void MarkAllBuffersEmpty() {
+  for (Block_type& b : buffers) {
+    b.num = kNoBlock;
+    b.Unsaved = no;
+  }
+  B = &buffers[0];
+  B2 = &buffers[1];
+  B3 = &buffers[2];
+}
+
+// Block 0 of a new data file, byte for byte.
+static void BuildNewFileBlock(Block_type* b) {
+  std::memset(b->data, 0, kBlockSize);
+  SetBlockWord(b, kOffSfree, 12);
+  SetBlockWord(b, kOffLfree, 4050);
+  SetBlockWord(b, kOffSaway, kHeaderOffset);
+  SetBlockWord(b, kOffShome, kHeaderOffset);
+  SetBlockWord(b, kTableOffset, kHeaderOffset);  // oboff[0]: the header
+  SetBlockWord(b, kTableOffset + 2, 0);          // terminator
+  HeaderStruct h{};
+  h.version = kFileVersion;
+  h.TotalBlocks = 1;
+  h.RootObject = handle{1, 0};
+  h.menu_height = 12;
+  EncodeHeader(&h, b->data + kHeaderOffset);
+}
+
+// A fresh block: one free object number and the terminator.
+static void BuildFreshBlock(Block_type* b) {
+  std::memset(b->data, 0, kBlockSize);
+  SetBlockWord(b, kOffSfree, 12);
+  SetBlockWord(b, kOffLfree, kEmptyLfree);
+  SetBlockWord(b, kOffSaway, kBlockSize);
+  SetBlockWord(b, kOffShome, kBlockSize);
+  SetBlockWord(b, kTableOffset, kFreeEntry);
+  SetBlockWord(b, kTableOffset + 2, 0);
+}
+
+// LargestFree with `entries` slots, all not known.  Returns false when no
+// memory could be had (the old table stays).
+static bool GrowLargestFree(unsigned entries) {
+  void* grown = newrealloc(LargestFree, entries);
+  if (!grown) return false;
+  LargestFree = static_cast<uint8_t*>(grown);
+  for (unsigned i = LargestFreeSize; i < entries; i++) LargestFree[i] = 0xFF;
+  return true;
+}
+
+static int OpenOrCreate(const char* filename, boolean* created) {
+  *created = no;
+  int fd = DosOpen(filename, O_RDWR);
+  if (fd < 0 && errno == ENOENT) {
+    fd = DosOpen(filename, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) *created = yes;
+  }
+  return fd;
+}
+
+boolean InitDisk(const char* filename) {
+  // 1-3: empty buffers, the LargestFree table, the allocator's start values.
+  MarkAllBuffersEmpty();
+  std::free(LargestFree);
+  LargestFree = nullptr;
+  LargestFreeSize = 0;
+  if (!GrowLargestFree(256)) Exit(2, "Out of memory");
+  LargestFreeSize = 256;
+  for (uint16_t& n : Nearby) n = kNoBlock;
+  Nearby[0] = 0;
+  RecoverObjectNums = yes;
+  IoError = no;
+
+  // 4: open, or create when it does not exist.
+  boolean created;
+  Data = OpenOrCreate(filename, &created);
+  if (Data < 0) Exit(1, "Couldn't open the data-file");
+
+  if (created) {
+    // 5: block 0 of a new file, written at the next flush or eviction.
+    BuildNewFileBlock(B);
+    B->num = 0;
+    B->Unsaved = yes;
+    DecodeHeader(B->data + kHeaderOffset, &Header);
+    flush(Data);
+  } else {
+    // 6: the header from block 0.  TotalBlocks is not known yet, so the
+    // read may not check against it.
+    Header.TotalBlocks = 1;
+    ReadBlock(0);
+    DecodeHeader(B->data + kHeaderOffset, &Header);
+  }
+
+  // 7-8: a table entry per block.
+  if (Header.TotalBlocks >= 256) {
+    if (!GrowLargestFree(Header.TotalBlocks + 1u)) Exit(2, "Out of memory");
+    LargestFreeSize = Header.TotalBlocks;
+  }
+  std::memset(LargestFree, 0xFF, LargestFreeSize);
+  return created;
+}
+
+void SwapBlocks(Block_type** X, Block_type** Y) {
+  Block_type* kept = *X;
+  *X = *Y;
+  *Y = kept;
+}
+
+// Fill B's data from block n on disk.  Missing bytes read as zeros.
+static void ReadBlockFromDisk(uint16_t n) {
+  ssize_t got = DosReadAt(Data, B->data, kBlockSize, static_cast<off_t>(n) * kBlockSize);
+  if (got < static_cast<ssize_t>(kBlockSize)) {
+    size_t valid = got > 0 ? static_cast<size_t>(got) : 0;
+    std::memset(B->data + valid, 0, kBlockSize - valid);
+    handle kept = test_ob;
+    test_ob = handle{0, n};
+    DiskAssert(0, "DISK", 1101);
+    test_ob = kept;
+  }
+}
+
+void ReadBlock(uint16_t n) {
+  // 1: remember how much room the block being left has.
+  RecordLargestFree(B);
+  // 2-4: a hit in B, B2 or B3; the order of use becomes n, old B, old B2.
+  if (B->num == n) return;
+  SwapBlocks(&B, &B2);
+  if (B->num == n) return;
+  SwapBlocks(&B, &B3);
+  if (B->num == n) return;
+  // 5: B now holds the least recently used block: write it if needed.
+  if (B->Unsaved) WriteBlock();
+  // 6: read n.
+  if (n >= Header.TotalBlocks) {
+    handle kept = test_ob;
+    test_ob = handle{0, n};
+    DiskAssert(0, "DISK", 1102);
+    test_ob = kept;
+  }
+  ReadBlockFromDisk(n);
+  B->Unsaved = no;
+  B->num = n;
+  RecordLargestFree(B);
+}
+
+// Ask what to do about a short write: 0 retry, 1 ignore, 2 abort.
+static int AskAboutShortWrite(int attempt) {
+  int answer = GetEnum("Disk Error - Disk full or disk removed?", "Retry/Ignore/Abort", 0);
+  if (answer < 0 && attempt >= kMaxSilentRetries) return 2;  // no one to ask
+  return answer;
+}
+
+static void WriteBufferToDisk(Block_type* b) {
+  off_t where = static_cast<off_t>(b->num) * kBlockSize;
+  for (int attempt = 1;; attempt++) {
+    ssize_t put = DosWriteAt(Data, b->data, kBlockSize, where);
+    if (put == static_cast<ssize_t>(kBlockSize)) return;
+    int answer = AskAboutShortWrite(attempt);
+    if (answer == 2) std::exit(2);  // Abort: at once, no further flushing
+    if (answer == 1) return;    // Ignore
+  }
+}
+
+void WriteBlock() {
+  // 1-3: clean, self-test, the block is inside the file.
+  B->Unsaved = no;
+  if (BlockSelfTestOn) test();
+  {
+    handle kept = test_ob;
+    test_ob = handle{0, B->num};
+    DiskAssert(B->num < Header.TotalBlocks, "DISK", 234);
+    test_ob = kept;
+  }
+  // 4: write, asking about a short write.
+  WriteBufferToDisk(B);
+  // 5: drop any older image of the same block.
+  if (B2->num == B->num) B2->num = kNoBlock;
+  if (B3->num == B->num) B3->num = kNoBlock;
+}
+
+void SaveHeader() {
+  ReadBlock(0);
+  EncodeHeader(&Header, B->data + kHeaderOffset);
+  B->Unsaved = yes;
+}
+
+uint16_t GetNewBlock() {
+  uint16_t n;
+  if (Header.NextFreeBlock != 0) {
+    // 1: the first block of the free chain.
+    n = Header.NextFreeBlock;
+    ReadBlock(n);
+    Header.NextFreeBlock = BlockWord(B, kOffChainLink);
+    SaveHeader();
+  } else {
+    // 2: a new block at the end of the file.
+    n = Header.TotalBlocks;
+    Header.TotalBlocks += 1;
+    SaveHeader();
+    flush(Data);
+    unsigned wanted = Header.TotalBlocks | 7u;
+    if (wanted >= LargestFreeSize && GrowLargestFree(wanted + 1)) LargestFreeSize = wanted;
+  }
+  // 3: make room in B: it receives the least recently used buffer.
+  SwapBlocks(&B2, &B3);
+  SwapBlocks(&B, &B2);
+  if (B->Unsaved) WriteBlock();
+  // 4: a fresh block, unsaved.
+  B->num = n;
+  B->Unsaved = yes;
+  BuildFreshBlock(B);
+  return n;
+}
+
+// Remove every occurrence of `block` from Nearby, closing the gaps.
+static void DropFromNearby(uint16_t block) {
+  int kept = 0;
+  for (int i = 0; i < kNearbySize && Nearby[i] != kNoBlock; i++)
+    if (Nearby[i] != block) Nearby[kept++] = Nearby[i];
+  for (int i = kept; i < kNearbySize; i++) Nearby[i] = kNoBlock;
+}
+
+void AddBlockToFreeChain() {
+  // 1: consistency.
+  test_ob = handle{0, B->num};
+  DiskAssert(lfree(B) == kEmptyLfree, "DISK", 330);
+  DiskAssert(B->num != 0, "DISK", 331);
+  if (B->num == 0) return;  // block 0 holds the header: never chained
+  // 2-4: out of the neighbourhood, onto the chain, written at once.
+  DropFromNearby(B->num);
+  SetBlockWord(B, kOffChainLink, Header.NextFreeBlock);
+  B->Unsaved = yes;
+  WriteBlock();
+  Header.NextFreeBlock = B->num;
+  SaveHeader();
+}
+
+void CheckLenFree() {
+  uint16_t free_start = sfree(B);
+  uint16_t away_start = saway(B);
+  DiskAssert(away_start >= free_start, "DISK", 357);
+  unsigned k = 0;
+  while (k < kMaxObjects && oboff(B, k) != kFreeEntry && oboff(B, k) != 0) k++;
+  int gap = static_cast<int>(away_start) - static_cast<int>(free_start);
+  int room;
+  if (k < kMaxObjects && oboff(B, k) == kFreeEntry)
+    room = gap;
+  else if (k == kMaxObjects)
+    room = 0;
+  else
+    room = gap - 2;
+  if (room < 0) room = 0;
+  SetBlockWord(B, kOffLfree, static_cast<uint16_t>(room));
+  RecordLargestFree(B);
+}
+
+uint16_t TrueLenFree() {
+  int gap = static_cast<int>(saway(B)) - static_cast<int>(sfree(B));
+  return gap > 0 ? static_cast<uint16_t>(gap) : 0;
+}
+
+void FlushBuffer() {
+  if (Data < 0) return;
+  // Each buffer goes through WriteBlock's steps, as the front buffer.
+  for (int i = 0; i < 3; i++) {
+    if (B->Unsaved) WriteBlock();
+    // Rotate so that every buffer passes through B, then restore the order.
+    SwapBlocks(&B, &B2);
+    SwapBlocks(&B2, &B3);
+  }
+}
+
+void flush(int file) {
+  if (file >= 0) DosCommit(file);
+}
+
+void CloseDisk() {
+  FlushBuffer();
+  if (Data >= 0) {
+    flush(Data);
+    DosClose(Data);
+  }
+  Data = -1;
+  MarkAllBuffersEmpty();
+}
+
+void BackupDatafile(const char* filename) {
+  FlushBuffer();
+  int copy = DosOpen(filename, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (copy < 0) {
+    DiskError();
+    return;
+  }
+  bool failed = false;
+  for (unsigned j = 0; j < Header.TotalBlocks && !failed; j++) {
+    ReadBlock(static_cast<uint16_t>(j));
+    ssize_t put = DosWriteAt(copy, B->data, kBlockSize, static_cast<off_t>(j) * kBlockSize);
+    failed = put != static_cast<ssize_t>(kBlockSize);
+  }
+  int saved_errno = errno;
+  if (DosClose(copy) != 0) failed = true;
+  else errno = saved_errno;
+  if (failed) DiskError();
+}
+
+void DiskError() {
+  IoError = yes;
+  char message[80];
+  std::snprintf(message, sizeof message, "Disk error: %s", std::strerror(errno));
+  Error(message, kHelpDiskError);
+}
