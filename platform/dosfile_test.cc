@@ -1,0 +1,60 @@
+// Tests of the DOS name mapping and the code page 437 conversions.
+#include "platform/dosfile.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DosPathTest, MapsSeparatorsAndDrives) {
+  struct Case {
+    const char* dos;
+    const char* posix;
+  };
+  const Case cases[] = {
+      {"ZUB.ZUB", "ZUB.ZUB"},
+      {"C:\\ZUB", "/ZUB"},
+      {"C:\\A.B\\WORK.ZUB", "/A.B/WORK.ZUB"},
+      {"c:/x/y", "/x/y"},
+      {"C:NAME", "NAME"},
+      {"C:", "/"},
+      {"A:\\BACKUP.ZUB", "/mnt/a/BACKUP.ZUB"},
+      {"d:NOTES", "/mnt/d/NOTES"},
+      {"dir\\sub/file.txt", "dir/sub/file.txt"},
+      {"/tmp/x.zub", "/tmp/x.zub"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DosPath(c.dos), c.posix) << c.dos;
+}
+
+TEST(Cp437Test, GlyphsShowControlBytesAndBoxDrawing) {
+  EXPECT_STREQ(Cp437Glyph(0x00), " ");
+  EXPECT_STREQ(Cp437Glyph('A'), "A");
+  EXPECT_STREQ(Cp437Glyph(0x01), "\u263A");
+  EXPECT_STREQ(Cp437Glyph(0xC9), "\u2554");  // double top-left corner
+  EXPECT_STREQ(Cp437Glyph(0xB3), "\u2502");
+  EXPECT_STREQ(Cp437Glyph(0xFF), "\u00A0");
+}
+
+TEST(Cp437Test, TextFilesRoundTripEveryByteButNul) {
+  std::string all;
+  for (int c = 1; c < 256; c++) all += static_cast<char>(c);
+  std::string utf8 = Cp437ToUtf8(all);
+  EXPECT_EQ(Utf8ToCp437(utf8), all);
+}
+
+TEST(Cp437Test, ReadingAcceptsCrLfAndDropsWhatTheCodePageLacks) {
+  EXPECT_EQ(Utf8ToCp437("a\r\nb\n"), "a\nb\n");
+  EXPECT_EQ(Utf8ToCp437("caf\xC3\xA9"), "caf\x82");          // é
+  EXPECT_EQ(Utf8ToCp437("x\xE2\x82\xACy"), "xy");             // € has no place
+  EXPECT_EQ(Utf8ToCp437("bad\xC3"), "bad");                   // cut sequence
+  EXPECT_EQ(Utf8ToCp437("\xFF\xFEz"), "z");                    // not UTF-8
+}
+
+TEST(Cp437Test, UnicodeLookup) {
+  EXPECT_EQ(UnicodeToCp437('q'), 'q');
+  EXPECT_EQ(UnicodeToCp437(0x00E9), 0x82);
+  EXPECT_EQ(UnicodeToCp437(0x00A0), 0xFF);
+  EXPECT_EQ(UnicodeToCp437(0x263A), 0x01);
+  EXPECT_EQ(UnicodeToCp437(0x20AC), -1);
+}
+
+}  // namespace
