@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "platform/dosfile.h"
+#include "platform/video.h"
 #include "store/disk.h"
 #include "store/services.h"
 #include "store/test_block.h"
@@ -212,7 +213,10 @@ static void WriteBufferToDisk(Block_type* b) {
     ssize_t put = DosWriteAt(Data, b->data, kBlockSize, where);
     if (put == static_cast<ssize_t>(kBlockSize)) return;
     int answer = AskAboutShortWrite(attempt);
-    if (answer == 2) std::exit(2);  // Abort: at once, no further flushing
+    if (answer == 2) {  // Abort: at once, no further flushing
+      VideoClose();
+      std::exit(2);
+    }
     if (answer == 1) return;    // Ignore
   }
 }
