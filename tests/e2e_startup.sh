@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# ZUB1 start-up and shutdown in a real terminal: a new data file, the
+# banner, one key to end with status 0; a file that cannot be opened; the
+# terminal given back after SIGTERM.
+source "$(dirname "$0")/lib.sh"
+
+# 1. A new data file: the shell starts, shows its banner, and the file holds
+#    block 0 with the root sub-menu as object 1.
+e2e_start "cd '$WORK' && '$ZUB1' NEW"
+e2e_wait_text "ESC"
+[ "$(e2e_alternate_on)" = 1 ] || fail "the shell does not use the alternate screen"
+[ -f "$WORK/NEW.ZUB" ] || fail "NEW.ZUB was not created"
+size=$(stat -c %s "$WORK/NEW.ZUB")
+[ "$size" = 4096 ] || fail "a new data file is $size bytes, not 4096, while the shell waits"
+root_type=$(od -An -tu1 -j4054 -N1 "$WORK/NEW.ZUB" | tr -d ' ')
+[ "$root_type" = 1 ] || fail "object 1 of block 0 is not a sub-menu (type $root_type)"
+e2e_tmux kill-server
+
+# 2. A data file that cannot be opened: status 1, the message with the
+#    system's error text, and the terminal left as it was.
+e2e_start "cd '$WORK' && '$ZUB1' '$WORK/missing/dir/X' 2> '$WORK/err'"
+status=$(e2e_wait_exit)
+[ "$status" = 1 ] || fail "status $status for a file that cannot be created"
+grep -qF "Couldn't open the data-file: No such file or directory" "$WORK/err" \
+  || fail "message was: $(cat "$WORK/err")"
+[ "$(e2e_alternate_on)" = 0 ] || fail "the terminal was left in the alternate screen"
+e2e_tmux kill-server
+
+# 3. An illegal extension: status 1.
+e2e_start "cd '$WORK' && '$ZUB1' WORK.TXT 2> '$WORK/err'"
+status=$(e2e_wait_exit)
+[ "$status" = 1 ] || fail "status $status for WORK.TXT"
+grep -qF "Illegal file extension" "$WORK/err" || fail "message was: $(cat "$WORK/err")"
+e2e_tmux kill-server
+
+# 4. SIGTERM: the terminal is given back and the file is on disk.
+rm -f "$WORK/TERM.ZUB"
+e2e_start "cd '$WORK' && exec '$ZUB1' TERM"
+e2e_wait_text "ESC"
+pkill -TERM -f "$ZUB1 TERM" || fail "no ZUB1 to signal"
+for ((i = 0; i < 100; i++)); do
+  [ "$(e2e_alternate_on)" = 0 ] && break
+  sleep 0.05
+done
+[ "$(e2e_alternate_on)" = 0 ] || fail "SIGTERM left the terminal in the alternate screen"
+[ "$(stat -c %s "$WORK/TERM.ZUB")" = 4096 ] || fail "the data file was not flushed on SIGTERM"
+echo "e2e_startup: ok"
