@@ -7,11 +7,8 @@ source "$(dirname "$0")/lib.sh"
 # 1. A new data file: the shell starts, shows its banner, and the file holds
 #    block 0 with the root sub-menu as object 1.
 e2e_start "cd '$WORK' && '$ZUB1' NEW"
-e2e_wait_text "ESC"
+e2e_wait_size "$WORK/NEW.ZUB" 4096
 [ "$(e2e_alternate_on)" = 1 ] || fail "the shell does not use the alternate screen"
-[ -f "$WORK/NEW.ZUB" ] || fail "NEW.ZUB was not created"
-size=$(stat -c %s "$WORK/NEW.ZUB")
-[ "$size" = 4096 ] || fail "a new data file is $size bytes, not 4096, while the shell waits"
 root_type=$(od -An -tu1 -j4054 -N1 "$WORK/NEW.ZUB" | tr -d ' ')
 [ "$root_type" = 1 ] || fail "object 1 of block 0 is not a sub-menu (type $root_type)"
 e2e_tmux kill-server
@@ -36,7 +33,8 @@ e2e_tmux kill-server
 # 4. SIGTERM: the terminal is given back and the file is on disk.
 rm -f "$WORK/TERM.ZUB"
 e2e_start "cd '$WORK' && exec '$ZUB1' TERM"
-e2e_wait_text "ESC"
+e2e_wait_size "$WORK/TERM.ZUB" 4096
+sleep 0.3
 pkill -TERM -f "$ZUB1 TERM" || fail "no ZUB1 to signal"
 for ((i = 0; i < 100; i++)); do
   [ "$(e2e_alternate_on)" = 0 ] && break

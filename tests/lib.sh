@@ -88,3 +88,13 @@ e2e_wait_exit() {
 
 # Whether the pane is in the alternate screen (1) or not (0).
 e2e_alternate_on() { e2e_tmux display -p -t e2e '#{alternate_on}'; }
+
+# Wait until file $1 is $2 bytes long.
+e2e_wait_size() {
+  local file="$1" size="$2" limit="${3:-10}" i
+  for ((i = 0; i < limit * 20; i++)); do
+    [ -f "$file" ] && [ "$(stat -c %s "$file")" = "$size" ] && return 0
+    sleep 0.05
+  done
+  fail "$file never became $size bytes"
+}
