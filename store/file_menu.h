@@ -54,6 +54,9 @@ enum MenuLineStatus : int8_t {
 inline constexpr int kLevelMask = 0x7F;
 inline constexpr int kExplodedMark = 0x80;
 inline constexpr int kMenuNameSize = 60;  // MenuName, MenuNameTemp: 60 chars
+inline constexpr unsigned kMaxEntryName = 79;  // longest stored name read back
+
+struct LargeObject;
 
 // One line of the sub-menu in memory.  Allocated (newmalloc) to the length
 // of its text: s runs past the struct (MenuNodeSize).
@@ -134,6 +137,12 @@ void CloseFile();
 
 // Frees every line of the list; the pointers become null.
 void FreeMenuList();
+
+// Reads one stored entry name (the bytes up to 0x0A) into buf, which holds
+// kMaxEntryName + 1 bytes.  A longer name is cut there and its rest passed
+// over, so that the handle after it is still read from its place.  An empty
+// result ends the entry list.
+void ReadEntryName(char* buf, LargeObject* L);
 
 // Bytes to allocate for a node holding a text of len characters.
 unsigned MenuNodeSize(unsigned len);
