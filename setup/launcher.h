@@ -1,0 +1,45 @@
+// SETUP (launcher): the launcher batch file ZUB.BAT that starts the shell.
+//
+// Owns the launcher's lines in two dialects:
+//
+//   launcher_dos    exactly three lines, each ended by CR LF; D is the
+//                   target directory without its drive letter and colon:
+//                     CD D
+//                     ZUB1 /menu%0 %1 %2
+//                     IF errorlevel == 5 BATCH.BAT
+//   launcher_posix  a /bin/sh script with the same work: it finds its own
+//                   directory at run time (following symbolic links to
+//                   itself), changes there, starts ZUB1 from there with
+//                   "/menu" glued to its own absolute path and the user's
+//                   arguments (quoted), runs BATCH.BAT when ZUB1 ends with
+//                   status 5 (the batch file's last line starts the launcher
+//                   again, so the shell comes back), and otherwise ends with
+//                   ZUB1's status.
+//
+// Promises: the text depends only on its inputs; the POSIX script quotes
+// every path and argument, so no directory name or argument can change what
+// it runs.  SETUP and the build tool zub_launcher use it; it links nothing
+// of the other programs.
+#ifndef ZUB_SETUP_LAUNCHER_H
+#define ZUB_SETUP_LAUNCHER_H
+
+#include <string>
+
+enum LauncherDialect {
+  launcher_dos = 0,    // ZUB.BAT for the DOS command interpreter
+  launcher_posix = 1,  // the sh script of this system
+};
+
+// The dialect of the command interpreter of this system.
+inline constexpr LauncherDialect kHostLauncherDialect = launcher_posix;
+
+// The launcher for the target directory as typed ("C:\ZUB", "A:\"); the
+// POSIX script does not need it (it finds its directory when it runs).
+std::string LauncherText(LauncherDialect dialect, const char* directory);
+
+// Writes the launcher as the file path (a path of this system), replacing
+// any old one; the POSIX script is made executable (0755).  Returns whether
+// the whole file was written.
+bool WriteLauncher(LauncherDialect dialect, const char* directory, const char* path);
+
+#endif  // ZUB_SETUP_LAUNCHER_H

@@ -1,0 +1,138 @@
+// Tests of the launcher generator: the DOS lines byte for byte, and the
+// POSIX script run for real by /bin/sh against a stand-in ZUB1.
+#include "setup/launcher.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+TEST(LauncherDos, ThreeLinesWithCrLf) {
+  struct Case {
+    const char* directory;
+    const char* first_line;
+  };
+  const Case cases[] = {
+      {"C:\\ZUB", "CD \\ZUB\r\n"},
+      {"A:\\", "CD \\\r\n"},  // installed into a drive's root
+      {"D:\\TOOLS\\ZUB", "CD \\TOOLS\\ZUB\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LauncherText(launcher_dos, c.directory),
+              std::string(c.first_line) + "ZUB1 /menu%0 %1 %2\r\nIF errorlevel == 5 BATCH.BAT\r\n")
+        << c.directory;
+  }
+}
+
+// A scratch directory with the launcher and a stand-in ZUB1 in it.
+struct Scratch {
+  std::string dir;
+  Scratch() {
+    char tmpl[] = "/tmp/zub_launcher_XXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  ~Scratch() { std::system(("rm -rf '" + dir + "'").c_str()); }
+  void Write(const std::string& name, const std::string& text, mode_t mode = 0644) {
+    std::string path = dir + "/" + name;
+    std::ofstream(path) << text;
+    chmod(path.c_str(), mode);
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir + "/" + name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+// Runs a command line with sh and returns its exit status.
+int RunSh(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A ZUB1 that logs its working directory and arguments, one per line, and
+// ends with the status in the file "status" (removing it, so the next run
+// ends with 0).
+const char kStandIn[] =
+    "#!/bin/sh\n"
+    "pwd -P >> log\n"
+    "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> log; done\n"
+    "s=0; if [ -f status ]; then s=$(cat status); rm -f status; fi\n"
+    "exit $s\n";
+
+TEST(LauncherPosix, StartsZub1InItsOwnDirectoryWithQuotedArguments) {
+  Scratch s;
+  ASSERT_TRUE(WriteLauncher(launcher_posix, s.dir.c_str(), (s.dir + "/zub").c_str()));
+  struct stat st;
+  ASSERT_EQ(stat((s.dir + "/zub").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  s.Write("ZUB1", kStandIn, 0755);
+  // Started from elsewhere, with arguments that a careless script would
+  // split or expand.
+  int status = RunSh("cd / && '" + s.dir + "/zub' 'my data' '$(touch " + s.dir +
+                   "/owned)' \"it's\" >/dev/null 2>&1");
+  EXPECT_EQ(status, 0);
+  char real[4096];
+  ASSERT_TRUE(realpath(s.dir.c_str(), real));
+  EXPECT_EQ(s.Read("log"), std::string(real) + "\n[/menu" + real + "/zub]\n[my data]\n[$(touch " +
+                               s.dir + "/owned)]\n[it's]\n");
+  EXPECT_NE(access((s.dir + "/owned").c_str(), F_OK), 0) << "an argument was run";
+}
+
+TEST(LauncherPosix, EndsWithZub1sStatusAndIgnoresAStaleBatchFile) {
+  Scratch s;
+  ASSERT_TRUE(WriteLauncher(launcher_posix, "", (s.dir + "/zub").c_str()));
+  s.Write("ZUB1", kStandIn, 0755);
+  s.Write("BATCH.BAT", "echo ran >> batchlog\n");
+  for (int want : {0, 1, 3}) {
+    s.Write("status", std::to_string(want));
+    EXPECT_EQ(RunSh("'" + s.dir + "/zub' >/dev/null 2>&1"), want);
+  }
+  EXPECT_EQ(s.Read("batchlog"), "") << "BATCH.BAT ran without status 5";
+}
+
+TEST(LauncherPosix, Status5RunsTheBatchFileWhichComesBackToTheShell) {
+  Scratch s;
+  ASSERT_TRUE(WriteLauncher(launcher_posix, "", (s.dir + "/zub").c_str()));
+  s.Write("ZUB1", kStandIn, 0755);
+  s.Write("status", "5");
+  // What ZUB1 writes: the commands, then the restart line with the rest of
+  // the /menu argument and the further arguments.
+  s.Write("BATCH.BAT",
+          "cd /\necho ran >> '" + s.dir + "/batchlog'\ncd -- '" + s.dir +
+              "'\nexec \"$(sed -n 2p log | sed 's/^.\\/menu//; s/.$//')\" DEMO\n");
+  EXPECT_EQ(RunSh("cd / && '" + s.dir + "/zub' DEMO </dev/null >/dev/null 2>&1"), 0);
+  EXPECT_EQ(s.Read("batchlog"), "ran\n");
+  // ZUB1 ran twice: first from the user's command, then from the restart.
+  std::string log = s.Read("log");
+  size_t first = log.find("[DEMO]");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find("[DEMO]", first + 1), std::string::npos) << log;
+}
+
+TEST(LauncherPosix, FindsItsDirectoryThroughASymbolicLink) {
+  Scratch s;
+  ASSERT_EQ(mkdir((s.dir + "/install dir").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((s.dir + "/bin").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteLauncher(launcher_posix, "", (s.dir + "/install dir/zub").c_str()));
+  s.Write("install dir/ZUB1", kStandIn, 0755);
+  ASSERT_EQ(symlink("../install dir/zub", (s.dir + "/bin/zub").c_str()), 0);
+  EXPECT_EQ(RunSh("cd / && '" + s.dir + "/bin/zub' >/dev/null 2>&1"), 0);
+  char real[4096];
+  ASSERT_TRUE(realpath((s.dir + "/install dir").c_str(), real));
+  EXPECT_EQ(s.Read("install dir/log"), std::string(real) + "\n[/menu" + real + "/zub]\n");
+}
+
+TEST(LauncherPosix, UnwritablePathIsReported) {
+  EXPECT_FALSE(WriteLauncher(launcher_posix, "", "/nonexistent-dir/zub"));
+}
+
+}  // namespace
