@@ -45,6 +45,14 @@ extern prompt_struct blank_prompt;    // empty, at start-up
 extern prompt_struct prompt_blank;    // empty, at shutdown
 extern prompt_struct prompt_select;   // the prompt of a choice list
 
+// The answer of the replace question, shared with the editor's replacing.
+enum ReplaceEnum : int16_t {
+  do_replace = 0,
+  dont_replace = 1,
+  replace_all = 2,
+};
+extern int16_t ReplaceStatus;  // a ReplaceEnum, or -1 after Esc
+
 extern EditStringOptions EditNameOpt;    // names and small numbers
 extern EditStringOptions EditSearchOpt;  // search and replace terms
 
@@ -59,5 +67,8 @@ void WaitForKeypress(int x, int y);
 // Error is declared in store/services.h: a one-line message window.
 void Error3(const char* a, const char* b, const char* c);
 void Bell();
+
+// ---- for tests ---------------------------------------------------------
+extern int BellCount;  // bells sounded since start
 
 #endif  // ZUB_SHELL_IO_PROMPT_H

@@ -90,4 +90,13 @@ void TitleWindow(char* s);
 void ScrollWindow(scroll_service service, int from);
 void CloseWindow();
 
+// Give back the cells a window entry saved and free them (the help window
+// uses it when it is taken down off the stack).
+void RestoreWindowRect(window_node* w);
+
+// ---- for tests ---------------------------------------------------------
+// The next this many saved-rectangle allocations fail, as when memory is
+// exhausted.
+extern int IoFailWindowAllocs;
+
 #endif  // ZUB_SHELL_IO_SCREEN_H
