@@ -1,0 +1,189 @@
+// Tests of the BATCH.BAT generator: the DOS dialect against the design's
+// examples byte for byte, and the POSIX dialect run for real by /bin/sh.
+#include "shell/batch.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/dosfile.h"
+
+namespace {
+
+std::vector<char*> Args(std::vector<const char*> a) {
+  std::vector<char*> out;
+  for (const char* s : a) out.push_back(const_cast<char*>(s));
+  out.push_back(nullptr);
+  return out;
+}
+
+TEST(BatchDos, ProgramItemOfTheWorkedExample) {
+  auto argv = Args({"ZUB1", "/menuZUB", "DEMO"});
+  BatchPlace place{'C', "ZUB", 3, argv.data()};
+  std::string text = BatchText(batch_dos, {"cd \\wp", "wp", "", "echo done"}, place);
+  EXPECT_EQ(text,
+            "CD \\\r\n"
+            "CD \\wp\r\n"
+            "CALL wp\r\n"
+            "CALL echo done\r\n"
+            "PAUSE\r\n"
+            "C:\r\n"
+            "CD \\ZUB\r\n"
+            "ZUB DEMO \r\n");
+}
+
+TEST(BatchDos, RootDirectoryHasNothingAfterTheBackslash) {
+  auto argv = Args({"ZUB1"});
+  BatchPlace place{'A', "", 1, argv.data()};
+  EXPECT_EQ(BatchText(batch_dos, {}, place), "CD \\\r\nPAUSE\r\nA:\r\nCD \\\r\nZUB\r\n");
+}
+
+TEST(BatchDos, IntrinsicWordIsWrittenAsCompared) {
+  auto argv = Args({"ZUB1"});
+  BatchPlace place{'C', "", 1, argv.data()};
+  std::string text = BatchText(batch_dos, {"Rem note", "set x=1", "a:", "copyall", "cdrom"}, place);
+  EXPECT_EQ(text, "CD \\\r\nREM note\r\nSET x=1\r\na:\r\nCALL copyall\r\nCALL cdrom\r\n"
+                  "PAUSE\r\nC:\r\nCD \\\r\nZUB\r\n");
+}
+
+TEST(BatchDos, IntrinsicCommands) {
+  struct Case {
+    const char* line;
+    bool intrinsic;
+  };
+  const Case cases[] = {
+      {"A:", true},         {":LOOP", true},      {"set x=1", true},  {"copy a b", true},
+      {"Rem note", true},   {"CD", true},         {"if exist x y", true}, {"RMDIR old", true},
+      {"call other", true}, {"CDROM", false},     {"copyall", false}, {"A:\\X", false},
+      {"cd\\wp", false},    {"wp", false},        {"A", false},       {"DELTREE x", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IntrinsicCommand(c.line) == yes, c.intrinsic) << c.line;
+}
+
+TEST(BatchDos, RestartLine) {
+  struct Case {
+    std::vector<const char*> argv;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"ZUB1", "/menuZUB", "DEMO"}, "ZUB DEMO "},
+      {{"ZUB1", "/MENUzub"}, "zub "},
+      {{"ZUB1", "/menu"}, "ZUB"},          // nothing after /menu
+      {{"ZUB1"}, "ZUB"},                   // no options at all
+      {{"ZUB1", "DEMO", "/menuZUB"}, "ZUB"},  // only the first argument counts
+      {{"ZUB1", "/mexZUB"}, "ZUB"},        // /me... but not /menu
+  };
+  for (const Case& c : cases) {
+    auto argv = Args(c.argv);
+    EXPECT_EQ(BatchRestartLine(batch_dos, static_cast<int>(c.argv.size()), argv.data()), c.line)
+        << c.argv.size();
+  }
+}
+
+TEST(BatchPosix, ShellQuoteSurvivesEveryByte) {
+  EXPECT_EQ(ShellQuote("plain"), "'plain'");
+  EXPECT_EQ(ShellQuote("it's"), "'it'\\''s'");
+  EXPECT_EQ(ShellQuote(""), "''");
+}
+
+TEST(BatchPosix, RestartLineQuotesTheLauncherAndItsArguments) {
+  auto argv = Args({"ZUB1", "/menu/opt/my zub/zub", "DEMO", "a'b;$(x)"});
+  EXPECT_EQ(BatchRestartLine(batch_posix, 4, argv.data()),
+            "exec '/opt/my zub/zub' 'DEMO' 'a'\\''b;$(x)'");
+  auto plain = Args({"ZUB1"});
+  EXPECT_EQ(BatchRestartLine(batch_posix, 1, plain.data()), "exec zub");
+}
+
+// A scratch directory removed at the end.
+struct Scratch {
+  std::string dir;
+  Scratch() {
+    char tmpl[] = "/tmp/zub batch 'XXXXXX";  // a blank and a quote on purpose
+    dir = mkdtemp(tmpl);
+  }
+  ~Scratch() { std::system(("rm -rf " + ShellQuote(dir)).c_str()); }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir + "/" + name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+int RunSh(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(BatchPosix, ScriptRunsTheCommandsPausesAndRestartsTheLauncher) {
+  Scratch s;
+  std::string launcher = s.dir + "/zub";
+  std::ofstream(launcher) << "#!/bin/sh\npwd > \"$(dirname \"$0\")/restart\"\n"
+                             "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$(dirname \"$0\")/restart\"; done\n";
+  ASSERT_EQ(chmod(launcher.c_str(), 0755), 0);
+  std::string menu = "/menu" + launcher;
+  auto argv = Args({"ZUB1", menu.c_str(), "my $HOME.ZUB"});
+  BatchPlace place{'C', s.dir.c_str(), 3, argv.data()};
+  std::string out = ShellQuote(s.dir + "/out");
+  // The user's lines as they are: a cd, a pipe, a variable, a blank line,
+  // and a line with a CP437 character (0x82, e acute).
+  std::string text = BatchText(batch_posix,
+                               {"pwd > " + out, "", "X=1; echo \"$X\" | tr 1 2 >> " + out,
+                                std::string("echo caf\x82 >> ") + out},
+                               place);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  std::string script = s.dir + "/BATCH.BAT";
+  ASSERT_EQ(WriteBatchFile(script.c_str(), text), yes);
+  // The pause reads one key; here it comes from a pipe.
+  EXPECT_EQ(RunSh("cd / && printf k | /bin/sh " + ShellQuote(script) + " >/dev/null 2>&1"), 0);
+  EXPECT_EQ(s.Read("out"), "/\n2\ncaf\xc3\xa9\n");
+  char real[4096];
+  ASSERT_TRUE(realpath(s.dir.c_str(), real));
+  EXPECT_EQ(s.Read("restart"), std::string(real) + "\n[my $HOME.ZUB]\n");
+}
+
+TEST(BatchPosix, PauseWaitsForAKey) {
+  Scratch s;
+  auto argv = Args({"ZUB1", "/menu/bin/true"});
+  BatchPlace place{'C', "/", 2, argv.data()};
+  std::string script = s.dir + "/BATCH.BAT";
+  std::string marker = ShellQuote(s.dir + "/after");
+  // Replace the restart with a marker so the test sees how far it got.
+  std::string text = BatchText(batch_posix, {}, place);
+  text.replace(text.rfind("exec"), std::string::npos, "touch " + marker + "\n");
+  ASSERT_EQ(WriteBatchFile(script.c_str(), text), yes);
+  // With a key that never comes (a pipe held open) the script stops at the
+  // pause; with one key it goes on.
+  RunSh("(sleep 1 | /bin/sh " + ShellQuote(script) + " >/dev/null 2>&1 &) ; sleep 0.3");
+  EXPECT_NE(access((s.dir + "/after").c_str(), F_OK), 0) << "did not wait";
+  RunSh("sleep 1.2");
+  EXPECT_EQ(access((s.dir + "/after").c_str(), F_OK), 0);
+}
+
+ssize_t ShortWrite(int, const void*, size_t n) { return n > 4 ? 4 : -1; }
+
+TEST(BatchFile, FailedWriteLeavesNoHalfFile) {
+  Scratch s;
+  std::string name = s.dir + "/BATCH.BAT";
+  sys.write = ShortWrite;
+  EXPECT_EQ(WriteBatchFile(name.c_str(), "echo one\necho two\n"), no);
+  SysCallsReset();
+  EXPECT_NE(access(name.c_str(), F_OK), 0);
+  EXPECT_EQ(WriteBatchFile((s.dir + "/missing/BATCH.BAT").c_str(), "x\n"), no);
+}
+
+TEST(BatchFile, ReplacesAnOldFile) {
+  Scratch s;
+  std::string name = s.dir + "/BATCH.BAT";
+  ASSERT_EQ(WriteBatchFile(name.c_str(), "a much longer old batch file\n"), yes);
+  ASSERT_EQ(WriteBatchFile(name.c_str(), "new\n"), yes);
+  EXPECT_EQ(s.Read("BATCH.BAT"), "new\n");
+}
+
+}  // namespace
