@@ -7,6 +7,8 @@
 #ifndef ZUB_STORE_TEST_BLOCK_H
 #define ZUB_STORE_TEST_BLOCK_H
 
+#include <cstdint>
+
 #include "store/format.h"
 
 // The handle named in consistency reports: block, then the entry being
@@ -19,5 +21,11 @@ extern boolean BlockSelfTestOn;
 
 void test();
 void FindOffset(uint16_t a, uint16_t b);
+
+// The same checks over any block image (used by test() on B, and by the
+// whole-file checker of the tests): each failed check calls report with the
+// check's number and the test_ob.ob value that goes with it.
+using BlockCheckReport = void (*)(void* context, int check, uint16_t ob);
+void CheckBlockShape(const uint8_t* data, uint16_t block, BlockCheckReport report, void* context);
 
 #endif  // ZUB_STORE_TEST_BLOCK_H
