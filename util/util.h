@@ -1,8 +1,153 @@
 // UTIL: ZUB_UTIL's command line, cross-file export and import, and the
 // console forms of the services the store calls (store/services.h).
+//
+// ZUB_UTIL is a console program.  It runs one operation per run:
+//   /fix     repair a data file in place (util/util_fix.cc)
+//   /export  copy one item with everything under it into a new data file
+//   /import  copy the whole tree of another data file into a sub-menu
+//
+// Owns: the parsed command line (operation, zub_data_zub, dosfile, argh),
+// the read-only reader of a second data file (S, S2, S3, Source; in
+// util/util_source.cc), the placement stack (Nblock, Nmenu; util/util_copy.cc)
+// and the console streams util_out, util_err, util_in.
+//
+// Promises:
+//  1. The object store (store/disk.h) always owns the file being written:
+//     the destination of an export, the data file of an import.  The other
+//     file is only ever read (ReadSourceBlock never writes).
+//  2. Every failure the design lists prints its message and ends with status
+//     1 before either file is changed: bad arguments, a source that cannot
+//     be opened, a handle that names nothing (or no sub-menu, for import),
+//     a missing import destination, a refused overwrite.
+//  3. Every value read from the source file is checked before it is used as
+//     an offset, size, slot or block number; a bad one gives the assertion
+//     line "Error! UTIL(n)" and is treated as missing, never read past.
+//  4. A copy keeps types, names, headers and text bytes; links become the
+//     null handle; the copy's root is 1.0 of a new file (export) or its
+//     entries join the target sub-menu (import).
 #ifndef ZUB_UTIL_UTIL_H
 #define ZUB_UTIL_UTIL_H
 
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "store/disk.h"
+#include "store/format.h"
+#include "store/large.h"
+
+// ---- command line -----------------------------------------------------------
+
+enum Operation { op_fix = 0, op_import = 1, op_export = 2 };
+
+extern Operation operation;        // the chosen operation
+extern std::string zub_data_zub;   // the file the object store opens
+extern std::string dosfile;        // the other file (export dest, import source)
+extern std::string handle_s;       // the handle argument as given
+extern handle argh;                // the handle argument as parsed
+
+// The console streams (stdout, stderr, stdin unless a test replaces them).
+extern FILE* util_out;
+extern FILE* util_err;
+extern FILE* util_in;
+
+// Runs the program: parses argv, runs the operation, returns the exit status.
+// Exit() (a fatal end inside the store) ends the process instead.
 int UtilMain(int argc, char** argv);
+
+// Reads argv into the command-line state.  False on a usage error.
+bool ParseCommandLine(int argc, char** argv);
+
+// Prints the usage text on util_out.
+void PrintUsage();
+
+// Parses "block<any one char>slot"; false when malformed or the null handle.
+bool ParseHandle(const char* s, handle* h);
+
+// A data file name with ".ZUB" appended unless it already ends in it.
+std::string WithZubExtension(const std::string& name);
+
+// ---- console messages --------------------------------------------------------
+
+// The repair's message printer: a message longer than one character starts
+// on its own line after a tab; "\n", "-", "<", "/" are printed as they are.
+void Err(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The shell's three-line message, on the console: a, a newline and b via Err.
+void Error3(const char* a, const char* b, const char* c);
+
+// Repair (/fix) of zub_data_zub; returns the exit status.
+int Fix();
+
+// ---- source reader (util/util_source.cc) ------------------------------------
+
+extern Block_type* S;              // source buffer being worked on
+extern Block_type* S2;             // used before S
+extern Block_type* S3;             // least recently used
+extern int Source;                 // the open source file, -1 when closed
+extern uint16_t SourceTotalBlocks; // whole blocks in the source file
+
+// Opens the source read-only and learns its length.  False when it cannot
+// be opened.  Marks S, S2, S3 empty.
+bool OpenSource(const char* source_name);
+void CloseSource();
+// SaveHeader, FlushBuffer, close the destination, close the source.
+void CloseSourceDisk();
+
+void ReadSourceBlock(uint16_t n);
+boolean subject_exists(handle h);
+mpointer open_subject(handle h);  // null when h names no readable object
+
+LargeObject* SourceOpen(mpointer m);  // takes m over; null m: an empty stream
+void GoToNextSmallSubject(LargeObject* L);
+// Reads a line of at most 77 characters (78 bytes stored, the last replaced
+// by 0).  Returns whether the line ended (0x0A or the closing 0) within
+// the limit.
+bool SourceGets(char* buf, LargeObject* L);
+int8_t SourceGetch(LargeObject* L);
+void SourceRead(LargeObject* L, void* buf, unsigned count);
+void SourceGetHeader(LargeObject* L, DocHeader* DH);
+boolean SourceEof(LargeObject* L);
+handle SourceHandle(LargeObject* L);
+uint16_t SourceSize(LargeObject* L);
+ItemType SourceType(LargeObject* L);
+void SourceClose(LargeObject* L);
+
+// Copies the rest of source stream S up to and including its closing 0 into
+// D, byte for byte (util/util_source.cc).
+void SourceCopyText(LargeObject* S, LargeObject* D);
+
+inline constexpr unsigned kSourceLine = 78;  // bytes SourceGets stores
+inline constexpr unsigned kSbufSize = 160;   // sbuf
+
+// ---- placement stack and copy (util/util_copy.cc) ---------------------------
+
+inline constexpr int kNblockSize = 1000;  // stacked blocks
+inline constexpr int kNmenuSize = 100;    // nested sub-menus
+
+extern uint16_t Nblock[kNblockSize];  // placement stack of block numbers
+extern int16_t Nblock_idx;            // index of its top element
+extern int16_t Nmenu[kNmenuSize];     // per sub-menu being copied: its base
+extern int16_t Nmenu_idx;             // index of the innermost one
+extern char sbuf[kSbufSize];          // line buffer
+
+void NearbyInit();
+void NearbyAddNode(uint16_t block);
+void NearbyStartSubmenu();
+void NearbyCloseSubmenu();
+void NearbyMake();
+
+// Copies source object h (and, for a sub-menu, everything under it) into
+// the destination; parent is written as a copied sub-menu's back pointer.
+// Returns the copy's handle, or the null handle when h names nothing.
+handle DoExport(handle h, handle parent);
+
+// Asks before an existing export destination is replaced.  Returns 0 when
+// the way is clear (the old file deleted or none there), else the status.
+int EnsureDataIsEmpty();
+
+// The two copy operations; each returns the exit status.
+int Export();
+int Import();
 
 #endif  // ZUB_UTIL_UTIL_H

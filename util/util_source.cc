@@ -1,0 +1,348 @@
+// UTIL (source reader): read access to a second data file while the object
+// store owns the file being written.
+//
+// Owns the source file `Source`, its length in blocks and the three source
+// buffers S, S2, S3.  The operations mirror the store's read side (store/
+// disk.h, store/large.h) with these differences:
+//  1. ReadSourceBlock rotates S, S2, S3 like ReadBlock but never writes and
+//     keeps no LargestFree; the file is opened read-only.
+//  2. open_subject updates neither Nearby nor LastHandle.
+//  3. subject_exists and open_subject take the file length as the block
+//     limit, and check every offset and size they read against the block
+//     head before using it; a record that does not lie wholly inside its
+//     area is reported ("Error! UTIL(n)") and treated as missing.
+//  4. A stream over the source (SourceOpen) reads 0 bytes for ever once it
+//     meets its end, an empty slot or a slot it cannot read.
+//
+// Consistency checks (assertion, module "UTIL"):
+//   101  ReadSourceBlock: the block lies inside the source file
+//   102  ReadSourceBlock: the whole block could be read
+//   110  open_subject: the slot is below 32 and the block inside the file
+//   111  open_subject: the block head is in order
+//        (8 <= sfree <= saway <= shome <= end of the record area)
+//   112  open_subject: the entry comes before the table's terminator and is
+//        a home record or an away header
+//   113  open_subject: a home record lies wholly inside the home area
+//   114  open_subject: an away header lies inside the low region and names
+//        a slot below 32 of a block inside the file
+//   115  open_subject: the away record it names lies wholly inside the away
+//        area of that block
+//   120  SourceOpen: there is an object to read
+//   121  GoToNextSmallSubject: a non-empty slot names a readable component
+//        other than the table itself
+#include <fcntl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/dosfile.h"
+#include "store/services.h"
+#include "util/util.h"
+
+static Block_type source_buffers[3];  // storage of S, S2, S3
+Block_type* S = &source_buffers[0];
+Block_type* S2 = &source_buffers[1];
+Block_type* S3 = &source_buffers[2];
+int Source = -1;
+uint16_t SourceTotalBlocks = 0;
+
+static constexpr uint8_t kHeaderTag = 0x08;  // first byte of a stream header
+static constexpr unsigned kSlotSize = 4;     // one slot of a large table
+
+static void MarkSourceBuffersEmpty() {
+  for (Block_type& b : source_buffers) {
+    b.num = kNoBlock;
+    b.Unsaved = no;
+  }
+  S = &source_buffers[0];
+  S2 = &source_buffers[1];
+  S3 = &source_buffers[2];
+}
+
+bool OpenSource(const char* source_name) {
+  MarkSourceBuffersEmpty();
+  Source = DosOpen(source_name, O_RDONLY);
+  if (Source < 0) return false;
+  off_t length = DosFileLength(Source);
+  off_t blocks = length > 0 ? length / kBlockSize : 0;
+  SourceTotalBlocks = static_cast<uint16_t>(blocks > 0xFFFF ? 0xFFFF : blocks);
+  return true;
+}
+
+void CloseSource() {
+  if (Source >= 0) DosClose(Source);
+  Source = -1;
+  SourceTotalBlocks = 0;
+  MarkSourceBuffersEmpty();
+}
+
+void CloseSourceDisk() {
+  SaveHeader();
+  FlushBuffer();
+  CloseDisk();
+  CloseSource();
+}
+
+void ReadSourceBlock(uint16_t n) {
+  // The same three-buffer rotation as ReadBlock; nothing is ever written.
+  if (S->num == n) return;
+  std::swap(S, S2);
+  if (S->num == n) return;
+  std::swap(S, S3);
+  if (S->num == n) return;
+  S->num = n;
+  S->Unsaved = no;
+  ssize_t got = -1;
+  bool inside = n < SourceTotalBlocks;
+  assertion(inside, "UTIL", 101);
+  if (inside) got = DosReadAt(Source, S->data, kBlockSize, static_cast<off_t>(n) * kBlockSize);
+  if (got < static_cast<ssize_t>(kBlockSize)) {
+    if (inside) assertion(0, "UTIL", 102);
+    size_t valid = got > 0 ? static_cast<size_t>(got) : 0;
+    std::memset(S->data + valid, 0, kBlockSize - valid);
+  }
+}
+
+// ---- objects --------------------------------------------------------------
+
+// End of the record area of block b: the header follows it in block 0.
+static unsigned RecordAreaEnd(const Block_type* b) { return b->num == 0 ? kHeaderOffset : kBlockSize; }
+
+static bool SourceHeadInOrder(const Block_type* b) {
+  return sfree(b) >= kTableOffset && sfree(b) <= saway(b) && saway(b) <= shome(b) &&
+         shome(b) <= RecordAreaEnd(b);
+}
+
+// Whether entry ob of block b lies before the table's terminator.
+static bool EntryBeforeTerminator(const Block_type* b, unsigned ob) {
+  for (unsigned k = 0; k <= ob; k++)
+    if (kTableOffset + 2 * k + 2 > sfree(b) || oboff(b, k) == 0) return false;
+  return true;
+}
+
+boolean subject_exists(handle h) {
+  if (h.ob >= kMaxObjects || h.block >= SourceTotalBlocks || IsNullHandle(h)) return no;
+  ReadSourceBlock(h.block);
+  if (!SourceHeadInOrder(S) || !EntryBeforeTerminator(S, h.ob)) return no;
+  uint16_t e = oboff(S, h.ob);
+  if (e == kFreeEntry) return no;
+  return (e >= shome(S) || e < sfree(S)) ? yes : no;
+}
+
+// Reports check `check` of the reader; the record is treated as missing.
+static const uint8_t* Rejected(int check) {
+  assertion(0, "UTIL", check);
+  return nullptr;
+}
+
+// Type byte of the record of h in the current source buffer S, after
+// following an away header; null when it does not check out.
+static const uint8_t* LocateSubjectRecord(handle h) {
+  ReadSourceBlock(h.block);
+  if (!SourceHeadInOrder(S)) return Rejected(111);
+  uint16_t e = oboff(S, h.ob);
+  bool listed = EntryBeforeTerminator(S, h.ob) && e != kFreeEntry;
+  bool home = listed && e >= shome(S);
+  bool away = listed && e < sfree(S);
+  if (!home && !away) return Rejected(112);
+  if (home) {
+    unsigned end = RecordAreaEnd(S);
+    bool fits = e + 4u <= end && e + 4u + GetU16(S->data + e + 2) <= end;
+    if (!fits) return Rejected(113);
+    return S->data + e;
+  }
+  // An away header: 8 bytes in the low region, naming the away record.
+  handle where = GetHandle(S->data + e + 4);
+  bool header_ok = e >= kTableOffset + 2 && e + 8u <= sfree(S) && where.ob < kMaxObjects &&
+                   where.block < SourceTotalBlocks;
+  if (!header_ok) return Rejected(114);
+  ReadSourceBlock(where.block);
+  uint16_t a = oboff(S, where.ob);
+  bool record_ok = SourceHeadInOrder(S) && EntryBeforeTerminator(S, where.ob) &&
+                   a != kFreeEntry && a >= saway(S) + 4u && a + 4u <= shome(S) &&
+                   a + 4u + GetU16(S->data + a + 2) <= shome(S);
+  if (!record_ok) return Rejected(115);
+  return S->data + a;
+}
+
+mpointer open_subject(handle h) {
+  bool valid = h.ob < kMaxObjects && h.block < SourceTotalBlocks;
+  assertion(valid, "UTIL", 110);
+  if (!valid) return nullptr;
+  const uint8_t* record = LocateSubjectRecord(h);
+  if (!record) return nullptr;
+  uint16_t size = GetU16(record + 2);
+  auto* m = static_cast<mpointer>(newmalloc((size < 4 ? 4u : size) + 8u));
+  m->h = h;
+  m->type = record[0];
+  m->flag = record[1];
+  m->size = size;
+  std::memcpy(m->data, record + 4, size);
+  return m;
+}
+
+// ---- streams ----------------------------------------------------------------
+
+static void AimAtSubject(LargeObject* L) {
+  if (L->m) {
+    L->mp = L->m->data;
+    L->end_of_m = L->m->data + L->m->size;
+  } else {
+    L->mp = L->end_of_m = nullptr;
+  }
+}
+
+LargeObject* SourceOpen(mpointer m) {
+  auto* L = static_cast<LargeObject*>(newmalloc(sizeof(LargeObject)));
+  std::memset(L, 0, sizeof *L);
+  L->CanWrite = no;
+  L->EndOfFile = no;
+  assertion(m != nullptr, "UTIL", 120);
+  if (!m) {
+    L->EndOfFile = yes;
+    return L;
+  }
+  if (m->flag & kLargeFlag) {
+    L->t = m;
+    L->tp = m->data;
+    L->end_of_t = m->data + (m->size / kSlotSize) * kSlotSize;
+    L->m = nullptr;
+    AimAtSubject(L);
+    GoToNextSmallSubject(L);  // the first component
+  } else {
+    L->m = m;
+    AimAtSubject(L);
+  }
+  return L;
+}
+
+void GoToNextSmallSubject(LargeObject* L) {
+  if (L->t && L->tp < L->end_of_t) {
+    free_object(L->m);
+    L->m = nullptr;
+    handle h = GetHandle(L->tp);
+    L->tp += kSlotSize;
+    if (h.block != 0) {
+      if (!SameHandle(h, L->t->h)) L->m = open_subject(h);
+      assertion(L->m != nullptr, "UTIL", 121);
+    }
+    AimAtSubject(L);
+    if (L->m) return;
+    L->tp = L->end_of_t;  // an empty or bad slot ends the stream for good
+  }
+  L->EndOfFile = yes;
+}
+
+int8_t SourceGetch(LargeObject* L) {
+  if (L->mp >= L->end_of_m) GoToNextSmallSubject(L);
+  if (L->mp >= L->end_of_m) return 0;
+  return static_cast<int8_t>(*L->mp++);
+}
+
+void SourceRead(LargeObject* L, void* buf, unsigned count) {
+  auto* p = static_cast<uint8_t*>(buf);
+  while (count > 0) {
+    if (L->mp >= L->end_of_m) {
+      GoToNextSmallSubject(L);
+      if (L->mp >= L->end_of_m) {
+        std::memset(p, 0, count);
+        return;
+      }
+    }
+    unsigned room = static_cast<unsigned>(L->end_of_m - L->mp);
+    unsigned n = count < room ? count : room;
+    std::memcpy(p, L->mp, n);
+    L->mp += n;
+    p += n;
+    count -= n;
+  }
+}
+
+bool SourceGets(char* buf, LargeObject* L) {
+  unsigned stored = 0;
+  char ch;
+  do {
+    ch = static_cast<char>(SourceGetch(L));
+    buf[stored++] = ch;
+  } while (ch != 0 && ch != '\n' && stored < kSourceLine);
+  L->EndOfFile = buf[0] == 0 ? yes : no;
+  buf[stored - 1] = 0;
+  return ch == 0 || ch == '\n';
+}
+
+void SourceGetHeader(LargeObject* L, DocHeader* DH) {
+  if (L->mp >= L->end_of_m) GoToNextSmallSubject(L);
+  DH->size = 0;
+  DH->width = 0;
+  if (L->mp >= L->end_of_m || *L->mp != kHeaderTag) return;
+  L->mp++;
+  int n = static_cast<uint8_t>(SourceGetch(L));
+  for (int k = 1; k < n; k++) {
+    int8_t byte = SourceGetch(L);
+    if (k == 1) DH->width = byte;
+  }
+}
+
+boolean SourceEof(LargeObject* L) { return L->EndOfFile; }
+
+handle SourceHandle(LargeObject* L) {
+  if (L->t) return L->t->h;
+  if (L->m) return L->m->h;
+  return null_handle;
+}
+
+uint16_t SourceSize(LargeObject* L) {
+  if (L->t) {
+    unsigned capacity = (L->t->size / kSlotSize) * kMaxSmallData;
+    return static_cast<uint16_t>(capacity > 0xFFFF ? 0xFFFF : capacity);
+  }
+  return L->m ? L->m->size : 0;
+}
+
+ItemType SourceType(LargeObject* L) {
+  if (L->t) return static_cast<ItemType>(L->t->type);
+  if (L->m) return static_cast<ItemType>(L->m->type);
+  return unallocated;
+}
+
+void SourceClose(LargeObject* L) {
+  if (!L) return;
+  free_object(L->m);
+  free_object(L->t);
+  std::free(L);
+}
+
+// Copies n raw bytes from S to D.
+static void CopyBytes(LargeObject* S, LargeObject* D, unsigned n) {
+  for (unsigned k = 0; k < n; k++) LargePutc(static_cast<uint8_t>(SourceGetch(S)), D);
+}
+
+void SourceCopyText(LargeObject* S, LargeObject* D) {
+  // The stream header, when there is one, goes across as it is stored:
+  // the tag, its length byte and that many bytes less one.
+  if (S->mp >= S->end_of_m) GoToNextSmallSubject(S);
+  if (S->mp < S->end_of_m && *S->mp == kHeaderTag) {
+    S->mp++;
+    LargePutc(kHeaderTag, D);
+    unsigned n = static_cast<uint8_t>(SourceGetch(S));
+    LargePutc(static_cast<int>(n), D);
+    if (n > 1) CopyBytes(S, D, n - 1);
+  }
+  // Then the text, a component at a time, up to and including its 0.
+  for (;;) {
+    if (S->mp >= S->end_of_m) {
+      GoToNextSmallSubject(S);
+      if (S->mp >= S->end_of_m) {
+        LargePutc(0, D);
+        return;
+      }
+    }
+    unsigned room = static_cast<unsigned>(S->end_of_m - S->mp);
+    const void* zero = std::memchr(S->mp, 0, room);
+    unsigned n = zero ? static_cast<unsigned>(static_cast<const uint8_t*>(zero) - S->mp) + 1 : room;
+    LargeWrite(D, S->mp, n);
+    S->mp += n;
+    if (zero) return;
+  }
+}
