@@ -43,8 +43,17 @@ void WaitTick();
 // ---- for tests --------------------------------------------------------
 void InputFeed(const void* bytes, size_t n);  // bytes as from the terminal
 void InputFeed(const char* text);
-void InputUseVirtualClock(bool on);          // ticks advance only by tests
+// Virtual clock: ticks advance only by InputAdvanceTicks and by one for
+// each WaitTick, so waiting loops run without real time passing.
+void InputUseVirtualClock(bool on);
 void InputAdvanceTicks(uint32_t n);
 void InputReset();                           // drop pending bytes and state
+// Bytes that arrive when the virtual clock reaches `tick` (while the program
+// waits in WaitTick or a test advances the clock).
+void InputScheduleFeed(uint32_t tick, const char* text);
+// What MouseReset answers (VideoInit sets it from its want_mouse).
+void InputSetMousePresent(bool present);
+// True when no byte and no event is waiting.
+bool InputIdle();
 
 #endif  // ZUB_PLATFORM_INPUT_H

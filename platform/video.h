@@ -49,6 +49,9 @@ extern void (*VideoBeforeFatalExit)();
 void VideoCaptureOutput(std::string* sink);
 // Forget what the terminal shows, so the next frame draws everything.
 void VideoInvalidate();
+// Attributes as a monochrome terminal shows them (bold, underline, reverse)
+// instead of colours; VideoInit decides it from the environment.
+void VideoUseMonochromeOutput(bool on);
 // The screen as UTF-8 text, 25 lines of 80 characters (CP437 shown as
 // glyphs), for readable test failures.
 std::string VideoDumpText();

@@ -1,0 +1,230 @@
+// Video: the video memory and the presenter that shows it on the terminal.
+//
+// The presenter keeps a shadow of what the terminal shows.  VideoPresent
+// compares the video memory with the shadow and builds one frame of only
+// the changed cells: an absolute cursor move where a run of changes starts,
+// an SGR attribute where it differs from the one in force, and each
+// character's UTF-8 glyph; then the cursor (position, visibility, shape).
+// The frame goes out in one write.  A resize (or a return from a stop)
+// clears the terminal and forgets the shadow, so the next frame draws every
+// cell that fits: a terminal smaller than 80x25 shows the top-left part.
+// Without a terminal nothing is written, unless a test gave a capture sink.
+#include "platform/video.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dosfile.h"
+#include "platform/input.h"
+#include "platform/terminal.h"
+
+screen_cell video_memory[kScreenRows * kScreenCols];
+void (*VideoBeforeFatalExit)() = nullptr;
+
+namespace {
+
+constexpr int kCells = kScreenRows * kScreenCols;
+constexpr int kAnsiOfCga[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // CGA colour -> ANSI colour
+
+screen_cell shadow[kCells];     // what the terminal shows now
+bool shadow_valid = false;      // false: the terminal shows nothing we know
+int shown_attr = -1;            // SGR attribute in force, -1 unknown
+int shown_col = -1;             // where the terminal's cursor is, -1 unknown
+int shown_row = -1;
+int shown_visible = -1;         // cursor shown (1), hidden (0), unknown (-1)
+int shown_shape = -1;           // cursor shape sent: 1 underline, 0 block, -1 none
+int cursor_col = 0;             // the hardware cursor the program asked for
+int cursor_row = 0;
+bool cursor_insert = true;      // shape: insert (underline) or overwrite (block)
+bool monochrome_output = false; // attributes as bold/underline/reverse only
+std::string* capture = nullptr; // test sink for frames, or null
+int term_cols = kScreenCols;    // size of the terminal drawn on
+int term_rows = kScreenRows;
+
+void AppendNumber(std::string* out, int n) {
+  char buf[12];
+  int len = 0;
+  do {
+    buf[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (len > 0) *out += buf[--len];
+}
+
+void AppendMove(std::string* out, int col, int row) {
+  *out += "\x1b[";
+  AppendNumber(out, row + 1);
+  *out += ';';
+  AppendNumber(out, col + 1);
+  *out += 'H';
+}
+
+// SGR of a CGA attribute in colour.
+void AppendColourSgr(std::string* out, int attr) {
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  *out += "\x1b[0;";
+  if (attr & 0x80) *out += "5;";
+  AppendNumber(out, ((fg & 8) ? 90 : 30) + kAnsiOfCga[fg & 7]);
+  *out += ';';
+  AppendNumber(out, 40 + kAnsiOfCga[bg]);
+  *out += 'm';
+}
+
+// SGR of an attribute on a monochrome terminal: what a monochrome display
+// makes of it (reverse for a lit background, bold for bright, underline
+// for foreground 1, nothing shown for black on black).
+void AppendMonoSgr(std::string* out, int attr) {
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  *out += "\x1b[0";
+  if (attr & 0x80) *out += ";5";
+  if (fg & 8) *out += ";1";
+  if (bg != 0) *out += ";7";
+  else if (fg == 0) *out += ";8";
+  else if ((fg & 7) == 1) *out += ";4";
+  *out += 'm';
+}
+
+void AppendAttr(std::string* out, int attr) {
+  if (attr == shown_attr) return;
+  if (monochrome_output) AppendMonoSgr(out, attr);
+  else AppendColourSgr(out, attr);
+  shown_attr = attr;
+}
+
+bool Outputting() { return capture != nullptr || TerminalTaken(); }
+
+void ForgetTerminal() {
+  shadow_valid = false;
+  shown_attr = -1;
+  shown_col = shown_row = -1;
+  shown_visible = -1;
+  shown_shape = -1;
+}
+
+// After a resize: the new size, a cleared terminal, everything to draw.
+void StartOver(std::string* frame) {
+  if (capture != nullptr) {
+    term_cols = kScreenCols;
+    term_rows = kScreenRows;
+  } else {
+    TerminalSize(&term_cols, &term_rows);
+  }
+  ForgetTerminal();
+  *frame += "\x1b[0m\x1b[2J";
+}
+
+// The changed cells, in reading order.
+void AppendCells(std::string* frame) {
+  int rows = term_rows < kScreenRows ? term_rows : kScreenRows;
+  int cols = term_cols < kScreenCols ? term_cols : kScreenCols;
+  for (int r = 0; r < rows; r++) {
+    for (int c = 0; c < cols; c++) {
+      const screen_cell& want = video_memory[r * kScreenCols + c];
+      screen_cell& have = shadow[r * kScreenCols + c];
+      if (shadow_valid && want.ch == have.ch && want.attr == have.attr) continue;
+      if (shown_visible != 0) {
+        *frame += "\x1b[?25l";  // no cursor dancing over the frame
+        shown_visible = 0;
+      }
+      if (c != shown_col || r != shown_row) AppendMove(frame, c, r);
+      AppendAttr(frame, want.attr);
+      *frame += Cp437Glyph(want.ch);
+      have = want;
+      shown_col = c + 1;
+      shown_row = r;
+      if (shown_col >= term_cols) shown_col = -1;  // wrap state unknown at the edge
+    }
+  }
+  shadow_valid = true;
+}
+
+void AppendCursor(std::string* frame) {
+  bool visible = cursor_col >= 0 && cursor_col < kScreenCols && cursor_row >= 0 &&
+                 cursor_row < kScreenRows && cursor_col < term_cols && cursor_row < term_rows;
+  int shape = cursor_insert ? 1 : 0;
+  if (visible && shape != shown_shape) {
+    *frame += shape ? "\x1b[4 q" : "\x1b[2 q";
+    shown_shape = shape;
+  }
+  if (visible && (cursor_col != shown_col || cursor_row != shown_row)) {
+    AppendMove(frame, cursor_col, cursor_row);
+    shown_col = cursor_col;
+    shown_row = cursor_row;
+  }
+  if ((visible ? 1 : 0) != shown_visible) {
+    *frame += visible ? "\x1b[?25h" : "\x1b[?25l";
+    shown_visible = visible ? 1 : 0;
+  }
+}
+
+bool ForceMonochrome() {
+  const char* no_colour = getenv("NO_COLOR");
+  if (no_colour != nullptr && no_colour[0] != '\0') return true;
+  const char* term = getenv("TERM");
+  if (term == nullptr || term[0] == '\0') return true;
+  static const char* const kMonoTerms[] = {"dumb", "vt52", "vt100", "vt102", "vt220", "vt320"};
+  for (const char* t : kMonoTerms)
+    if (strcmp(term, t) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+void VideoInit(bool want_mouse) {
+  InputSetMousePresent(want_mouse);
+  monochrome_output = ForceMonochrome();
+  ForgetTerminal();
+  TerminalTake(want_mouse);
+}
+
+void VideoClose() {
+  TerminalRestore();
+  ForgetTerminal();
+}
+
+void VideoPresent() {
+  TerminalCheckSignals();
+  if (!Outputting()) return;
+  std::string frame;
+  if (TerminalTakeRedraw() || !shadow_valid) StartOver(&frame);
+  AppendCells(&frame);
+  AppendCursor(&frame);
+  if (frame.empty()) return;
+  if (capture != nullptr) *capture += frame;
+  else TerminalWrite(frame.data(), frame.size());
+}
+
+void VideoSetCursor(int col, int row) {
+  cursor_col = col;
+  cursor_row = row;
+}
+
+void VideoGetCursor(int* col, int* row) {
+  *col = cursor_col;
+  *row = cursor_row;
+}
+
+void VideoSetCursorShape(bool insert_mode) { cursor_insert = insert_mode; }
+
+bool VideoIsMonochrome() { return ForceMonochrome(); }
+
+void VideoCaptureOutput(std::string* sink) {
+  capture = sink;
+  ForgetTerminal();
+}
+
+void VideoInvalidate() { ForgetTerminal(); }
+
+void VideoUseMonochromeOutput(bool on) {
+  monochrome_output = on;
+  ForgetTerminal();
+}
+
+std::string VideoDumpText() {
+  std::string text;
+  for (int r = 0; r < kScreenRows; r++) {
+    for (int c = 0; c < kScreenCols; c++) text += Cp437Glyph(video_memory[r * kScreenCols + c].ch);
+    text += '\n';
+  }
+  return text;
+}

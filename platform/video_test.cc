@@ -1,0 +1,154 @@
+// The presenter: frames hold only what changed, colours and glyphs are
+// the terminal's, the cursor follows the program.
+#include "platform/video.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+void FillScreen(uint8_t ch, uint8_t attr) {
+  for (screen_cell& c : video_memory) c = {ch, attr};
+}
+
+class PresenterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FillScreen(' ', 0x07);
+    VideoUseMonochromeOutput(false);
+    VideoSetCursor(0, 0);
+    VideoSetCursorShape(true);
+    VideoCaptureOutput(&out);
+    VideoPresent();  // the first frame draws everything
+    out.clear();
+  }
+  void TearDown() override { VideoCaptureOutput(nullptr); }
+  std::string Frame() {
+    out.clear();
+    VideoPresent();
+    return out;
+  }
+  std::string out;
+};
+
+TEST_F(PresenterTest, FirstFrameClearsAndDrawsEveryCell) {
+  std::string all;
+  VideoCaptureOutput(&all);
+  video_memory[24 * 80 + 79] = {'Z', 0x07};
+  VideoPresent();
+  EXPECT_NE(all.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(all.find("\x1b[1;1H"), std::string::npos);
+  size_t moves = 0;
+  for (size_t i = 0; (i = all.find('H', i)) != std::string::npos; i++) moves++;
+  EXPECT_LE(moves, 26u) << "one move per row and the cursor";
+  EXPECT_NE(all.find('Z'), std::string::npos);
+  EXPECT_GT(all.size(), 2000u);
+}
+
+TEST_F(PresenterTest, OneChangedCellIsAFrameOfAFewDozenBytes) {
+  video_memory[10 * 80 + 40] = {'A', 0x1E};
+  std::string f = Frame();
+  EXPECT_LT(f.size(), 64u) << f;
+  EXPECT_NE(f.find("\x1b[11;41H"), std::string::npos);
+  EXPECT_NE(f.find("\x1b[0;93;44mA"), std::string::npos);
+}
+
+TEST_F(PresenterTest, NothingChangedWritesNothing) {
+  EXPECT_EQ(Frame(), "");
+}
+
+TEST_F(PresenterTest, AdjacentChangesShareOneMoveAndOneAttribute) {
+  for (int c = 5; c < 10; c++) video_memory[3 * 80 + c] = {'x', 0x4F};
+  std::string f = Frame();
+  size_t moves = 0, sgrs = 0;
+  for (size_t i = 0; (i = f.find('H', i)) != std::string::npos; i++) moves++;
+  for (size_t i = 0; (i = f.find('m', i)) != std::string::npos; i++) sgrs++;
+  EXPECT_NE(f.find("\x1b[0;97;41mxxxxx"), std::string::npos) << f;
+  EXPECT_EQ(sgrs, 1u);
+  EXPECT_LE(moves, 2u);  // to the run, and the cursor back home
+}
+
+TEST_F(PresenterTest, CgaColoursMapToAnsiColours) {
+  struct {
+    uint8_t attr;
+    const char* sgr;
+  } cases[] = {
+      {0x1C, "\x1b[0;91;44m"},    // light red on blue
+      {0x30, "\x1b[0;30;46m"},    // black on cyan
+      {0x62, "\x1b[0;32;43m"},    // green on brown
+      {0x8D, "\x1b[0;5;95;40m"},  // blinking light magenta
+      {0x7B, "\x1b[0;96;47m"},    // light cyan on grey
+      {0x07, "\x1b[0;37;40m"},    // light grey on black
+  };
+  for (auto& k : cases) {
+    video_memory[0] = {'#', k.attr};
+    std::string f = Frame();
+    EXPECT_NE(f.find(std::string(k.sgr) + "#"), std::string::npos) << int(k.attr) << ": " << f;
+  }
+}
+
+TEST_F(PresenterTest, MonochromeTerminalGetsReverseBoldAndUnderline) {
+  VideoUseMonochromeOutput(true);
+  Frame();
+  struct {
+    uint8_t attr;
+    const char* sgr;
+  } cases[] = {{0x70, "\x1b[0;7m"}, {0x0F, "\x1b[0;1m"}, {0x01, "\x1b[0;4m"}, {0x07, "\x1b[0m"}};
+  for (auto& k : cases) {
+    video_memory[0] = {'#', k.attr};
+    std::string f = Frame();
+    EXPECT_NE(f.find(std::string(k.sgr) + "#"), std::string::npos) << int(k.attr) << ": " << f;
+  }
+}
+
+TEST_F(PresenterTest, Cp437CharactersGoOutAsUtf8Glyphs) {
+  video_memory[1] = {0xDB, 0x07};  // full block
+  video_memory[2] = {0xC9, 0x07};  // double corner
+  video_memory[3] = {0x00, 0x07};  // NUL shows as a blank: unchanged cell
+  video_memory[4] = {0x10, 0x07};  // right-pointing triangle
+  std::string f = Frame();
+  EXPECT_NE(f.find("\xe2\x96\x88\xe2\x95\x94"), std::string::npos) << f;
+  EXPECT_NE(f.find("\xe2\x96\xba"), std::string::npos) << f;
+}
+
+TEST_F(PresenterTest, CursorMovesAndChangesShape) {
+  VideoSetCursor(12, 4);
+  std::string f = Frame();
+  EXPECT_NE(f.find("\x1b[5;13H"), std::string::npos);
+  VideoSetCursorShape(false);
+  f = Frame();
+  EXPECT_NE(f.find("\x1b[2 q"), std::string::npos);
+  VideoSetCursorShape(true);
+  f = Frame();
+  EXPECT_NE(f.find("\x1b[4 q"), std::string::npos);
+}
+
+TEST_F(PresenterTest, CursorOffTheScreenIsHidden) {
+  VideoSetCursor(0, 25);
+  EXPECT_NE(Frame().find("\x1b[?25l"), std::string::npos);
+  VideoSetCursor(3, 3);
+  EXPECT_NE(Frame().find("\x1b[?25h"), std::string::npos);
+}
+
+TEST_F(PresenterTest, InvalidateRedrawsEverything) {
+  VideoInvalidate();
+  EXPECT_GT(Frame().size(), 2000u);
+}
+
+TEST(VideoDumpTest, DumpShowsTwentyFiveLinesOfGlyphs) {
+  FillScreen(' ', 0x07);
+  video_memory[0] = {'H', 7};
+  video_memory[1] = {'i', 7};
+  video_memory[80 + 79] = {0xDB, 7};
+  std::string text = VideoDumpText();
+  size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  EXPECT_EQ(lines, 25u);
+  EXPECT_EQ(text.substr(0, 2), "Hi");
+  size_t second = text.find('\n') + 1;
+  EXPECT_EQ(text.substr(second + 79, 4), "\xe2\x96\x88\n");
+}
+
+}  // namespace
