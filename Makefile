@@ -54,5 +54,9 @@ fuzz-smoke: fuzz-build
 fuzz: fuzz-build
 	for f in $(FUZZ)/*_fuzz; do $$f -max_total_time=$${SECONDS_EACH:-600} $(FUZZ)/corpus/$$(basename $$f); done
 
+# The randomised store tests with many more steps (ZUB_SOAK_STEPS each seed).
+soak: build
+	ZUB_SOAK_STEPS=$${ZUB_SOAK_STEPS:-200000} $(BUILD)/store/store_tests --gtest_filter='*Random*'
+
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ)
