@@ -1,0 +1,80 @@
+// FILE (items): the item operations on the sub-menu in memory.
+//
+// Owns nothing of its own; works on the list of store/file_menu.h and on
+// stored sub-menu records.  Promises: entries brought up from a sub-menu
+// keep their order, and every sub-menu among them (links excepted: their
+// targets stay with their owners) gets the new owner as its back pointer.
+//
+// Consistency checks (DiskAssert, module "FILE"):
+//   1190  BringChildrenHere: the object is a sub-menu
+#include "store/file_items.h"
+
+#include <cstring>
+
+#include "store/disk.h"
+#include "store/file_menu.h"
+#include "store/large.h"
+#include "store/services.h"
+
+namespace {
+
+constexpr uint16_t kLinkFlag = 0x80;  // bit 7 of an entry's ob
+
+}  // namespace
+
+void BringChildrenHere(mpointer m) {
+  bool readable = m && m->type == sub_menu && menu_current;
+  DiskAssert(readable, "FILE", 1190);
+  if (!readable || !object_exists(m->h)) return;
+  // Its inline lines go first; the children take their place.
+  if (MenuImplodeHook) MenuImplodeHook(menu_current);
+  handle owner = UpdateSaveMenu();
+  uint16_t level = static_cast<uint16_t>(MenuLevel(menu_current));
+  LargeObject* L = LargeOpen(open_object(m->h));
+  if (!L) return;
+  uint8_t bytes[4];
+  LargeRead(L, bytes, sizeof bytes);  // its own back pointer
+  menu_node* last = menu_current;
+  char name[kMaxEntryName + 1];
+  for (;;) {
+    ReadEntryName(name, L);
+    if (name[0] == 0) break;
+    LargeRead(L, bytes, sizeof bytes);
+    if (LargeEof(L)) break;  // the record is cut inside the handle
+    handle child = GetHandle(bytes);
+    menu_node* node = AddMenuEntry(last, name, child, static_cast<uint16_t>(level << 8));
+    if (node) last = node;
+    if (!(child.ob & kLinkFlag)) MakeObjectPointBackHere(child, owner);
+  }
+  LargeClose(L);
+}
+
+void MakeObjectPointBackHere(handle h, handle parent) {
+  h.ob &= static_cast<uint16_t>(~kLinkFlag);
+  if (!object_exists(h)) return;
+  mpointer m = open_object(h);
+  if (!m) return;
+  if (m->type != sub_menu) {
+    free_object(m);
+    return;
+  }
+  if (!(m->flag & kLargeFlag)) {
+    // A small sub-menu: the parent is its first 4 data bytes.
+    if (m->size >= 4) {
+      PutHandle(m->data, parent);
+      save_object(m);
+    }
+  } else if (m->size >= 4) {
+    // A large one: the parent is the start of its first component.
+    handle first = GetHandle(m->data);
+    if (first.block != 0 && !SameHandle(first, h) && object_exists(first)) {
+      mpointer c = open_object(first);
+      if (c && c->size >= 4) {
+        PutHandle(c->data, parent);
+        save_object(c);
+      }
+      free_object(c);
+    }
+  }
+  free_object(m);
+}
