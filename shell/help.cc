@@ -44,14 +44,9 @@ void OpenHelp() {
     assertion(0, "HELP", 268);
     return;
   }
-  int below = wi_idx;
-  OpenWindow(kHelpFrameX, kHelpFrameY, kHelpWidth, kHelpHeight);
-  if (wi_idx == below) return;  // the stack was full
-  helpp.w = *wind;
-  *wind = window_node{};
-  wi_idx--;
-  wind = &wind_stack[wi_idx];
-  if (!helpp.w.data) helpp.w = window_node{};  // no memory: no help window
+  // Framed like any window, but its record stays out of the stack, so that
+  // it can come back at any stack depth.
+  OpenFreeWindow(&helpp.w, kHelpFrameX, kHelpFrameY, kHelpWidth, kHelpHeight);
 }
 
 void CloseHelp() {

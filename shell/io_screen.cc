@@ -307,6 +307,30 @@ static screen_cell* AllocateRect(int cols, int rows) {
       std::malloc(static_cast<size_t>(cols) * static_cast<size_t>(rows) * sizeof(screen_cell)));
 }
 
+// Frame a window into `w`: save the cells under its frame rectangle, draw
+// the frame, make `w` describe the inner area.  Without memory for the
+// saved cells `w` keeps the frame rectangle and nothing is copied or drawn;
+// the answer is then false.
+static bool FrameWindow(window_node* w, int x, int y, int width, int height, boolean pulldown) {
+  int cols = width + 4;
+  int rows = height + 2;
+  *w = window_node{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(cols),
+                   static_cast<int16_t>(rows), no, nullptr};
+  w->data = AllocateRect(cols, rows);
+  if (!w->data) return false;
+  CopyRect(x, y, cols, rows, w->data, false);
+  if (pulldown)
+    DrawFrame(x, y, cols, rows, kPulldownFrame, Header.pulldown);
+  else
+    DrawFrame(x, y, cols, rows, kWindowFrame, Header.window);
+  w->x = static_cast<int16_t>(x + 2);
+  w->y = static_cast<int16_t>(y + 1);
+  w->width = static_cast<int16_t>(width);
+  w->height = static_cast<int16_t>(height);
+  w->pulldown = pulldown;
+  return true;
+}
+
 // Steps of opening a window or a pull-down (they differ in frame, colour,
 // the pulldown flag and the line of the full-stack report).
 static void PushWindow(int x, int y, int width, int height, boolean pulldown, int report_line) {
@@ -315,35 +339,25 @@ static void PushWindow(int x, int y, int width, int height, boolean pulldown, in
     assertion(0, "IO", report_line);
     return;
   }
-  // 2. The frame rectangle; take the help window down if it lies under it.
-  int cols = width + 4;
-  int rows = height + 2;
+  // 2. Take the help window down if the frame rectangle reaches into it.
   bool help_taken_down = false;
-  if (HelpOverlap(x, y, cols, rows)) {
+  if (HelpOverlap(x, y, width + 4, height + 2)) {
     CloseHelp();
     help_taken_down = true;
   }
-  // 3. The entry, holding the frame rectangle for now.
+  // 3. The entry, framed; without memory the help window stays down.
   wi_idx++;
   wind = &wind_stack[wi_idx];
-  *wind = window_node{static_cast<int16_t>(x), static_cast<int16_t>(y),
-                      static_cast<int16_t>(cols), static_cast<int16_t>(rows), no, nullptr};
-  wind->data = AllocateRect(cols, rows);
-  if (!wind->data) return;  // no memory: output goes to the frame rectangle
-  // 4. Save what is under it, draw the frame.
-  CopyRect(x, y, cols, rows, wind->data, false);
-  if (pulldown)
-    DrawFrame(x, y, cols, rows, kPulldownFrame, Header.pulldown);
-  else
-    DrawFrame(x, y, cols, rows, kWindowFrame, Header.window);
-  // 5. The entry now describes the inner area.
-  wind->x = static_cast<int16_t>(x + 2);
-  wind->y = static_cast<int16_t>(y + 1);
-  wind->width = static_cast<int16_t>(width);
-  wind->height = static_cast<int16_t>(height);
-  wind->pulldown = pulldown;
-  // 6. The help window on top again.
+  if (!FrameWindow(wind, x, y, width, height, pulldown)) return;
+  // 4. The help window on top again.
   if (help_taken_down) ReprintHelp();
+}
+
+void OpenFreeWindow(window_node* w, int x, int y, int width, int height) {
+  if (!FrameWindow(w, x, y, width, height, no)) {
+    std::free(w->data);
+    *w = window_node{};
+  }
 }
 
 void OpenWindow(int x, int y, int width, int height) { PushWindow(x, y, width, height, no, 741); }

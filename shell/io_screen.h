@@ -90,6 +90,10 @@ void TitleWindow(char* s);
 void ScrollWindow(scroll_service service, int from);
 void CloseWindow();
 
+// Open a framed window whose record is kept by the caller, not on the stack
+// (the help window): nothing is pushed, so it works at any stack depth.
+// Without memory *w is left all zero (width 0).
+void OpenFreeWindow(window_node* w, int x, int y, int width, int height);
 // Give back the cells a window entry saved and free them (the help window
 // uses it when it is taken down off the stack).
 void RestoreWindowRect(window_node* w);
