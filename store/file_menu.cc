@@ -9,10 +9,10 @@
 //   1041  ChDirO / InitMenu: the object is an open sub-menu
 //   1060  UpdateSaveMenu: an inline line has an owner above it
 //   1070  SaveMenu: the owning sub-menu exists and is a sub-menu
-//   1110  DeleteMenuEntry: the line is an item or a separator
-//   1111  DeleteMenuEntry: menu_current and menu_root still exist
-//   1120  AbortMenuInsert: the line has the null handle
-//   1121  AbortMenuInsert: the line lies between two lines
+//   1150  DeleteMenuEntry: the line is an item or a separator
+//   1151  DeleteMenuEntry: menu_current and menu_root still exist
+//   1160  AbortMenuInsert: the line has the null handle
+//   1161  AbortMenuInsert: the line lies between two lines
 #include "store/file_menu.h"
 
 #include <cstddef>
@@ -332,7 +332,7 @@ menu_node* AddMenuEntry(menu_node* last, const char* name, handle h, uint16_t st
 
 void DeleteMenuEntry(menu_node* p) {
   bool removable = p && p->status < 2;
-  DiskAssert(removable, "FILE", 1110);
+  DiskAssert(removable, "FILE", 1150);
   if (!removable) return;
   // Its inline lines go first.
   if (MenuImplodeHook) MenuImplodeHook(p);
@@ -342,7 +342,7 @@ void DeleteMenuEntry(menu_node* p) {
   if (p == menu_root) menu_root = p->next;
   if (p == menu_top) menu_top = p->next;
   if (p == ExplodedMenu) ExplodedMenu = nullptr;
-  DiskAssert(menu_current && menu_root, "FILE", 1111);
+  DiskAssert(menu_current && menu_root, "FILE", 1151);
   std::free(p);
 }
 
@@ -362,9 +362,9 @@ void DeleteMenuHandle(handle h) {
 void AbortMenuInsert() {
   menu_node* p = menu_current;
   bool unnamed = p && IsNullHandle(p->h);
-  DiskAssert(unnamed, "FILE", 1120);
+  DiskAssert(unnamed, "FILE", 1160);
   bool between = p && p->last && p->next;
-  DiskAssert(between, "FILE", 1121);
+  DiskAssert(between, "FILE", 1161);
   if (!unnamed || !between) return;
   if (p == menu_top) menu_top = p->next;
   menu_current = p->next;
