@@ -1,0 +1,489 @@
+// Export and import between data files, read back through the store: the
+// exported file's shape, links, round trips of a big tree, the import of a
+// whole file into a sub-menu, every failure leaving both files alone, and
+// damaged sources that must not make the copy run away.  Also the placement
+// stack on its own.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+
+#include "store/disk.h"
+#include "store/file_menu.h"
+#include "store/large.h"
+#include "util/testing_util.h"
+#include "util/util.h"
+
+namespace {
+
+using testing_util::CountObjects;
+using testing_util::CountReachable;
+using testing_util::CreateDataFile;
+using testing_util::DumpTree;
+using testing_util::Entry;
+using testing_util::FileBytes;
+using testing_util::HandleText;
+using testing_util::MakeMenu;
+using testing_util::MakeText;
+using testing_util::MenuEntries;
+using testing_util::RunResult;
+using testing_util::RunUtil;
+using testing_util::StoredEntry;
+using testing_util::StreamBytes;
+
+constexpr handle kRoot = {1, 0};
+
+// Every test works in a scratch directory of its own, so that file names
+// are given as a user types them; consistency reports during the set-up
+// are collected and must stay empty.
+class UtilCopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char here[4096];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    saved_cwd_ = here;
+    dir_ = testing_util::ScratchDir();
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    saved_out_ = util_out;
+    reports_ = std::tmpfile();
+    util_out = reports_;
+  }
+  void TearDown() override {
+    util_out = saved_out_;
+    std::fclose(reports_);
+    ASSERT_EQ(::chdir(saved_cwd_.c_str()), 0);
+  }
+  // Consistency reports printed while the test built or read files.
+  std::string Reports() { return testing_util::StreamText(reports_); }
+
+  // All files of the scratch directory with their bytes.
+  std::map<std::string, std::string> Snapshot() {
+    std::map<std::string, std::string> files;
+    for (const char* name : {"src.zub", "dest.zub", "out", "out.zub", "other.zub", "notes.txt"})
+      if (testing_util::FileExists(name)) files[name] = FileBytes(name);
+    return files;
+  }
+
+  std::string saved_cwd_, dir_;
+  FILE* saved_out_ = nullptr;
+  FILE* reports_ = nullptr;
+};
+
+// ---- the exported file ---------------------------------------------------------
+
+TEST_F(UtilCopyTest, ExportingADocumentGivesARootWithOneEntryNamedLikeTheFile) {
+  CreateDataFile("src.zub");
+  Header.editor = 0x1E;  // colours and options travel with the export
+  Header.menu_height = 17;
+  Header.MiscInfo[2] = 0x55;
+  SaveHeader();
+  handle filler = MakeText("something else\n");
+  handle letter = MakeText("Dear Sir,\n\nthank you.\n");
+  testing_util::FillMenu(kRoot, null_handle, {{"Filler", filler, false}, {"Letter", letter, false}});
+  std::string letter_bytes = StreamBytes(letter);
+  CloseDisk();
+  std::string source_before = FileBytes("src.zub");
+
+  RunResult r = RunUtil({"/export", "src.zub", HandleText(letter), "out"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(FileBytes("src.zub"), source_before);
+
+  std::string out_bytes = FileBytes("out");
+  InitDisk("out");
+  EXPECT_EQ(out_bytes.size(), Header.TotalBlocks * 4096u);
+  EXPECT_EQ(Header.version, 0x0101);
+  EXPECT_EQ(Header.NextFreeBlock, 0);
+  EXPECT_EQ(Header.editor, 0x1E);
+  EXPECT_EQ(Header.menu_height, 17);
+  EXPECT_EQ(Header.MiscInfo[2], 0x55);
+  EXPECT_TRUE(SameHandle(Header.RootObject, kRoot));
+  handle parent;
+  std::vector<StoredEntry> entries = MenuEntries(kRoot, &parent);
+  EXPECT_TRUE(IsNullHandle(parent));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "out");
+  EXPECT_EQ(testing_util::TypeOf(entries[0].h), document);
+  EXPECT_EQ(StreamBytes(entries[0].h), letter_bytes);
+  EXPECT_EQ(CountObjects(), 2u) << "the root and the document, nothing else";
+  CloseDisk();
+  EXPECT_EQ(Reports(), "");
+}
+
+// A source tree: root [Letters(menu), Budget(doc)], Letters [Mum(doc),
+// Budget link, Old(menu) [Aunt(doc)]].
+struct SmallTree {
+  handle letters, budget, mum, old, aunt;
+};
+
+SmallTree BuildSmallTree(const char* path) {
+  SmallTree t;
+  CreateDataFile(path);
+  t.letters = MakeMenu(kRoot);
+  t.budget = MakeText("rent 300\nfood 200\n");
+  t.mum = MakeText("Dear Mum,\n");
+  t.old = MakeMenu(t.letters);
+  t.aunt = MakeText("Dear Aunt,\n", address);
+  testing_util::FillMenu(t.old, t.letters, {{"Aunt", t.aunt, false}});
+  testing_util::FillMenu(t.letters, kRoot,
+                         {{"Mum", t.mum, false}, {"Budget", t.budget, true}, {"Old", t.old, false}});
+  testing_util::FillMenu(kRoot, null_handle, {{"Letters", t.letters, false}, {"Budget", t.budget, false}});
+  return t;
+}
+
+TEST_F(UtilCopyTest, ExportingASubMenuMakesItTheRootAndLinksBecomeNone) {
+  SmallTree t = BuildSmallTree("src.zub");
+  std::string expected = DumpTree(t.letters, kRoot, true);
+  CloseDisk();
+
+  RunResult r = RunUtil({"/export", "src.zub", HandleText(t.letters), "out.zub"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "Mum\nBudget\nOld\nAunt\n") << "each name as it is copied";
+
+  InitDisk("out.zub");
+  EXPECT_EQ(DumpTree(kRoot, null_handle, false), expected);
+  EXPECT_EQ(expected, "Mum [3] \x08\x02" "FDear Mum,\n\nBudget -> none\nOld [menu]\n  Aunt [4] \x08\x02" "FDear Aunt,\n\n");
+  EXPECT_EQ(CountObjects(), 4u) << "root, Mum, Old, Aunt: the link's target is not copied";
+  EXPECT_EQ(CountReachable(kRoot), CountObjects());
+  CloseDisk();
+  EXPECT_EQ(Reports(), "");
+}
+
+TEST_F(UtilCopyTest, ImportingAFileWithItemsAAndBLeavesExactlyAAndBInTheSubMenu) {
+  CreateDataFile("other.zub");
+  handle a = MakeText("alpha\n");
+  handle b = MakeMenu(kRoot);
+  handle inner = MakeText("inside b\n");
+  testing_util::FillMenu(b, kRoot, {{"Inner", inner, false}});
+  testing_util::FillMenu(kRoot, null_handle, {{"A", a, false}, {"B", b, false}});
+  CloseDisk();
+  CreateDataFile("dest.zub");
+  handle keep = MakeText("kept\n");
+  handle target = MakeMenu(kRoot);
+  testing_util::FillMenu(kRoot, null_handle, {{"Keep", keep, false}, {"Target", target, false}});
+  CloseDisk();
+
+  RunResult r = RunUtil({"/import", "other.zub", HandleText(target), "dest.zub"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  InitDisk("dest.zub");
+  EXPECT_EQ(DumpTree(kRoot, null_handle, false),
+            "Keep [3] \x08\x02" "Fkept\n\nTarget [menu]\n"
+            "  A [3] \x08\x02" "Falpha\n\n  B [menu]\n    Inner [3] \x08\x02" "Finside b\n\n");
+  mpointer m = open_object(target);
+  EXPECT_EQ(m->size, 4u + 6 + 6 + 1) << "Target holds exactly A and B";
+  free_object(m);
+  EXPECT_EQ(CountReachable(kRoot), CountObjects()) << "the copied root went, nothing is left over";
+  CloseDisk();
+  EXPECT_EQ(Reports(), "");
+}
+
+// ---- a big tree, there and back ---------------------------------------------------
+
+// Text of n bytes in lines of varying length, some of them longer than the
+// line reader's 77 characters.
+std::string SampleText(unsigned n, unsigned seed) {
+  std::string text;
+  unsigned line = 0;
+  while (text.size() < n) {
+    unsigned len = 5 + (seed * 31 + line * 17) % 110;
+    for (unsigned k = 0; k < len && text.size() < n; k++)
+      text += static_cast<char>('a' + (seed + k + line) % 26);
+    text += '\n';
+    line++;
+  }
+  return text;
+}
+
+// Builds, under sub-menu `menu` (listed by `parent`), a level of items and
+// two sub-menus down to `depth`; some entries are links to earlier items.
+void BuildLevel(handle menu, handle parent, int depth, unsigned* serial, std::vector<handle>* texts) {
+  static const unsigned kSizes[] = {12, 150, 3000, 4080, 4081, 9000, 20000};
+  std::vector<Entry> entries;
+  for (int k = 0; k < 6; k++) {
+    unsigned n = (*serial)++;
+    ItemType type = n % 5 == 0 ? address : n % 7 == 0 ? batch_file : document;
+    handle h = MakeText(SampleText(kSizes[n % 7], n), type);
+    texts->push_back(h);
+    entries.push_back({"Item " + std::to_string(n), h, false});
+  }
+  if (texts->size() > 8) entries.push_back({"A link", (*texts)[texts->size() / 3], true});
+  if (depth < 5) {
+    for (int k = 0; k < 2; k++) {
+      handle sub = MakeMenu(menu);
+      BuildLevel(sub, menu, depth + 1, serial, texts);
+      entries.push_back({"Menu " + std::to_string(depth) + "-" + std::to_string(k), sub, false});
+    }
+  }
+  testing_util::FillMenu(menu, parent, entries);
+}
+
+// Top [big sub-menu of many long names] under the root, and the levels.
+handle BuildBigTree(const char* path) {
+  CreateDataFile(path);
+  handle top = MakeMenu(kRoot);
+  unsigned serial = 0;
+  std::vector<handle> texts;
+  BuildLevel(top, kRoot, 1, &serial, &texts);
+  // Widen Top past one block: 90 more entries with long names.
+  handle parent;
+  std::vector<StoredEntry> stored = MenuEntries(top, &parent);
+  std::vector<Entry> entries;
+  for (const StoredEntry& e : stored) entries.push_back({e.name, handle{static_cast<uint16_t>(e.h.ob & 0x7F), e.h.block}, (e.h.ob & 0x80) != 0});
+  for (int k = 0; k < 90; k++) {
+    handle h = MakeText("note " + std::to_string(k) + "\n");
+    entries.push_back({"A rather long entry name to fill the menu " + std::to_string(k), h, false});
+  }
+  testing_util::FillMenu(top, kRoot, entries);
+  testing_util::FillMenu(kRoot, null_handle, {{"Top", top, false}});
+  return top;
+}
+
+TEST_F(UtilCopyTest, ABigTreeExportedAndImportedBackIsTheSameTree) {
+  handle top = BuildBigTree("src.zub");
+  mpointer m = open_object(top);
+  ASSERT_TRUE(m->flag & kLargeFlag) << "Top is a large sub-menu";
+  free_object(m);
+  std::string expected = DumpTree(top, kRoot, true);
+  unsigned items = static_cast<unsigned>(std::count(expected.begin(), expected.end(), '\n'));
+  ASSERT_GT(items, 300u);
+  CloseDisk();
+  std::string source_before = FileBytes("src.zub");
+
+  RunResult r = RunUtil({"/export", "src.zub", HandleText(top), "out.zub"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FileBytes("src.zub"), source_before);
+  InitDisk("out.zub");
+  EXPECT_EQ(DumpTree(kRoot, null_handle, false), expected);
+  EXPECT_EQ(CountReachable(kRoot), CountObjects());
+  CloseDisk();
+
+  CreateDataFile("dest.zub");
+  handle target = MakeMenu(kRoot);
+  testing_util::FillMenu(kRoot, null_handle, {{"Copy", target, false}});
+  CloseDisk();
+  r = RunUtil({"/import", "out.zub", HandleText(target), "dest.zub"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  InitDisk("dest.zub");
+  EXPECT_EQ(DumpTree(target, kRoot, false), expected);
+  EXPECT_EQ(CountReachable(kRoot), CountObjects());
+  CloseDisk();
+  EXPECT_EQ(Reports(), "");
+}
+
+TEST_F(UtilCopyTest, ACopiedTreeStaysTogetherInFewBlocks) {
+  // Four sub-menus of 60 small items each, written in the source one sub-menu
+  // item at a time across the menus, so that the source is scattered.
+  CreateDataFile("src.zub");
+  handle menus[4];
+  std::vector<Entry> lists[4];
+  for (handle& m : menus) m = MakeMenu(kRoot);
+  for (int k = 0; k < 240; k++) {
+    handle h = MakeText(SampleText(120, k));
+    lists[k % 4].push_back({"Item " + std::to_string(k), h, false});
+  }
+  std::vector<Entry> root_entries;
+  for (int k = 0; k < 4; k++) {
+    testing_util::FillMenu(menus[k], kRoot, lists[k]);
+    root_entries.push_back({"Menu " + std::to_string(k), menus[k], false});
+  }
+  testing_util::FillMenu(kRoot, null_handle, root_entries);
+  CloseDisk();
+
+  ASSERT_EQ(RunUtil({"/export", "src.zub", "0.1", "out.zub"}).status, 0);
+  InitDisk("out.zub");
+  // About 240 x 132 + 4 x 600 bytes: nine blocks when packed; the
+  // neighbourhood keeps the copy within a block or two of that.
+  EXPECT_LE(Header.TotalBlocks, 11u);
+  // And the items of one sub-menu share the blocks of that sub-menu.
+  handle parent;
+  for (const StoredEntry& menu : MenuEntries(kRoot, &parent)) {
+    std::set<uint16_t> blocks;
+    for (const StoredEntry& item : MenuEntries(menu.h, &parent)) blocks.insert(item.h.block);
+    EXPECT_LE(blocks.size(), 4u) << menu.name;
+  }
+  CloseDisk();
+}
+
+// ---- failures: a message, status 1, and no file changed ---------------------------------
+
+TEST_F(UtilCopyTest, EveryFailureLeavesBothFilesAsTheyWere) {
+  SmallTree t = BuildSmallTree("src.zub");
+  CloseDisk();
+  CreateDataFile("dest.zub");
+  handle doc_in_dest = MakeText("not a menu\n");
+  testing_util::FillMenu(kRoot, null_handle, {{"Doc", doc_in_dest, false}});
+  CloseDisk();
+  testing_util::WriteBytes("out", "keep me");
+  testing_util::WriteBytes("notes.txt", std::string(5000, 'n'));
+
+  struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;
+  } cases[] = {
+      {{"/export", "missing.zub", HandleText(t.mum), "out.zub"}, "", "I couldn't open \"missing.zub\".\n"},
+      {{"/export", "src.zub", "9.9", "out.zub"}, "", "The object 9.9 doesn't exist.\n"},
+      {{"/export", "src.zub", "0.20", "out.zub"}, "", "The object 0.20 doesn't exist.\n"},
+      {{"/export", "src.zub", "0.40", "out.zub"}, "", "The object 0.40 doesn't exist.\n"},
+      {{"/export", "src.zub", HandleText(t.mum), "out"}, "n", ""},
+      {{"/export", "src.zub", HandleText(t.mum), "out"}, "", ""},
+      {{"/export", "src.zub", HandleText(t.mum), "./src.zub"}, "y",
+       "The source and the destination are the same file.\n"},
+      {{"/import", "missing.zub", "0.1", "dest.zub"}, "", "I couldn't open \"missing.zub\".\n"},
+      {{"/import", "src.zub", "0.1", "nodest.zub"}, "", "The file nodest.zub didn't exist.\n"},
+      {{"/import", "src.zub", "7.3", "dest.zub"}, "", "The object 7.3 doesn't exist.\n"},
+      {{"/import", "src.zub", HandleText(doc_in_dest), "dest.zub"}, "",
+       "The object " + HandleText(doc_in_dest) + " is not a directory. \n"},
+      {{"/import", "notes.txt", "0.1", "dest.zub"}, "", "The file notes.txt has no root menu.\n"},
+      {{"/import", "dest.zub", "0.1", "dest.zub"}, "", "The source and the destination are the same file.\n"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    std::map<std::string, std::string> before = Snapshot();
+    RunResult r = RunUtil(c.args, c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_FALSE(testing_util::FileExists("nodest.zub"));
+  }
+  EXPECT_EQ(Reports(), "");
+}
+
+TEST_F(UtilCopyTest, AnExistingDestinationIsReplacedOnlyAfterAYes) {
+  SmallTree t = BuildSmallTree("src.zub");
+  CloseDisk();
+  testing_util::WriteBytes("out", "old contents");
+
+  RunResult r = RunUtil({"/export", "src.zub", HandleText(t.mum), "out"}, "y");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("\nIs it OK for me to delete the old \"out\"? ( )\b\by\n", 0), 0u) << r.out;
+  InitDisk("out");
+  handle parent;
+  std::vector<StoredEntry> entries = MenuEntries(kRoot, &parent);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(StreamBytes(entries[0].h), "\x08\x02" "FDear Mum,\n");
+  CloseDisk();
+}
+
+TEST_F(UtilCopyTest, ADestinationThatCannotBeCreatedEndsWithStatusOne) {
+  SmallTree t = BuildSmallTree("src.zub");
+  CloseDisk();
+  std::string before = FileBytes("src.zub");
+  EXPECT_EXIT(RunUtil({"/export", "src.zub", HandleText(t.mum), "no/such/dir/out.zub"}),
+              ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(FileBytes("src.zub"), before);
+}
+
+// ---- damaged sources ----------------------------------------------------------------
+
+TEST_F(UtilCopyTest, AnEntryThatLeadsBackUpTheTreeIsCopiedAsNone) {
+  SmallTree t = BuildSmallTree("src.zub");
+  // Old lists Letters, its own parent, as an item of its own.
+  testing_util::FillMenu(t.old, t.letters, {{"Aunt", t.aunt, false}, {"Loop", t.letters, false}});
+  CloseDisk();
+  RunResult r = RunUtil({"/export", "src.zub", HandleText(t.letters), "out.zub"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Error! UTIL(132)"), std::string::npos) << r.out;
+  InitDisk("out.zub");
+  EXPECT_EQ(DumpTree(kRoot, null_handle, false),
+            "Mum [3] \x08\x02" "FDear Mum,\n\nBudget -> none\nOld [menu]\n  Aunt [4] \x08\x02"
+            "FDear Aunt,\n\n  Loop -> none\n");
+  CloseDisk();
+}
+
+TEST_F(UtilCopyTest, ANameThatDoesNotEndWithinTheLineLimitEndsTheEntryList) {
+  SmallTree t = BuildSmallTree("src.zub");
+  std::string long_name(100, 'L');
+  testing_util::FillMenu(t.old, t.letters, {{"Aunt", t.aunt, false}, {long_name, t.mum, false}});
+  CloseDisk();
+  RunResult r = RunUtil({"/export", "src.zub", HandleText(t.old), "out.zub"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Error! UTIL(130)"), std::string::npos) << r.out;
+  InitDisk("out.zub");
+  EXPECT_EQ(DumpTree(kRoot, null_handle, false), "Aunt [4] \x08\x02" "FDear Aunt,\n\n");
+  CloseDisk();
+}
+
+// Offset of the table entry of h in the file's bytes.
+size_t EntryOffset(handle h) { return h.block * 4096u + 8 + 2 * h.ob; }
+
+TEST_F(UtilCopyTest, DamagedRecordsAreReportedAndCopiedAsNone) {
+  SmallTree t = BuildSmallTree("src.zub");
+  handle big = MakeText(SampleText(9000, 3));  // a table of three slots
+  testing_util::FillMenu(t.old, t.letters, {{"Aunt", t.aunt, false}, {"Big", big, false}});
+  CloseDisk();
+  std::string bytes = FileBytes("src.zub");
+  // Aunt's size runs past the end of its block.
+  size_t aunt = t.aunt.block * 4096u + GetU16(reinterpret_cast<const uint8_t*>(bytes.data()) + EntryOffset(t.aunt));
+  PutU16(reinterpret_cast<uint8_t*>(bytes.data()) + aunt + 2, 5000);
+  // Big's second slot names a block far beyond the file.
+  size_t big_record = big.block * 4096u + GetU16(reinterpret_cast<const uint8_t*>(bytes.data()) + EntryOffset(big));
+  PutHandle(reinterpret_cast<uint8_t*>(bytes.data()) + big_record + 4 + 4, handle{0, 900});
+  testing_util::WriteBytes("src.zub", bytes);
+
+  RunResult r = RunUtil({"/export", "src.zub", HandleText(t.old), "out.zub"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Error! UTIL(113)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Error! UTIL(121)"), std::string::npos) << r.out;
+  EXPECT_EQ(FileBytes("src.zub"), bytes);
+  InitDisk("out.zub");
+  handle parent;
+  std::vector<StoredEntry> entries = MenuEntries(kRoot, &parent);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_TRUE(IsNullHandle(entries[0].h)) << "Aunt could not be read";
+  EXPECT_EQ(StreamBytes(entries[1].h), std::string("\x08\x02" "F") + SampleText(9000, 3).substr(0, 4080 - 3))
+      << "Big is copied up to the slot that could not be read";
+  CloseDisk();
+}
+
+// ---- the placement stack -----------------------------------------------------------------
+
+std::vector<uint16_t> NearbyList() {
+  std::vector<uint16_t> list;
+  for (int k = 0; k < kNearbySize && Nearby[k] != kNoBlock; k++) list.push_back(Nearby[k]);
+  return list;
+}
+
+TEST(UtilPlacement, NearbyPutsTheSubMenuBeingFilledFirstThenItsLineage) {
+  NearbyInit();
+  NearbyMake();
+  EXPECT_EQ(NearbyList(), (std::vector<uint16_t>{0}));
+  NearbyAddNode(7);  // the copied sub-menu lands in block 7 ...
+  NearbyStartSubmenu();  // ... and is filled now
+  NearbyAddNode(7);
+  NearbyAddNode(8);
+  NearbyAddNode(7);  // a block already in this part moves to the top
+  NearbyMake();
+  EXPECT_EQ(NearbyList(), (std::vector<uint16_t>{7, 8, 0}));
+  NearbyStartSubmenu();  // a sub-menu copied into block 7
+  NearbyAddNode(9);
+  NearbyMake();
+  EXPECT_EQ(NearbyList(), (std::vector<uint16_t>{7, 9, 8, 0}));
+  NearbyCloseSubmenu();  // 9 stays above the top, after the lineage
+  NearbyMake();
+  EXPECT_EQ(NearbyList(), (std::vector<uint16_t>{7, 8, 0, 9}));
+  NearbyCloseSubmenu();
+  NearbyMake();
+  EXPECT_EQ(NearbyList(), (std::vector<uint16_t>{0, 7, 8, 9}));
+}
+
+TEST(UtilPlacement, NearbyHoldsNineteenBlocksAndAFullStackKeepsTheNewest) {
+  NearbyInit();
+  NearbyAddNode(1);
+  NearbyStartSubmenu();
+  for (uint16_t b = 2; b < 1500; b++) NearbyAddNode(b);
+  EXPECT_LT(Nblock_idx, kNblockSize);
+  NearbyMake();
+  std::vector<uint16_t> list = NearbyList();
+  ASSERT_EQ(list.size(), 19u);
+  EXPECT_EQ(Nearby[19], kNoBlock);
+  EXPECT_EQ(list[0], 1);
+  EXPECT_EQ(list[1], 1499);
+  EXPECT_EQ(list[18], 1482);
+}
+
+}  // namespace
