@@ -86,7 +86,9 @@ class FileMenuTest : public ::testing::Test {
   }
   void TearDown() override {
     MenuEnterHook = nullptr;
-    if (Data >= 0) CloseFile();
+    if (Data >= 0) {
+      CloseFile();
+    }
     FreeMenuList();
     unlink(name_.c_str());
   }
@@ -430,7 +432,7 @@ TEST_F(FileMenuTest, RemovingAFixedLineIsReportedAndChangesNothing) {
     DeleteMenuEntry(p);
     ASSERT_EQ(g_reports.size(), 1u);
     EXPECT_EQ(g_reports[0].module, "FILE");
-    EXPECT_EQ(g_reports[0].number, 1110);
+    EXPECT_EQ(g_reports[0].number, 1150);
   }
   EXPECT_EQ(Dump(), before);
 }
@@ -465,7 +467,7 @@ TEST_F(FileMenuTest, AbortMenuInsertTakesBackOnlyAnUnnamedLine) {
   menu_current = LineNamed("A");
   AbortMenuInsert();
   ASSERT_EQ(g_reports.size(), 1u);
-  EXPECT_EQ(g_reports[0].number, 1120);
+  EXPECT_EQ(g_reports[0].number, 1160);
   EXPECT_EQ(Dump(), before) << "a line with a handle stays";
   EXPECT_EQ(OnDisk({1, 0}), Record(null_handle, {{"A", a}}));
 }

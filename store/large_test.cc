@@ -40,7 +40,9 @@ class LargeTest : public ::testing::Test {
     ASSERT_EQ(InitDisk(name_.c_str()), yes);
   }
   void TearDown() override {
-    if (Data >= 0) CloseDisk();
+    if (Data >= 0) {
+      CloseDisk();
+    }
     unlink(name_.c_str());
   }
 
@@ -78,6 +80,7 @@ class LargeTest : public ::testing::Test {
   }
 
   std::string name_;
+  bool damaged_ = false;  // the test damages the file on purpose
 };
 
 // The stored form chosen for each requested capacity.
@@ -448,9 +451,17 @@ class LargeDamageTest : public LargeTest, public ::testing::WithParamInterface<D
 
 TEST_P(LargeDamageTest, ADamagedSlotIsReportedAndEndsTheStream) {
   const DamageCase& c = GetParam();
+  // Block 0 filled, so that the table lies in a block of its own (a slot
+  // naming block 0 would only read as empty).
+  mpointer filler = make_new_object(document, 4040);
+  std::memset(filler->data, 'f', filler->size);
+  save_object(filler);
+  free_object(filler);
   std::vector<uint8_t> content = Pattern(3 * 4080);
   handle h = Store(content, 3 * 4080);
+  ASSERT_NE(h.block, 0);
   handle bad = c.bad.ob == 0xFFFF ? h : c.bad;
+  damaged_ = true;
   // Damage the table in the file, then read it as a fresh start would.
   std::vector<uint8_t> file = Flushed();
   CloseDisk();
@@ -488,13 +499,14 @@ INSTANTIATE_TEST_SUITE_P(
     Slots, LargeDamageTest,
     ::testing::Values(DamageCase{"first_slot_beyond_the_file", 0, {0, 900}, 641},
                       DamageCase{"middle_slot_beyond_the_file", 1, {0, 900}, 790},
-                      DamageCase{"slot_naming_a_missing_object", 2, {5, 1}, 790},
+                      DamageCase{"slot_naming_a_missing_object", 2, {5, 2}, 790},
                       DamageCase{"slot_with_a_slot_number_over_31", 1, {40, 1}, 790},
                       DamageCase{"slot_naming_the_table", 1, {0xFFFF, 0}, 790}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
 
 TEST_F(LargeTest, RewritingADamagedTableReplacesTheBadSlot) {
   handle h = Store(Pattern(3 * 4080), 3 * 4080);
+  damaged_ = true;  // the old component of slot 1 is left over
   mpointer t = open_object(h);
   PutHandle(t->data + 4, handle{0, 900});  // slot 1 names no block of the file
   save_object(t);
