@@ -1,0 +1,183 @@
+// The read-only reader of a second data file: which handles name objects,
+// records found through away headers, the 77-character line reader, large
+// streams, and a source the user may only read.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/dosfile.h"
+#include "store/disk.h"
+#include "util/testing_util.h"
+#include "util/util.h"
+
+namespace {
+
+using testing_util::CreateDataFile;
+using testing_util::MakeText;
+
+constexpr handle kRoot = {1, 0};
+
+class UtilSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = testing_util::ScratchDir() + "/src.zub";
+    saved_out_ = util_out;
+    reports_ = std::tmpfile();
+    util_out = reports_;
+  }
+  void TearDown() override {
+    CloseSource();
+    util_out = saved_out_;
+    std::fclose(reports_);
+  }
+  std::string Reports() { return testing_util::StreamText(reports_); }
+
+  std::string path_;
+  FILE* saved_out_ = nullptr;
+  FILE* reports_ = nullptr;
+};
+
+std::string ReadAll(LargeObject* L) {
+  std::string text;
+  for (char c; (c = static_cast<char>(SourceGetch(L))) != 0;) text += c;
+  return text;
+}
+
+TEST_F(UtilSourceTest, OnlyHandlesOfStoredObjectsExist) {
+  CreateDataFile(path_);
+  handle kept = MakeText("kept\n");
+  handle gone = MakeText("gone\n");
+  handle last = MakeText("last\n");
+  delete_object(gone);
+  uint16_t blocks = Header.TotalBlocks;
+  CloseDisk();
+
+  ASSERT_TRUE(OpenSource(path_.c_str()));
+  EXPECT_EQ(SourceTotalBlocks, blocks);
+  const struct {
+    handle h;
+    bool exists;
+  } cases[] = {
+      {kRoot, true},          {kept, true},          {last, true},
+      {null_handle, false},   {gone, false},         {{31, 0}, false},
+      {{32, 0}, false},       {{1, blocks}, false},  {{0x81, 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing_util::HandleText(c.h));
+    EXPECT_EQ(subject_exists(c.h) == yes, c.exists);
+  }
+  EXPECT_EQ(Reports(), "");
+}
+
+TEST_F(UtilSourceTest, AnObjectStoredAwayIsReadThroughItsHeader) {
+  CreateDataFile(path_);
+  handle grower = MakeText(std::string(1500, 'g'));
+  handle filler = MakeText(std::string(2400, 'f'));
+  // Grow it past what its block can hold: its record moves to another
+  // block and its own block keeps an away header.
+  mpointer m = open_object(grower);
+  m = resize_object(m, 3000);
+  std::memset(m->data, 'G', 3000);
+  save_object(m);
+  free_object(m);
+  ReadBlock(grower.block);
+  ASSERT_LT(oboff(B, grower.ob), sfree(B)) << "the record is away";
+  CloseDisk();
+
+  ASSERT_TRUE(OpenSource(path_.c_str()));
+  ASSERT_TRUE(subject_exists(grower));
+  mpointer s = open_subject(grower);
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(SameHandle(s->h, grower)) << "the own handle, not the away place";
+  EXPECT_EQ(s->size, 3000);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(s->data), 3000), std::string(3000, 'G'));
+  free_object(s);
+  // The internal entry of the away record names no object of its own.
+  uint16_t away_block = GetU16(S->data + oboff(S, grower.ob) + 6);
+  uint16_t away_slot = GetU16(S->data + oboff(S, grower.ob) + 4);
+  EXPECT_FALSE(subject_exists(handle{away_slot, away_block}));
+  EXPECT_TRUE(subject_exists(filler));
+  EXPECT_EQ(Reports(), "");
+}
+
+TEST_F(UtilSourceTest, ALargeStreamReadsAcrossItsComponents) {
+  CreateDataFile(path_);
+  std::string text;
+  for (int k = 0; k < 1200; k++) text += "line " + std::to_string(k) + "\n";
+  ASSERT_GT(text.size(), 2 * 4080u);
+  handle big = MakeText(text);
+  CloseDisk();
+
+  ASSERT_TRUE(OpenSource(path_.c_str()));
+  LargeObject* L = SourceOpen(open_subject(big));
+  EXPECT_EQ(SourceType(L), document);
+  EXPECT_EQ(SourceSize(L), 3 * 4080);
+  EXPECT_TRUE(SameHandle(SourceHandle(L), big));
+  DocHeader dh;
+  SourceGetHeader(L, &dh);
+  EXPECT_EQ(dh.width, 70);
+  EXPECT_EQ(ReadAll(L), text);
+  EXPECT_EQ(SourceGetch(L), 0) << "the end reads 0 for ever";
+  SourceClose(L);
+  EXPECT_EQ(Reports(), "");
+}
+
+TEST_F(UtilSourceTest, LinesComeInPartsOfAtMost77Characters) {
+  CreateDataFile(path_);
+  std::string line100;
+  for (int k = 0; k < 100; k++) line100 += static_cast<char>('0' + k % 10);
+  handle h = MakeText("short\n\n" + line100 + "\n");
+  CloseDisk();
+
+  ASSERT_TRUE(OpenSource(path_.c_str()));
+  LargeObject* L = SourceOpen(open_subject(h));
+  DocHeader dh;
+  SourceGetHeader(L, &dh);
+  char buf[kSbufSize];
+  struct {
+    std::string text;
+    bool whole;
+    bool eof;
+  } expected[] = {
+      {"short", true, false},
+      {"", true, false},
+      {line100.substr(0, 77), false, false},  // the 78th character is dropped
+      {line100.substr(78), true, false},
+      {"", true, true},
+  };
+  for (const auto& e : expected) {
+    EXPECT_EQ(SourceGets(buf, L), e.whole);
+    EXPECT_EQ(buf, e.text);
+    EXPECT_EQ(SourceEof(L) == yes, e.eof);
+  }
+  SourceClose(L);
+}
+
+// An open of the source for writing is refused, as on a read-only medium.
+int OpenSourceReadOnly(const char* path, int flags, mode_t mode) {
+  std::string name = path;
+  if (name.size() >= 7 && name.compare(name.size() - 7, 7, "src.zub") == 0 &&
+      (flags & O_ACCMODE) != O_RDONLY) {
+    errno = EACCES;
+    return -1;
+  }
+  return ::open(path, flags, mode);
+}
+
+TEST_F(UtilSourceTest, ASourceThatMayOnlyBeReadCanBeExported) {
+  CreateDataFile(path_);
+  handle h = MakeText("read only\n");
+  CloseDisk();
+  std::string before = testing_util::FileBytes(path_);
+  std::string out = path_ + ".out";
+  sys.open = OpenSourceReadOnly;
+  testing_util::RunResult r = testing_util::RunUtil({"/export", path_, testing_util::HandleText(h), out});
+  SysCallsReset();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(testing_util::FileExists(out));
+  EXPECT_EQ(testing_util::FileBytes(path_), before);
+}
+
+}  // namespace
