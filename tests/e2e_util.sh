@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# ZUB_UTIL end to end: the real binary on a small data file built here byte
+# by byte.  Export of a sub-menu and of a document, the question before an
+# existing destination is replaced (answered through a pipe and, one key
+# without Enter, in a real terminal), import into a sub-menu checked by
+# exporting the result again, and the failures that must leave every file
+# as it was.
+source "$(dirname "$0")/lib.sh"
+cd "$WORK"
+
+# ---- a data file of one block ------------------------------------------------
+# Objects of block 0 (handles are block.slot):
+#   0.1 root menu  [Letter -> 0.2, Old -> 0.3]
+#   0.2 document   "Dear Mum,"
+#   0.3 menu       [Note -> 0.4], parent 0.1
+#   0.4 document   "Remember"
+put_hex() {  # put_hex FILE OFFSET "hex bytes"
+  local bytes
+  bytes=$(echo "$3" | sed 's/ //g; s/\(..\)/\\x\1/g')
+  printf "$bytes" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+put_text() { printf '%s' "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+le16() { printf '%02x %02x' $(($1 & 255)) $(($1 >> 8)); }
+
+make_source() {
+  local f="$1"
+  head -c 4096 /dev/zero > "$f"
+  # Home records, packed down from the header at 4064 (offset: type flag size data).
+  put_hex "$f" 4036 "01 00 $(le16 24) 00 00 00 00"        # root: parent 0.0
+  put_text "$f" 4044 "Letter"; put_hex "$f" 4050 "0a 02 00 00 00"
+  put_text "$f" 4055 "Old";    put_hex "$f" 4058 "0a 03 00 00 00 00"
+  put_hex "$f" 4018 "03 00 $(le16 14) 08 02 46"            # Letter
+  put_text "$f" 4025 "Dear Mum,"; put_hex "$f" 4034 "0a 00"
+  put_hex "$f" 4000 "01 00 $(le16 14) 01 00 00 00"        # Old: parent 0.1
+  put_text "$f" 4008 "Note";   put_hex "$f" 4012 "0a 04 00 00 00 00"
+  put_hex "$f" 3983 "03 00 $(le16 13) 08 02 46"            # Note
+  put_text "$f" 3990 "Remember"; put_hex "$f" 3998 "0a 00"
+  # Block head: sfree 20, lfree 3983-20-2, saway = shome = 3983; the table.
+  put_hex "$f" 0 "$(le16 20) $(le16 3961) $(le16 3983) $(le16 3983)"
+  put_hex "$f" 8 "$(le16 4064) $(le16 4036) $(le16 4018) $(le16 4000) $(le16 3983) 00 00"
+  # Header: version, no free chain, one block, root 0.1, menu height 12.
+  put_hex "$f" 4064 "01 01 00 00 01 00 01 00 00 00"
+  put_hex "$f" 4095 "0c"
+}
+make_source src.zub
+
+run_util() {  # run_util INPUT ARGS...: status in $status, output in out/err
+  local input="$1"
+  shift
+  status=0
+  printf '%s' "$input" | "$ZUB_UTIL" "$@" > out 2> err || status=$?
+}
+expect_status() { [ "$status" = "$1" ] || fail "status $status, wanted $1 ($(cat out err))"; }
+expect_out() { grep -qF -- "$1" out || fail "the output lacks '$1': $(cat out)"; }
+expect_err() { grep -qF -- "$1" err || fail "the error output lacks '$1': $(cat err)"; }
+blocks_of() { echo $(($(stat -c %s "$1") / 4096)); }
+
+# ---- export ---------------------------------------------------------------------
+# 1. The sub-menu Old becomes the root of a new file; its entry is listed.
+run_util "" /export src.zub 0.3 old.zub
+expect_status 0
+[ "$(cat out)" = "Note" ] || fail "export of Old listed: $(cat out)"
+[ $(($(stat -c %s old.zub) % 4096)) = 0 ] || fail "old.zub is not whole blocks"
+
+# 2. Exporting old.zub's root again lists the same entry: the copy reads back.
+run_util "" /export old.zub 0.1 again.zub
+expect_status 0
+[ "$(cat out)" = "Note" ] || fail "the exported file does not read back: $(cat out)"
+
+# 3. A document goes under a new root whose one entry is the file's name.
+run_util "" /export src.zub 0.2 letter
+expect_status 0
+run_util "" /export letter.zub 0.1 root-of-letter.zub  # letter has no .ZUB: fails
+expect_status 1
+expect_err "I couldn't open \"letter.zub\"."
+cp letter letter.zub
+run_util "" /export letter.zub 0.1 root-of-letter.zub
+expect_status 0
+[ "$(cat out)" = "letter" ] || fail "the entry is not named after the file: $(cat out)"
+
+# 4. An existing destination: "n" keeps it, "y" replaces it.
+cp letter letter.kept
+run_util "n" /export src.zub 0.3 letter
+expect_status 1
+expect_out 'Is it OK for me to delete the old "letter"?'
+cmp -s letter letter.kept || fail "the answer n changed the file"
+run_util "y" /export src.zub 0.3 letter
+expect_status 0
+cmp -s letter old.zub || fail "the answer y did not give the export of Old"
+
+# 5. The same question in a real terminal takes one key, without Enter.
+e2e_start "cd '$WORK' && '$ZUB_UTIL' /export src.zub 0.2 letter"
+e2e_wait_text 'Is it OK for me to delete the old "letter"? (' 10
+e2e_tmux send-keys -t e2e -l y
+[ "$(e2e_wait_exit)" = 0 ] || fail "the key y in the terminal did not replace the file"
+e2e_tmux kill-server
+cp letter letter.zub
+run_util "" /export letter.zub 0.1 check.zub
+[ "$(cat out)" = "letter" ] || fail "the terminal run did not export the document: $(cat out)"
+
+# ---- import -----------------------------------------------------------------------
+# 6. A destination that does not exist is not created.
+run_util "" /import old.zub 0.1 nodest.zub
+expect_status 1
+expect_err "The file nodest.zub didn't exist."
+[ ! -e nodest.zub ] || fail "import created the missing destination"
+
+# 7. old.zub's items go into Old of a copy of the source: Old then lists
+#    Note twice, and nothing else changed around it.
+cp src.zub dest.zub
+run_util "" /import old.zub 0.3 dest.zub
+expect_status 0
+run_util "" /export dest.zub 0.3 old2.zub
+expect_status 0
+[ "$(cat out | tr '\n' ' ')" = "Note Note " ] || fail "Old after the import lists: $(cat out)"
+run_util "" /export dest.zub 0.1 whole.zub
+[ "$(cat out | tr '\n' ' ')" = "Letter Old Note Note " ] || fail "the root after the import: $(cat out)"
+
+# ---- failures leave every file alone -------------------------------------------------
+sum_all() { md5sum src.zub dest.zub old.zub letter; }
+before=$(sum_all)
+check_failure() {  # check_failure STATUS MESSAGE ARGS...
+  local want="$1" message="$2"
+  shift 2
+  run_util "" "$@"
+  expect_status "$want"
+  if [ -n "$message" ]; then grep -qF -- "$message" out err || fail "no '$message' for: $*"; fi
+  [ "$(sum_all)" = "$before" ] || fail "files changed by: $*"
+}
+check_failure 1 "Usage: ZUB_UTIL /fix <filename.zub>" /export src.zub 0.0 x
+check_failure 1 "Usage: ZUB_UTIL /fix <filename.zub>" /export src.zub 3.5x x
+check_failure 1 "Usage: ZUB_UTIL /fix <filename.zub>" /import src.zub 0.1
+check_failure 1 "The object 9.9 doesn't exist." /export src.zub 9.9 new.zub
+check_failure 1 "The object 0.2 is not a directory. " /import old.zub 0.2 dest.zub
+check_failure 1 "The object 0.9 doesn't exist." /import old.zub 0.9 dest.zub
+check_failure 1 "I couldn't open \"missing.zub\"." /import missing.zub 0.1 dest.zub
+check_failure 1 "the same file" /export src.zub 0.2 src.zub
+check_failure 1 "not available" /fix src.zub
+[ ! -e new.zub ] || fail "a failed export left new.zub behind"
+
+echo "e2e_util: all checks passed"
