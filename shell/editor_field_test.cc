@@ -263,13 +263,15 @@ TEST_F(FieldTest, ClickInAScrolledPromptAndRightOfTheText) {
   Keys(MouseClick(kLeftCol + 2, kTopRow + 1) + "Z" + kEnter);
   char* out = EditString("", &opt);
   EXPECT_STREQ(out, "abcdefghZijklmno");
-  // A click right of the end pads with blanks up to it.
+  // A click right of the end pads with blanks up to it.  (The clicks come
+  // after the field has started: it first waits for the buttons to be up.)
   opt.field_width = 30;
-  Keys(MouseClick(kLeftCol + 6, kTopRow + 1) + "c" + kEnter);
+  InputScheduleFeed(TickCount() + 2, (MouseClick(kLeftCol + 6, kTopRow + 1) + "c" + kEnter).c_str());
   out = EditString("ab", &opt);
   EXPECT_STREQ(out, "ab    c");
   // A click on another row ends the editing for the caller.
-  Result r = Edit("ab", opt, MouseClick(kLeftCol + 1, kTopRow), 0);
+  InputScheduleFeed(TickCount() + 2, MouseClick(kLeftCol + 1, kTopRow).c_str());
+  Result r = Edit("ab", opt, "", 0);
   EXPECT_EQ(r.response, 138);
 }
 

@@ -33,6 +33,11 @@ EditStringOptions EditNameOpt;
 EditStringOptions EditSearchOpt;
 int16_t ReplaceStatus = do_replace;
 int BellCount = 0;
+void (*DialogueWaitHook)() = nullptr;
+
+static void BeforeWait() {
+  if (DialogueWaitHook) DialogueWaitHook();
+}
 
 // ---- choice lists -------------------------------------------------------------
 
@@ -115,6 +120,7 @@ int GetEnumerated(GetEnumOptions* opt, enum_item* en) {
     Highlight(place[i].x, place[i].y, bar, place[i].len);
     SetCursorPos(place[i].x + 1, place[i].y);
     if (en[i].help) HelpContext(en[i].help);
+    BeforeWait();
     int code = GetKey();
     Highlight(place[i].x, place[i].y, normal, place[i].len);
     switch (code) {
@@ -338,6 +344,7 @@ boolean SureWantToDelete(const char* s) {
 void WaitForKeypress(int x, int y) {
   for (;;) {
     SetCursorPos(x, y);
+    BeforeWait();
     if (GetKey() != key_f1) return;
     Help(he_auto);
   }

@@ -13,6 +13,7 @@
 
 #include "shell/editor_field.h"
 #include "store/format.h"
+#include "store/services.h"
 
 // One prompt line: a text whose key groups in angle brackets can be
 // clicked; a click on the n-th group yields key[n].
@@ -70,5 +71,8 @@ void Bell();
 
 // ---- for tests ---------------------------------------------------------
 extern int BellCount;  // bells sounded since start
+// Called by the dialogues here just before they wait for a key, so a test
+// can look at the screen of a dialogue that is still open; null normally.
+extern void (*DialogueWaitHook)();
 
 #endif  // ZUB_SHELL_IO_PROMPT_H
