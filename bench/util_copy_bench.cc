@@ -1,0 +1,220 @@
+// ZUB_UTIL's export and import of a whole tree, beside a plain file copy.
+//
+// The source is a data file of N items (N = 1000, 5000, 10000): sub-menus
+// of groups, each group ten sub-menus of 49 documents of 1.5 to 3.5 KB.
+// BM_Export runs the real /export code (Export()) on the tree's top sub-menu
+// into a new file; BM_Import runs the real /import code (Import()) of that
+// exported file into an empty sub-menu of a small data file.  BM_PlainCopy
+// copies as many bytes as the exported file holds with read/write and one
+// commit, so the ratio of the rates is the cost of the object store over
+// the bare I/O.  Complexity(oN) shows whether time grows linearly with N.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/disk.h"
+#include "store/file_menu.h"
+#include "store/large.h"
+#include "store/test_block.h"
+#include "util/util.h"
+
+namespace {
+
+constexpr handle kRoot = {1, 0};
+
+std::string BenchDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/util_copy_bench_" + std::to_string(getpid());
+  ::mkdir(dir.c_str(), 0700);
+  return dir;
+}
+
+off_t FileSize(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+// ---- building the source through the store -----------------------------------
+
+handle Text(unsigned n, unsigned seed) {
+  LargeObject* L = LargeCreate(document, n + 4);
+  DocHeader dh{2, 70};
+  LargePutHeader(L, &dh);
+  for (unsigned k = 0; k < n; k++) LargePutc(k % 64 == 63 ? '\n' : 'a' + (seed + k) % 26, L);
+  LargePutc(0, L);
+  LargeClose(L);
+  return LastHandle;
+}
+
+handle EmptyMenu(handle parent) {
+  mpointer m = NewMenu(parent);
+  handle h = m->h;
+  save_object(m);
+  free_object(m);
+  return h;
+}
+
+using Entries = std::vector<std::pair<std::string, handle>>;
+
+void Fill(handle menu, handle parent, const Entries& entries) {
+  unsigned size = 5;
+  for (const auto& e : entries) size += static_cast<unsigned>(e.first.size()) + 5;
+  LargeObject* L = LargeRewrite(open_object(menu), size);
+  uint8_t bytes[4];
+  PutHandle(bytes, parent);
+  LargeWrite(L, bytes, 4);
+  for (const auto& e : entries) {
+    LargePuts(e.first.c_str(), L);
+    LargePutc('\n', L);
+    PutHandle(bytes, e.second);
+    LargeWrite(L, bytes, 4);
+  }
+  LargePutc(0, L);
+  LargeClose(L);
+}
+
+struct Tree {
+  std::string path;      // the source data file
+  std::string exported;  // its top sub-menu exported once (import's source)
+  handle top;            // the sub-menu holding everything
+  unsigned items;        // items under top (sub-menus and documents)
+};
+
+// A group: a sub-menu of ten sub-menus of 49 documents (501 items).
+handle BuildGroup(handle parent, unsigned* items) {
+  handle group = EmptyMenu(parent);
+  Entries subs;
+  for (int s = 0; s < 10; s++) {
+    handle sub = EmptyMenu(group);
+    Entries docs;
+    for (int d = 0; d < 49; d++) {
+      unsigned n = 1500 + (*items * 37) % 2000;
+      docs.push_back({"Document " + std::to_string(*items), Text(n, *items)});
+      ++*items;
+    }
+    Fill(sub, group, docs);
+    subs.push_back({"Folder " + std::to_string(s), sub});
+    ++*items;
+  }
+  Fill(group, parent, subs);
+  ++*items;
+  return group;
+}
+
+const Tree& TreeOf(unsigned wanted) {
+  static std::map<unsigned, Tree> trees;
+  auto found = trees.find(wanted);
+  if (found != trees.end()) return found->second;
+  Tree t;
+  t.path = BenchDir() + "/src_" + std::to_string(wanted) + ".zub";
+  ::unlink(t.path.c_str());
+  InitDisk(t.path.c_str());
+  handle root = EmptyMenu(null_handle);
+  t.top = EmptyMenu(root);
+  t.items = 0;
+  Entries groups;
+  while (t.items < wanted) groups.push_back({"Group " + std::to_string(groups.size()), BuildGroup(t.top, &t.items)});
+  Fill(t.top, root, groups);
+  Fill(root, null_handle, {{"Top", t.top}});
+  CloseDisk();
+  // Import's source: the top sub-menu exported once.
+  t.exported = BenchDir() + "/exported_" + std::to_string(wanted) + ".zub";
+  ::unlink(t.exported.c_str());
+  zub_data_zub = t.path;
+  dosfile = t.exported;
+  argh = t.top;
+  Export();
+  return trees[wanted] = t;
+}
+
+// The program's progress lines go nowhere while timing.
+void QuietConsole() {
+  static FILE* null_out = std::fopen("/dev/null", "w");
+  util_out = null_out;
+  BlockSelfTestOn = no;  // as in ZUB_UTIL
+}
+
+void Report(benchmark::State& state, const Tree& t, off_t bytes) {
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * t.items);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+  state.SetComplexityN(t.items);
+  state.counters["file_KB"] = static_cast<double>(bytes) / 1024;
+}
+
+// ---- the benchmarks -------------------------------------------------------------
+
+void BM_Export(benchmark::State& state) {
+  QuietConsole();
+  const Tree& t = TreeOf(static_cast<unsigned>(state.range(0)));
+  std::string out = BenchDir() + "/out.zub";
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::unlink(out.c_str());
+    zub_data_zub = t.path;
+    dosfile = out;
+    argh = t.top;
+    state.ResumeTiming();
+    if (Export() != 0) state.SkipWithError("export failed");
+  }
+  Report(state, t, FileSize(out));
+  ::unlink(out.c_str());
+}
+
+void BM_Import(benchmark::State& state) {
+  QuietConsole();
+  const Tree& t = TreeOf(static_cast<unsigned>(state.range(0)));
+  std::string dest = BenchDir() + "/dest.zub";
+  handle target;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::unlink(dest.c_str());
+    InitDisk(dest.c_str());
+    handle root = EmptyMenu(null_handle);
+    target = EmptyMenu(root);
+    Fill(root, null_handle, {{"Imported", target}});
+    CloseDisk();
+    zub_data_zub = dest;
+    dosfile = t.exported;
+    argh = target;
+    state.ResumeTiming();
+    if (Import() != 0) state.SkipWithError("import failed");
+  }
+  Report(state, t, FileSize(dest));
+  ::unlink(dest.c_str());
+}
+
+void BM_PlainCopy(benchmark::State& state) {
+  const Tree& t = TreeOf(static_cast<unsigned>(state.range(0)));
+  off_t bytes = FileSize(t.exported);
+  std::string out = BenchDir() + "/plain.copy";
+  std::vector<char> block(4096);
+  for (auto _ : state) {
+    int in = ::open(t.path.c_str(), O_RDONLY);
+    int copy = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    for (off_t done = 0; done < bytes; done += 4096) {
+      if (::read(in, block.data(), block.size()) <= 0) break;
+      if (::write(copy, block.data(), block.size()) <= 0) break;
+    }
+    ::fdatasync(copy);
+    ::close(copy);
+    ::close(in);
+  }
+  Report(state, t, bytes);
+  ::unlink(out.c_str());
+}
+
+BENCHMARK(BM_Export)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_Import)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_PlainCopy)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+}  // namespace
+
+BENCHMARK_MAIN();
