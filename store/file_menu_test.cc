@@ -16,6 +16,7 @@
 #include "store/file_items.h"
 #include "store/large.h"
 #include "store/test_block.h"
+#include "store/testing_check.h"
 #include "store/testing_services.h"
 #include "store/testing_store.h"
 
@@ -87,6 +88,8 @@ class FileMenuTest : public ::testing::Test {
   void TearDown() override {
     MenuEnterHook = nullptr;
     if (Data >= 0) {
+      // Whatever the test did, the file keeps the shape of a data file.
+      EXPECT_EQ(ProblemsText(CheckOpenStore()), "");
       CloseFile();
     }
     FreeMenuList();
@@ -216,6 +219,27 @@ TEST_F(FileMenuTest, ReopeningAFileEntersItsRoot) {
   EXPECT_EQ(menu_current, LineNamed("Notes"));
   EXPECT_EQ(menu_y, 2);
   EXPECT_EQ(EmptyMenu, no);
+}
+
+TEST_F(FileMenuTest, AFileWithoutItsRootShowsAnEmptyFrameAndStoresNothing) {
+  ASSERT_EQ(InitDisk(name_.c_str()), yes);  // block 0 only, no root sub-menu
+  CloseDisk();
+  std::vector<uint8_t> before = ReadFileBytes(name_);
+  ASSERT_EQ(InitFile(name_.c_str()), no);
+  ASSERT_EQ(g_reports.size(), 1u) << ReportsText();
+  EXPECT_EQ(g_reports[0].number, 1040);
+  EXPECT_EQ(Dump(),
+            "3 0 ESC = Return to DOS\n"
+            "1 0 \n"
+            "1 0 \n"
+            "4 0 INS  = Insert an item\n"
+            "5 0 F1/2 = Help or Tools\n");
+  ResetTestServices();
+  NewLine("New");
+  SaveMenu({2, 0});
+  ASSERT_EQ(g_reports.size(), 1u) << ReportsText();
+  EXPECT_EQ(g_reports[0].number, 1070);
+  EXPECT_EQ(Flushed(), before);
 }
 
 TEST_F(FileMenuTest, StoredRecordMatchesTheWorkedExampleByteForByte) {

@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "store/disk.h"
 #include "store/test_block.h"
+#include "store/testing_check.h"
 #include "store/testing_services.h"
 #include "store/testing_store.h"
 
@@ -41,6 +44,10 @@ class LargeTest : public ::testing::Test {
   }
   void TearDown() override {
     if (Data >= 0) {
+      // Whatever the test did, the file keeps the shape of a data file.
+      if (!damaged_) {
+        EXPECT_EQ(ProblemsText(CheckOpenStore()), "");
+      }
       CloseDisk();
     }
     unlink(name_.c_str());
@@ -538,5 +545,64 @@ TEST_F(LargeTest, RewriteOfAHandleBeyondTheFileWritesNothing) {
   ASSERT_EQ(g_reports.size(), 1u) << ReportsText();
   EXPECT_EQ(g_reports[0].number, 670);
 }
+
+// Random sequences of creating, rewriting (any size, any form change) and
+// deleting streams, checked against a model of every object's content after
+// each step, and again after the file is closed and reopened.
+class LargeRandomTest : public LargeTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(LargeRandomTest, StreamsKeepTheirContentThroughEveryFormChange) {
+  std::mt19937 rng(GetParam());
+  auto pick_size = [&rng]() -> unsigned {
+    switch (rng() % 4) {
+      case 0: return rng() % 100;
+      case 1: return 4070 + rng() % 20;  // around the small/large boundary
+      case 2: return rng() % 20000;
+      default: return rng() % 61456;
+    }
+  };
+  std::map<uint32_t, std::vector<uint8_t>> model;  // handle -> content
+  auto key = [](handle h) { return (uint32_t{h.block} << 16) | h.ob; };
+  auto check_all = [&]() {
+    for (const auto& [k, content] : model) {
+      handle h{static_cast<uint16_t>(k & 0xFFFF), static_cast<uint16_t>(k >> 16)};
+      ASSERT_EQ(object_exists(h), yes);
+      LargeObject* L = LargeOpen(open_object(h));
+      ASSERT_GE(LargeSize(L), content.size());
+      std::vector<uint8_t> got(content.size());
+      LargeRead(L, got.data(), static_cast<unsigned>(got.size()));
+      LargeClose(L);
+      ASSERT_EQ(got, content) << "object " << h.block << "." << h.ob;
+    }
+  };
+  for (int step = 0; step < 300; step++) {
+    unsigned op = rng() % 3;
+    if (op == 0 || model.size() < 3) {
+      std::vector<uint8_t> content = Pattern(pick_size(), step);
+      model[key(Store(content, static_cast<unsigned>(content.size())))] = content;
+    } else {
+      auto it = model.begin();
+      std::advance(it, rng() % model.size());
+      handle h{static_cast<uint16_t>(it->first & 0xFFFF), static_cast<uint16_t>(it->first >> 16)};
+      if (op == 1) {
+        std::vector<uint8_t> content = Pattern(pick_size(), step);
+        LargeObject* L = LargeRewrite(open_object(h), static_cast<unsigned>(content.size()));
+        LargeWrite(L, content.data(), static_cast<unsigned>(content.size()));
+        LargeClose(L);
+        it->second = content;
+      } else {
+        LargeDelete(open_object(h));
+        model.erase(it);
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(check_all()) << "step " << step;
+    ASSERT_TRUE(g_reports.empty()) << "step " << step << "\n" << ReportsText();
+  }
+  CloseDisk();
+  ASSERT_EQ(InitDisk(name_.c_str()), no);
+  check_all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, LargeRandomTest, ::testing::Values(1u, 2u, 3u, 4u));
 
 }  // namespace
