@@ -1,0 +1,270 @@
+// ZUB: start-up, command line, memory reserve, fatal end and consistency
+// reports of the shell ZUB1.
+//
+// Start-up order (ZubMain): options, screen and input, word separators, the
+// data file and root sub-menu, help, the shell's own state, the main menu
+// window, the main loop; then help, main window, data file and screen are
+// closed in that order.
+#include "shell/zub.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/input.h"
+#include "platform/video.h"
+#include "shell/clipboard.h"
+#include "shell/help.h"
+#include "shell/io_screen.h"
+#include "shell/tools.h"
+#include "shell/zub_loop.h"
+#include "store/disk.h"
+#include "store/file_menu.h"
+#include "store/test_block.h"
+
+char* zub_data_zub = nullptr;
+int argc = 0;
+char** argv = nullptr;
+MonitorEnum MonitorType = mo_default;
+boolean MouseInstalled = yes;
+boolean MenuInstalled = no;
+boolean WantsToRunBatch = no;
+boolean InsideEditor = no;
+boolean OutOfMemory = no;
+void* reserve_memory = nullptr;
+boolean NewFile = no;
+
+void* (*ZubMalloc)(size_t) = std::malloc;
+void* (*ZubRealloc)(void*, size_t) = std::realloc;
+
+static const char kDefaultDataFile[] = "ZUB.ZUB";
+
+// ---- small helpers ----------------------------------------------------------
+
+int min(int a, int b) {
+  int16_t x = static_cast<int16_t>(a), y = static_cast<int16_t>(b);
+  return x < y ? x : y;
+}
+
+int max(int a, int b) {
+  int16_t x = static_cast<int16_t>(a), y = static_cast<int16_t>(b);
+  return x > y ? x : y;
+}
+
+char* my_strncpy(char* s, const char* t, int count) {
+  int i = 0;
+  for (; i < count && t[i]; i++) s[i] = t[i];
+  for (; i <= count; i++) s[i] = 0;
+  return s;
+}
+
+// ---- command line -------------------------------------------------------------
+
+// The extension: the text after the last dot that follows the last
+// backslash (or slash).  Returns null when there is no such dot.
+static const char* FindExtension(const char* name) {
+  const char* last_sep = nullptr;
+  for (const char* p = name; *p; p++)
+    if (*p == '\\' || *p == '/' || *p == ':') last_sep = p;
+  const char* dot = std::strrchr(last_sep ? last_sep : name, '.');
+  return dot ? dot + 1 : nullptr;
+}
+
+static bool IsZubExtension(const char* ext) {
+  return std::toupper(static_cast<unsigned char>(ext[0])) == 'Z' &&
+         std::toupper(static_cast<unsigned char>(ext[1])) == 'U' &&
+         std::toupper(static_cast<unsigned char>(ext[2])) == 'B' && ext[3] == 0;
+}
+
+char* DataFileName(const char* arg) {
+  size_t len = std::strlen(arg);
+  const char* ext = FindExtension(arg);
+  if (ext && !IsZubExtension(ext)) return nullptr;
+  char* name = static_cast<char*>(std::malloc(len + 5));
+  if (!name) Exit(2, "Out of Memory");
+  std::memcpy(name, arg, len + 1);
+  if (!ext) std::memcpy(name + len, ".ZUB", 5);
+  return name;
+}
+
+static void ApplyOption(const char* opt) {
+  int first = std::toupper(static_cast<unsigned char>(opt[1]));
+  int second = first ? std::toupper(static_cast<unsigned char>(opt[2])) : 0;
+  switch (first) {
+    case 'M':
+      if (second == 'E') MenuInstalled = yes;
+      else MonitorType = mo_mono;
+      break;
+    case 'C': MonitorType = mo_colour; break;
+    case 'L': MonitorType = mo_lcd; break;
+    case 'Q': MonitorType = mo_compaq; break;
+    case 'K': MouseInstalled = no; break;
+    default: break;  // any other letter is ignored
+  }
+}
+
+void InitOptions(int arpc, char** arpv) {
+  MonitorType = mo_default;
+  MouseInstalled = yes;
+  MenuInstalled = no;
+  zub_data_zub = const_cast<char*>(kDefaultDataFile);
+  ::argc = arpc;
+  ::argv = arpv;
+  for (int i = 1; i < arpc; i++) {
+    const char* arg = arpv[i];
+    if (arg[0] == '/' || arg[0] == '-') {
+      ApplyOption(arg);
+      continue;
+    }
+    char* name = DataFileName(arg);
+    if (!name) {
+      errno = 0;  // a bad name is no system error
+      Exit(1, "Illegal file extension");
+    }
+    if (zub_data_zub != kDefaultDataFile) std::free(zub_data_zub);
+    zub_data_zub = name;
+  }
+}
+
+// ---- fatal end and consistency reports --------------------------------------
+
+void Exit(int n, const char* s) {
+  int saved_errno = errno;  // the system error of the failed call
+  FlushBuffer();
+  VideoClose();  // the message goes to the user's own screen
+  if (n == 1 && saved_errno != 0) {
+    std::fprintf(stderr, "%s: %s\n", s, std::strerror(saved_errno));
+  } else if (n == 1) {
+    std::fprintf(stderr, "%s\n", s);  // no system error to add
+  } else {
+    std::printf("\n%s\n", s);
+    std::fflush(stdout);
+  }
+  std::exit(n);
+}
+
+// One key from the console, whatever the shell's state.
+static void WaitForConsoleKey() {
+  VideoPresent();
+  while (!KbdReady()) WaitTick();
+  KbdRead();
+}
+
+void assertion(int c, const char* filename, int line) {
+  if (c) return;
+  char text[96];
+  int len = std::snprintf(text, sizeof text, "Error!  %s(%d)\a\r\n", filename, line);
+  if (len > 0 && write(STDERR_FILENO, text, static_cast<size_t>(len)) < 0) {
+    // nothing more can be done about a failed report
+  }
+  WaitForConsoleKey();
+  VideoInvalidate();  // the report was written over the screen
+}
+
+void DiskAssert(int c, const char* filename, int line) {
+  if (c) return;
+  char text[96];
+  std::snprintf(text, sizeof text, "Corrupted data: %s(%d) with %d.%d - Run:  ZUB_UTIL", filename,
+                line, test_ob.block, static_cast<int16_t>(test_ob.ob));
+  Error(text, 1014);
+}
+
+// ---- memory -----------------------------------------------------------------
+
+// Steps 1-4 of the reserve policy around one attempt function.
+template <typename Attempt>
+static void* AllocateWithReserve(Attempt attempt, bool retry_without_clipboard) {
+  void* p = attempt();
+  if (p) return p;
+  // 1: the clipboard goes first.
+  if (SomethingInClipboard()) {
+    FreeClipboard();
+    Error("Clipboard lost", 988);
+    p = attempt();
+  } else if (retry_without_clipboard) {
+    p = attempt();
+  }
+  // 2
+  OutOfMemory = p ? no : yes;
+  if (p) return p;
+  // 3: then the reserve.
+  Error("Out of memory.", 988);
+  std::free(reserve_memory);
+  reserve_memory = nullptr;
+  p = attempt();
+  if (p) return p;
+  // 4: nothing left.
+  std::_Exit(3);
+}
+
+void* newmalloc(unsigned len) {
+  size_t n = len ? len : 1;
+  return AllocateWithReserve([n] { return ZubMalloc(n); }, false);
+}
+
+void* newrealloc(void* orig, unsigned len) {
+  size_t n = len ? len : 1;
+  return AllocateWithReserve([orig, n] { return ZubRealloc(orig, n); }, true);
+}
+
+void CheckMemory() {
+  unsigned wanted = Header.TotalBlocks | 7u;
+  if (wanted >= LargestFreeSize) {
+    void* grown = ZubRealloc(LargestFree, wanted);
+    if (grown) {
+      LargestFree = static_cast<uint8_t*>(grown);
+      for (unsigned i = LargestFreeSize; i < wanted; i++) LargestFree[i] = 0xFF;
+      LargestFreeSize = static_cast<uint16_t>(wanted);
+    }
+  }
+  if (!reserve_memory) reserve_memory = ZubMalloc(kReserveSize);
+}
+
+// ---- start-up ----------------------------------------------------------------
+
+void c_break() {
+  // The terminal runs raw, so Ctrl+C and Ctrl-Break arrive as key code 3;
+  // a SIGINT from elsewhere must not end the program either.
+  signal(SIGINT, SIG_IGN);
+  signal(SIGQUIT, SIG_IGN);
+}
+
+static void FlushBeforeFatalExit() { FlushBuffer(); }
+
+void InitZub() {
+  search_term[0] = 0;
+  replace_term[0] = 0;
+  tool.operation = to_unknown;
+  tool.filename[0] = 0;
+  OutOfMemory = no;
+  WantsToRunBatch = no;
+  InsideEditor = no;
+  reserve_memory = ZubMalloc(kReserveSize);
+  if (!reserve_memory) Exit(2, "Out of Memory");
+  if (MonitorType == mo_default && (NewFile || Header.pulldown == 0)) MonitorType = mo_detect;
+  if (MonitorType != mo_default) InitialiseAttributes();
+  c_break();
+}
+
+int ZubMain(int arg_count, char** args) {
+  InitOptions(arg_count, args);                 // 1
+  BlockSelfTestOn = yes;
+  VideoBeforeFatalExit = FlushBeforeFatalExit;
+  InitIO();                                     // 2
+  InitTools();                                  // 3
+  NewFile = InitFile(zub_data_zub);             // 4
+  InitHelp();                                   // 5
+  InitZub();                                    // 6
+  OpenWindow(10, 5, 56, Header.menu_height);    // 7
+  MainLoop();                                   // 8
+  CloseHelp();                                  // 9
+  CloseWindow();
+  CloseFile();
+  CloseIO();
+  return WantsToRunBatch ? 5 : 0;               // 10
+}
