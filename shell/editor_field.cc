@@ -17,7 +17,7 @@
 #include "shell/clipboard.h"
 #include "shell/editor_lines.h"
 #include "shell/help.h"
-#include "shell/io_keys_fallback.h"
+#include "shell/io_keys.h"
 #include "shell/io_prompt.h"
 #include "shell/io_screen.h"
 #include "shell/tools.h"

@@ -15,7 +15,7 @@
 
 #include "shell/editor_field.h"
 #include "shell/help.h"
-#include "shell/io_keys_fallback.h"
+#include "shell/io_keys.h"
 #include "shell/io_screen.h"
 #include "shell/tools.h"
 #include "shell/zub.h"

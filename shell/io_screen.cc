@@ -13,7 +13,7 @@
 
 #include "platform/video.h"
 #include "shell/help.h"
-#include "shell/io_keys_fallback.h"
+#include "shell/io_keys.h"
 #include "shell/io_prompt.h"
 #include "shell/zub.h"
 #include "store/disk.h"
