@@ -72,6 +72,14 @@ menu_node* InsertLine() {
   return nullptr;
 }
 
+// The list of a root sub-menu without entries.
+const char* const kEmptyRoot =
+    "3 0 ESC = Return to DOS\n"
+    "1 0 \n"
+    "1 0 \n"
+    "4 0 INS  = Insert an item\n"
+    "5 0 F1/2 = Help or Tools\n";
+
 class FileMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -188,12 +196,7 @@ TEST_F(FileMenuTest, NewFileGetsItsRootSubMenuAsObjectOneOfBlockZero) {
   EXPECT_EQ(header.RootObject.ob, 1);
   EXPECT_EQ(header.RootObject.block, 0);
 
-  EXPECT_EQ(Dump(),
-            "3 0 ESC = Return to DOS\n"
-            "1 0 \n"
-            "1 0 \n"
-            "4 0 INS  = Insert an item\n"
-            "5 0 F1/2 = Help or Tools\n");
+  EXPECT_EQ(Dump(), kEmptyRoot);
   EXPECT_EQ(menu_current, InsertLine());
   EXPECT_EQ(menu_y, 3);
   EXPECT_EQ(menu_top, menu_root);
@@ -228,12 +231,7 @@ TEST_F(FileMenuTest, AFileWithoutItsRootShowsAnEmptyFrameAndStoresNothing) {
   ASSERT_EQ(InitFile(name_.c_str()), no);
   ASSERT_EQ(g_reports.size(), 1u) << ReportsText();
   EXPECT_EQ(g_reports[0].number, 1040);
-  EXPECT_EQ(Dump(),
-            "3 0 ESC = Return to DOS\n"
-            "1 0 \n"
-            "1 0 \n"
-            "4 0 INS  = Insert an item\n"
-            "5 0 F1/2 = Help or Tools\n");
+  EXPECT_EQ(Dump(), kEmptyRoot);
   ResetTestServices();
   NewLine("New");
   SaveMenu({2, 0});
