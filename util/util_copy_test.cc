@@ -12,6 +12,7 @@
 #include "store/disk.h"
 #include "store/file_menu.h"
 #include "store/large.h"
+#include "store/testing_check.h"
 #include "util/testing_util.h"
 #include "util/util.h"
 
@@ -33,6 +34,9 @@ using testing_util::StoredEntry;
 using testing_util::StreamBytes;
 
 constexpr handle kRoot = {1, 0};
+
+// What the whole-file checker finds wrong with a closed data file.
+std::string Problems(const char* path) { return ProblemsText(CheckDataFile(path)); }
 
 // Every test works in a scratch directory of its own, so that file names
 // are given as a user types them; consistency reports during the set-up
@@ -91,6 +95,7 @@ TEST_F(UtilCopyTest, ExportingADocumentGivesARootWithOneEntryNamedLikeTheFile) {
   EXPECT_EQ(FileBytes("src.zub"), source_before);
 
   std::string out_bytes = FileBytes("out");
+  EXPECT_EQ(Problems("out"), "");
   InitDisk("out");
   EXPECT_EQ(out_bytes.size(), Header.TotalBlocks * 4096u);
   EXPECT_EQ(Header.version, 0x0101);
@@ -140,6 +145,7 @@ TEST_F(UtilCopyTest, ExportingASubMenuMakesItTheRootAndLinksBecomeNone) {
   RunResult r = RunUtil({"/export", "src.zub", HandleText(t.letters), "out.zub"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "Mum\nBudget\nOld\nAunt\n") << "each name as it is copied";
+  EXPECT_EQ(Problems("out.zub"), "");
 
   InitDisk("out.zub");
   EXPECT_EQ(DumpTree(kRoot, null_handle, false), expected);
@@ -166,6 +172,7 @@ TEST_F(UtilCopyTest, ImportingAFileWithItemsAAndBLeavesExactlyAAndBInTheSubMenu)
 
   RunResult r = RunUtil({"/import", "other.zub", HandleText(target), "dest.zub"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Problems("dest.zub"), "");
 
   InitDisk("dest.zub");
   EXPECT_EQ(DumpTree(kRoot, null_handle, false),
@@ -250,11 +257,13 @@ TEST_F(UtilCopyTest, ABigTreeExportedAndImportedBackIsTheSameTree) {
   ASSERT_GT(items, 300u);
   CloseDisk();
   std::string source_before = FileBytes("src.zub");
+  ASSERT_EQ(Problems("src.zub"), "") << "the tree is built soundly";
 
   RunResult r = RunUtil({"/export", "src.zub", HandleText(top), "out.zub"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(FileBytes("src.zub"), source_before);
   InitDisk("out.zub");
+  EXPECT_EQ(Problems("out.zub"), "");
   EXPECT_EQ(DumpTree(kRoot, null_handle, false), expected);
   EXPECT_EQ(CountReachable(kRoot), CountObjects());
   CloseDisk();
@@ -265,6 +274,7 @@ TEST_F(UtilCopyTest, ABigTreeExportedAndImportedBackIsTheSameTree) {
   CloseDisk();
   r = RunUtil({"/import", "out.zub", HandleText(target), "dest.zub"});
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Problems("dest.zub"), "");
   InitDisk("dest.zub");
   EXPECT_EQ(DumpTree(target, kRoot, false), expected);
   EXPECT_EQ(CountReachable(kRoot), CountObjects());
@@ -292,6 +302,7 @@ TEST_F(UtilCopyTest, ACopiedTreeStaysTogetherInFewBlocks) {
   CloseDisk();
 
   ASSERT_EQ(RunUtil({"/export", "src.zub", "0.1", "out.zub"}).status, 0);
+  EXPECT_EQ(Problems("out.zub"), "");
   InitDisk("out.zub");
   // About 240 x 132 + 4 x 600 bytes: nine blocks when packed; the
   // neighbourhood keeps the copy within a block or two of that.
@@ -360,6 +371,7 @@ TEST_F(UtilCopyTest, AnExistingDestinationIsReplacedOnlyAfterAYes) {
 
   RunResult r = RunUtil({"/export", "src.zub", HandleText(t.mum), "out"}, "y");
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Problems("out"), "");
   EXPECT_EQ(r.out.rfind("\nIs it OK for me to delete the old \"out\"? ( )\b\by\n", 0), 0u) << r.out;
   InitDisk("out");
   handle parent;
@@ -387,6 +399,7 @@ TEST_F(UtilCopyTest, AnEntryThatLeadsBackUpTheTreeIsCopiedAsNone) {
   CloseDisk();
   RunResult r = RunUtil({"/export", "src.zub", HandleText(t.letters), "out.zub"});
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Problems("out.zub"), "");
   EXPECT_NE(r.out.find("Error! UTIL(132)"), std::string::npos) << r.out;
   InitDisk("out.zub");
   EXPECT_EQ(DumpTree(kRoot, null_handle, false),
@@ -402,6 +415,7 @@ TEST_F(UtilCopyTest, ANameThatDoesNotEndWithinTheLineLimitEndsTheEntryList) {
   CloseDisk();
   RunResult r = RunUtil({"/export", "src.zub", HandleText(t.old), "out.zub"});
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Problems("out.zub"), "");
   EXPECT_NE(r.out.find("Error! UTIL(130)"), std::string::npos) << r.out;
   InitDisk("out.zub");
   EXPECT_EQ(DumpTree(kRoot, null_handle, false), "Aunt [4] \x08\x02" "FDear Aunt,\n\n");
@@ -427,6 +441,7 @@ TEST_F(UtilCopyTest, DamagedRecordsAreReportedAndCopiedAsNone) {
 
   RunResult r = RunUtil({"/export", "src.zub", HandleText(t.old), "out.zub"});
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Problems("out.zub"), "");
   EXPECT_NE(r.out.find("Error! UTIL(113)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Error! UTIL(121)"), std::string::npos) << r.out;
   EXPECT_EQ(FileBytes("src.zub"), bytes);
