@@ -20,13 +20,16 @@ asan:
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZUB_SANITIZE=ON >/dev/null
 	cmake --build $(ASAN) -j $(JOBS)
 
-# The shell in a scratch directory of its own, on a copy of the demo file.
+# The shell in a scratch directory of its own, started through the launcher
+# (so program items run and the shell comes back), on the demo data file.
+# The demo file is made once; delete build/run/DEMO.ZUB for a fresh one.
 run: build
 	mkdir -p $(RUNDIR)
-	test -f $(RUNDIR)/DEMO.ZUB || cp demo/DEMO.ZUB $(RUNDIR)/DEMO.ZUB 2>/dev/null || true
 	cp -f $(BUILD)/shell/ZUB1 $(BUILD)/util/ZUB_UTIL $(RUNDIR)/
 	test ! -f doc/ZUB.HLP || cp -f doc/ZUB.HLP $(RUNDIR)/
-	cd $(RUNDIR) && ./ZUB1 DEMO.ZUB
+	test -f $(RUNDIR)/DEMO.ZUB || $(BUILD)/util/zub_make_demo $(RUNDIR)/DEMO.ZUB
+	$(BUILD)/setup/zub_launcher $(RUNDIR)
+	cd $(RUNDIR) && ./zub DEMO
 
 test: test-build test-asan fuzz-smoke
 
