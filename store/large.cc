@@ -17,8 +17,9 @@
 //     growing to more than 4076 bytes takes the large form (LargeRewrite).
 //  5. Every slot is checked before it is used: a slot naming no existing
 //     object (a block beyond TotalBlocks, a free or missing entry), or the
-//     table itself, gives a consistency report and is treated as the end of
-//     the stream; it is never opened, written or deleted.
+//     table itself, gives a consistency report and is never opened or
+//     deleted.  A reader takes it as the end of the stream; a writer puts a
+//     new component in its place.
 //
 // Consistency checks (DiskAssert, module "FILE", with test_ob):
 //   600  LargeCreate: size < 61456
