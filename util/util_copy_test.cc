@@ -422,6 +422,27 @@ TEST_F(UtilCopyTest, ANameThatDoesNotEndWithinTheLineLimitEndsTheEntryList) {
   CloseDisk();
 }
 
+TEST_F(UtilCopyTest, ATreeDeeperThanThePlacementStackIsCutAtItsDepth) {
+  CreateDataFile("src.zub");
+  std::vector<handle> chain = {kRoot};
+  for (int depth = 0; depth < 120; depth++) chain.push_back(MakeMenu(chain.back()));
+  for (size_t k = chain.size() - 1; k > 0; k--)
+    testing_util::FillMenu(chain[k - 1], k >= 2 ? chain[k - 2] : null_handle,
+                           {{"Level " + std::to_string(k), chain[k], false}});
+  CloseDisk();
+
+  RunResult r = RunUtil({"/export", "src.zub", "0.1", "out.zub"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Error! UTIL(131)"), std::string::npos);
+  EXPECT_EQ(Problems("out.zub"), "");
+  InitDisk("out.zub");
+  std::string tree = DumpTree(kRoot, null_handle, false);
+  EXPECT_NE(tree.find("Level 98 [menu]"), std::string::npos);
+  EXPECT_NE(tree.find("Level 99 -> none"), std::string::npos) << "cut below 99 levels";
+  EXPECT_EQ(tree.find("BAD PARENT"), std::string::npos);
+  CloseDisk();
+}
+
 // Offset of the table entry of h in the file's bytes.
 size_t EntryOffset(handle h) { return h.block * 4096u + 8 + 2 * h.ob; }
 
