@@ -50,7 +50,7 @@ int16_t Nmenu[kNmenuSize];
 int16_t Nmenu_idx = 0;
 char sbuf[kSbufSize];
 
-// Source objects copied in this run (block << 5 | slot).
+// Source objects copied in this run (block << 16 | slot).
 static std::unordered_set<uint32_t> copied_subjects;
 
 static constexpr handle kRootHandle = {1, 0};
@@ -112,7 +112,7 @@ void NearbyMake() {
 
 // ---- the copy -------------------------------------------------------------------
 
-static uint32_t SubjectKey(handle h) { return (static_cast<uint32_t>(h.block) << 5) | (h.ob & 0x1F); }
+static uint32_t SubjectKey(handle h) { return (static_cast<uint32_t>(h.block) << 16) | h.ob; }
 
 // The copy of the object an entry names, or the null handle when it must
 // not be copied (see promise 3).
