@@ -32,7 +32,10 @@ std::string DosPath(const char* name) {
                    ((in[0] >= 'A' && in[0] <= 'Z') || (in[0] >= 'a' && in[0] <= 'z'));
   if (has_drive) {
     char letter = static_cast<char>(in[0] | 0x20);
-    if (letter != 'c') out = std::string("/mnt/") + letter;
+    if (letter != 'c') {
+      out = "/mnt/";
+      out.push_back(letter);
+    }
     i = 2;
     // "C:NAME" is NAME in the current directory; "C:\X" is /X.
     if (i < in.size() && !IsSeparator(in[i])) {

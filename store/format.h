@@ -169,7 +169,7 @@ struct ObjectRecord {
   uint8_t type;   // ItemType
   uint8_t flag;   // bit 7: large; bits 0..2 repair marks, kept unchanged
   uint16_t size;  // data bytes
-  uint8_t data[4];  // `size` bytes follow (at least 4)
+  uint8_t data[];   // `size` bytes (at least 4), allocated with the record
 };
 using mpointer = ObjectRecord*;
 static_assert(offsetof(ObjectRecord, data) == 8, "data follows an 8-byte head");
