@@ -12,6 +12,7 @@
 #include "store/disk.h"
 #include "store/file_menu.h"
 #include "store/large.h"
+#include "store/test_block.h"
 #include "store/testing_check.h"
 #include "util/testing_util.h"
 #include "util/util.h"
@@ -52,6 +53,7 @@ class UtilCopyTest : public ::testing::Test {
     saved_out_ = util_out;
     reports_ = std::tmpfile();
     util_out = reports_;
+    BlockSelfTestOn = yes;  // what the tests build is self-tested as written
   }
   void TearDown() override {
     util_out = saved_out_;
