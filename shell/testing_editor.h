@@ -1,0 +1,42 @@
+// Test support for the document editor's line model, marking and clipboard:
+// building a line list from readable texts and reading it back.
+//
+// In these texts '~' stands for the soft-break marker 0xFF, so a document
+// reads as {"one two~", "three"}.  Form lines are written with their real
+// separator byte 0x0F.
+#ifndef ZUB_SHELL_TESTING_EDITOR_H
+#define ZUB_SHELL_TESTING_EDITOR_H
+
+#include <string>
+#include <vector>
+
+#include "shell/editor_lines.h"
+
+// '~' <-> 0xFF.
+std::string ToMarkers(const std::string& readable);
+std::string FromMarkers(const std::string& stored);
+
+// Opens an editor-like window of the given width and height (inner area at
+// column 2, row 2) and sets the document width; the list becomes `lines`
+// with `current` on line `current_index` at window row `cursor_y`.
+void OpenTestDocument(int width, int height, const std::vector<std::string>& lines,
+                      int current_index = 0, int cursor_y = 0);
+// Frees the list (and the clipboard) and closes the window.
+void CloseTestDocument();
+
+// The list's texts in the readable notation.
+std::vector<std::string> DocumentLines();
+// The clipboard's texts in the readable notation.
+std::vector<std::string> ClipboardTexts();
+// Index of `current` in the list, -1 when it is not in it.
+int CurrentIndex();
+// The line at index i of the list (null past the end).
+editor_node* LineAt(int i);
+// Whether next/last links, root and current are consistent; a message for
+// the failure when they are not.
+std::string ListProblems();
+
+// A field line (FieldString yes) with this text appended to the list.
+editor_node* AppendFieldLine(const std::string& text);
+
+#endif  // ZUB_SHELL_TESTING_EDITOR_H
