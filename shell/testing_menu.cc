@@ -1,0 +1,194 @@
+// Test support for the navigator, the items and the main loop; see
+// testing_menu.h.
+#include "shell/testing_menu.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+
+#include "platform/input.h"
+#include "shell/io_screen.h"
+#include "shell/menu.h"
+#include "shell/testing_ui.h"
+#include "shell/tools.h"
+#include "shell/zub.h"
+#include "store/disk.h"
+#include "store/file_menu.h"
+#include "store/large.h"
+#include "store/test_block.h"
+#include "store/testing_check.h"
+
+const std::string kEnter = "\r", kEsc = "\x1b", kUp = "\x1b[A", kDown = "\x1b[B",
+                  kIns = "\x1b[2~", kDel = "\x1b[3~", kPgUp = "\x1b[5~", kPgDn = "\x1b[6~",
+                  kCtrlPgUp = "\x1b[5;5~", kCtrlPgDn = "\x1b[6;5~", kCtrlUp = "\x1b[1;5A",
+                  kCtrlDown = "\x1b[1;5B", kF1 = "\x1bOP", kF2 = "\x1bOQ", kF3 = "\x1bOR",
+                  kF4 = "\x1bOS", kF5 = "\x1b[15~", kF6 = "\x1b[17~", kCtrlY = "\x19",
+                  kCtrlL = "\x0c";
+
+static constexpr uint32_t kTicksBetweenChunks = 4;
+
+void Script(const std::vector<std::string>& chunks) {
+  uint32_t at = TickCount();
+  for (const std::string& c : chunks) {
+    at += kTicksBetweenChunks;
+    InputScheduleFeed(at, c.c_str());
+  }
+}
+
+std::ostream& operator<<(std::ostream& os, response_type r) {
+  static const char* const kNames[] = {"re_unknown", "re_ins",    "re_del",         "re_esc",
+                                       "re_select",  "re_help",   "re_tools",       "re_search",
+                                       "re_searchagain", "re_explodeimplode", "re_programedit"};
+  int n = static_cast<int>(r);
+  if (n >= 0 && n <= 10) return os << kNames[n];
+  return os << "response " << n;
+}
+
+bool operator==(const StoredEntry& a, const StoredEntry& b) {
+  return a.name == b.name && a.h.ob == b.h.ob && a.h.block == b.h.block;
+}
+
+std::ostream& operator<<(std::ostream& os, const StoredEntry& e) {
+  return os << "{" << e.name << " " << e.h.block << "." << e.h.ob << "}";
+}
+
+StoredMenu ReadStoredMenu(handle h) {
+  StoredMenu out;
+  if (!object_exists(h)) return out;
+  mpointer m = open_object(h);
+  if (!m) return out;
+  if (obj_type(m) != sub_menu) {
+    free_object(m);
+    return out;
+  }
+  out.found = true;
+  LargeObject* L = LargeOpen(m);
+  uint8_t four[4];
+  LargeRead(L, four, 4);
+  out.parent = GetHandle(four);
+  char name[kMaxEntryName + 1];
+  for (;;) {
+    ReadEntryName(name, L);
+    if (!name[0]) break;
+    LargeRead(L, four, 4);
+    out.entries.push_back(StoredEntry{name, GetHandle(four)});
+  }
+  LargeClose(L);
+  return out;
+}
+
+std::vector<StoredEntry> ListedEntries() {
+  std::vector<StoredEntry> out;
+  for (menu_node* p = menu_root; p; p = p->next)
+    if (p->status == line_item && MenuLevel(p) == 0) out.push_back(StoredEntry{p->s, p->h});
+  return out;
+}
+
+std::vector<std::string> ListTexts() {
+  std::vector<std::string> out;
+  for (menu_node* p = menu_root; p; p = p->next) out.push_back(p->s);
+  return out;
+}
+
+::testing::AssertionResult WindowShowsList() {
+  std::vector<std::string> rows;
+  const menu_node* p = menu_top;
+  for (int k = 0; k < kMenuRows; k++) {
+    std::string row(kMenuWidth, ' ');
+    if (p) {
+      int col = menu_x + 3 * MenuLevel(p);
+      for (size_t i = 0; p->s[i] && col + static_cast<int>(i) < kMenuWidth; i++)
+        row[static_cast<size_t>(col) + i] = p->s[i];
+      p = p->next;
+    }
+    rows.push_back(row);
+  }
+  return ScreenShows(kMenuInnerX, kMenuInnerY, rows);
+}
+
+static char* kTestArgv[] = {const_cast<char*>("ZUB1"), nullptr};
+
+void ShellFileTest::SetUp() {
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  saved_cwd_ = cwd;
+  std::string tmpl = ::testing::TempDir() + "zub_shell_XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back(0);
+  ASSERT_NE(mkdtemp(name.data()), nullptr);
+  dir_ = name.data();
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  file_ = dir_ + "/ZUB.ZUB";
+  ::argc = 1;
+  ::argv = kTestArgv;
+  MenuInstalled = no;
+  WantsToRunBatch = no;
+  InsideEditor = no;
+  BlockSelfTestOn = yes;
+  InitTools();
+  tool.operation = to_unknown;
+  MenuNameTemp[0] = 0;
+  MenuName[0] = 0;
+  InitFile("ZUB.ZUB");
+  UiSetUp();
+  Header.menu_height = kMenuRows;
+  OpenWindow(kMenuInnerX - 2, kMenuInnerY - 1, kMenuWidth, kMenuRows);
+  InitNavigator();
+  menu_x = static_cast<int16_t>(MenuColumn(kMenuWidth));
+}
+
+void ShellFileTest::TearDown() {
+  UiTearDown();
+  CloseFile();
+  if (!saved_cwd_.empty() && chdir(saved_cwd_.c_str()) != 0) ADD_FAILURE() << "chdir back";
+  if (!dir_.empty()) {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
+  }
+}
+
+std::string ShellFileTest::Problems() { return ProblemsText(CheckOpenStore()); }
+
+::testing::AssertionResult ShellFileTest::StoredAsListed() {
+  StoredMenu stored = ReadStoredMenu(this_menu);
+  if (!stored.found) return ::testing::AssertionFailure() << "the sub-menu in memory is not stored";
+  std::vector<StoredEntry> listed = ListedEntries();
+  if (stored.entries == listed && SameHandle(stored.parent, back_pointer))
+    return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure() << "stored:";
+  for (const StoredEntry& e : stored.entries) failure << " " << e;
+  failure << "\nlisted:";
+  for (const StoredEntry& e : listed) failure << " " << e;
+  return failure;
+}
+
+handle ShellFileTest::MakeTextItem(ItemType kind, const std::vector<std::string>& lines) {
+  unsigned size = 3 + 1;
+  for (const std::string& l : lines) size += static_cast<unsigned>(l.size()) + 1;
+  LargeObject* L = LargeCreate(kind, size);
+  DocHeader DH = {2, 40};
+  LargePutHeader(L, &DH);
+  for (const std::string& l : lines) {
+    LargeWrite(L, l.data(), static_cast<unsigned>(l.size()));
+    LargePutc('\n', L);
+  }
+  LargePutc(0, L);
+  LargeClose(L);
+  return LastHandle;
+}
+
+void ShellFileTest::AddEntry(const std::string& name, handle h) {
+  menu_node* p = menu_root;
+  while (p->next && p->status != line_insert) p = p->next;
+  menu_node* line = AddMenuEntry(p->last, name.c_str(), null_handle, line_item);
+  menu_current = line;
+  SaveMenu(h);
+}
+
+void ShellFileTest::Reenter() {
+  handle here = this_menu;
+  ChDir(here);
+}

@@ -1,0 +1,123 @@
+// ZUB (main loop): asks the navigator for the next request and hands it to
+// the module that owns it, until the user leaves the root sub-menu with a
+// confirmed exit or a program item is to be run by the launcher.
+//
+// The loop keeps nothing but the last response and the handle the
+// navigator gave with it.  Help contexts: 1253 on the first turn in an
+// empty root, 1341 after a new sub-menu was made, 1324 otherwise.
+// Consistency report: "ZUB" 195 for a response the loop does not know.
+#include "shell/zub_loop.h"
+
+#include "shell/help.h"
+#include "shell/io_prompt.h"
+#include "shell/items.h"
+#include "shell/later_parts.h"
+#include "shell/menu.h"
+#include "shell/tools.h"
+#include "shell/zub.h"
+#include "store/disk.h"
+#include "store/file_menu.h"
+#include "store/services.h"
+
+using enum response_type;
+
+void (*ToolsEntry)() = nullptr;
+void (*DoToolsEntry)() = nullptr;
+void (*HelpOrToolsEntry)() = nullptr;
+void (*SearchEntry)(boolean ask) = nullptr;
+void (*ExplodeImplodeEntry)() = nullptr;
+boolean (*SearchStringEntry)(const char* buf) = nullptr;
+
+static constexpr int kHelpEmptyRoot = 1253;
+static constexpr int kHelpMenu = 1324;
+static constexpr int kHelpNewSubMenu = 1341;
+static constexpr int kNoResponseYet = -1;
+
+// 2. The help context of this turn.
+static void ChooseHelpContext(int last_response) {
+  if (last_response == kNoResponseYet) HelpContext(EmptyMenu ? kHelpEmptyRoot : kHelpMenu);
+  else if (last_response == static_cast<int>(re_ins) && NewItemType == sub_menu) HelpContext(kHelpNewSubMenu);
+  else HelpContext(kHelpMenu);
+}
+
+// re_esc: back to the parent, or the exit question in the root.  Returns
+// whether the loop ends.
+static bool GoBackOrLeave(handle h) {
+  if (!IsNullHandle(h)) {
+    ChDir(h);
+    HelpContext(kHelpMenu);
+    return false;
+  }
+  return GetEnum("Are you sure you want to exit?", "Yes:Go to DOS/No:Stay in ZUB", 0) == 0;
+}
+
+// re_select: run the item.  Returns whether the loop ends (a program item
+// is waiting for the launcher).
+static bool Select(handle h) {
+  if (IsNullHandle(h)) return false;  // a separator line holds no item
+  if (!object_exists(h)) {
+    DoObjectExpiry(h);
+    return false;
+  }
+  Execute(h);
+  if (!WantsToRunBatch) return false;
+  if (MenuInstalled) return true;
+  Error3("You have to run Zub from the", "batch file for this to work.", "Now you can only edit it.");
+  WantsToRunBatch = no;
+  EditBatch(h);
+  return false;
+}
+
+// 4. One response; returns whether the loop ends.
+static bool CarryOut(response_type response, handle h) {
+  switch (response) {
+    case re_ins:
+      if (tool.operation != to_unknown) {
+        if (DoToolsEntry) DoToolsEntry();
+      } else {
+        Construct(NewItemType);
+      }
+      return false;
+    case re_del:
+      Destruct();
+      return false;
+    case re_esc:
+      return GoBackOrLeave(h);
+    case re_select:
+      return Select(h);
+    case re_help:
+      Help(he_auto);
+      return false;
+    case re_tools:
+      if (ToolsEntry) ToolsEntry();
+      return false;
+    case re_search:
+      if (SearchEntry) SearchEntry(yes);
+      return false;
+    case re_searchagain:
+      if (SearchEntry) SearchEntry(no);
+      return false;
+    case re_explodeimplode:
+      if (ExplodeImplodeEntry) ExplodeImplodeEntry();
+      return false;
+    case re_programedit:
+      EditBatch(h);
+      return false;
+    default:
+      assertion(false, "ZUB", 195);
+      return false;
+  }
+}
+
+void MainLoop() {
+  InitNavigator();
+  int response = kNoResponseYet;
+  handle h = null_handle;
+  for (;;) {
+    CheckMemory();               // 1
+    ChooseHelpContext(response);  // 2
+    response_type r = Menu(&h);   // 3
+    response = static_cast<int>(r);
+    if (CarryOut(r, h)) return;   // 4
+  }
+}
