@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -59,6 +60,7 @@ class UtilCopyTest : public ::testing::Test {
     util_out = saved_out_;
     std::fclose(reports_);
     ASSERT_EQ(::chdir(saved_cwd_.c_str()), 0);
+    std::filesystem::remove_all(dir_);
   }
   // Consistency reports printed while the test built or read files.
   std::string Reports() { return testing_util::StreamText(reports_); }

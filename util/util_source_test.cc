@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/dosfile.h"
 #include "store/disk.h"
@@ -31,6 +32,7 @@ class UtilSourceTest : public ::testing::Test {
     CloseSource();
     util_out = saved_out_;
     std::fclose(reports_);
+    std::filesystem::remove_all(std::filesystem::path(path_).parent_path());
   }
   std::string Reports() { return testing_util::StreamText(reports_); }
 

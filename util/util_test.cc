@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "store/services.h"
 #include "util/testing_util.h"
 
@@ -125,6 +127,7 @@ TEST(UtilCommandLine, FixSaysRepairIsNotAvailableAndLeavesTheFileAlone) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("not available"), std::string::npos);
   EXPECT_EQ(testing_util::FileBytes(file), std::string(4096, 'x'));
+  std::filesystem::remove_all(dir);
 }
 
 // ---- console services ---------------------------------------------------------
