@@ -165,7 +165,8 @@ bool ForceMonochrome() {
   static const char* const kMonoTerms[] = {"dumb", "vt52", "vt100", "vt102", "vt220", "vt320"};
   for (const char* t : kMonoTerms)
     if (strcmp(term, t) == 0) return true;
-  return false;
+  size_t len = strlen(term);
+  return len > 5 && strcmp(term + len - 5, "-mono") == 0;  // xterm-mono and kin
 }
 
 }  // namespace

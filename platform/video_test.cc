@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -149,6 +150,32 @@ TEST(VideoDumpTest, DumpShowsTwentyFiveLinesOfGlyphs) {
   EXPECT_EQ(text.substr(0, 2), "Hi");
   size_t second = text.find('\n') + 1;
   EXPECT_EQ(text.substr(second + 79, 4), "\xe2\x96\x88\n");
+}
+
+TEST(MonitorKindTest, MonochromeWhenTheTerminalCannotShowColour) {
+  struct {
+    const char* term;      // TERM, null for unset
+    const char* no_color;  // NO_COLOR, null for unset
+    bool mono;
+  } cases[] = {
+      {"tmux-256color", nullptr, false}, {"xterm", nullptr, false},
+      {"xterm", "1", true},              {"xterm", "", false},
+      {nullptr, nullptr, true},          {"dumb", nullptr, true},
+      {"vt100", nullptr, true},          {"xterm-mono", nullptr, true},
+  };
+  const char* old_term = getenv("TERM");
+  std::string saved_term = old_term ? old_term : "";
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.term ? c.term : "(unset)");
+    if (c.term) setenv("TERM", c.term, 1);
+    else unsetenv("TERM");
+    if (c.no_color) setenv("NO_COLOR", c.no_color, 1);
+    else unsetenv("NO_COLOR");
+    EXPECT_EQ(VideoIsMonochrome(), c.mono);
+  }
+  unsetenv("NO_COLOR");
+  if (old_term) setenv("TERM", saved_term.c_str(), 1);
+  else unsetenv("TERM");
 }
 
 }  // namespace

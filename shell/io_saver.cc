@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int kCells = kScreenRows * kScreenCols;
-constexpr int kStepsPerTick = 500;       // diffusion steps between two ticks
+constexpr int kStepsPerTick = 300;       // diffusion steps between two ticks
 constexpr int kChangesPerCount = 2000;   // colours are counted after this many
 constexpr int kFewestColours = 3;        // at most this many left: start again
 constexpr int kRestartTicks = 90;        // wait before starting again
