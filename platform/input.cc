@@ -289,6 +289,8 @@ void InputFeed(const char* text) {
 
 void InputUseVirtualClock(bool on) { virtual_clock = on; }
 
+bool InputClockIsVirtual() { return virtual_clock; }
+
 void InputAdvanceTicks(uint32_t n) {
   virtual_ticks += n;
   FeedDue();

@@ -46,6 +46,7 @@ void InputFeed(const char* text);
 // Virtual clock: ticks advance only by InputAdvanceTicks and by one for
 // each WaitTick, so waiting loops run without real time passing.
 void InputUseVirtualClock(bool on);
+bool InputClockIsVirtual();  // tests are running: VideoInit leaves the terminal alone
 void InputAdvanceTicks(uint32_t n);
 void InputReset();                           // drop pending bytes and state
 // Bytes that arrive when the virtual clock reaches `tick` (while the program

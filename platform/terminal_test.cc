@@ -31,6 +31,7 @@ void WriteFlushMark() {
 
 [[noreturn]] void Child(Ending ending) {
   VideoBeforeFatalExit = WriteFlushMark;
+  InputUseVirtualClock(false);
   VideoInit(true);
   for (screen_cell& c : video_memory) c = {'.', 0x1E};
   VideoPresent();

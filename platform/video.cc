@@ -175,7 +175,8 @@ void VideoInit(bool want_mouse) {
   InputSetMousePresent(want_mouse);
   monochrome_output = ForceMonochrome();
   ForgetTerminal();
-  TerminalTake(want_mouse);
+  // A test on the virtual clock never takes the terminal it may run in.
+  if (!InputClockIsVirtual()) TerminalTake(want_mouse);
 }
 
 void VideoClose() {
