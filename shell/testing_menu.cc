@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
 
 #include "platform/input.h"
+#include "platform/video.h"
 #include "shell/io_screen.h"
 #include "shell/menu.h"
 #include "shell/testing_ui.h"
@@ -109,6 +111,58 @@ std::vector<std::string> ListTexts() {
   return ScreenShows(kMenuInnerX, kMenuInnerY, rows);
 }
 
+static std::string recorded;  // presenter output since StartRecordingScreens
+
+void StartRecordingScreens() {
+  recorded.clear();
+  VideoCaptureOutput(&recorded);
+}
+
+void StopRecordingScreens() { VideoCaptureOutput(nullptr); }
+
+// Replays the presenter's output on a grid of glyphs: absolute moves
+// (ESC [ row ; col H) and UTF-8 glyphs; every other sequence is passed
+// over.  The rows are searched after each sequence (a frame ends with one).
+bool WasShown(const std::string& text) {
+  std::vector<std::vector<std::string>> grid(kScreenRows,
+                                             std::vector<std::string>(kScreenCols, " "));
+  int row = 0, col = 0;
+  auto found = [&]() {
+    for (const auto& cells : grid) {
+      std::string line;
+      for (const std::string& g : cells) line += g.size() == 1 ? g : std::string("?");
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  const std::string& s = recorded;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == '\x1b') {
+      size_t j = i + 1;
+      if (j < s.size() && s[j] == '[') j++;
+      std::string params;
+      while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7e)) params += s[j++];
+      char final_byte = j < s.size() ? s[j] : 0;
+      if (final_byte == 'H') {
+        int r = 1, c = 1;
+        std::sscanf(params.c_str(), "%d;%d", &r, &c);
+        row = r - 1;
+        col = c - 1;
+      }
+      i = j + 1;
+      if (found()) return true;
+      continue;
+    }
+    auto c0 = static_cast<unsigned char>(s[i]);
+    size_t n = c0 < 0x80 ? 1 : (c0 >> 5) == 6 ? 2 : (c0 >> 4) == 14 ? 3 : 4;
+    if (row >= 0 && row < kScreenRows && col >= 0 && col < kScreenCols)
+      grid[static_cast<size_t>(row)][static_cast<size_t>(col)] = s.substr(i, n);
+    col++;
+    i += n;
+  }
+  return found();
+}
+
 static char* kTestArgv[] = {const_cast<char*>("ZUB1"), nullptr};
 
 void ShellFileTest::SetUp() {
@@ -141,6 +195,7 @@ void ShellFileTest::SetUp() {
 }
 
 void ShellFileTest::TearDown() {
+  StopRecordingScreens();
   UiTearDown();
   CloseFile();
   if (!saved_cwd_.empty() && chdir(saved_cwd_.c_str()) != 0) ADD_FAILURE() << "chdir back";

@@ -52,6 +52,15 @@ std::vector<std::string> ListTexts();
 // level's column, nothing else (ASCII names only).
 ::testing::AssertionResult WindowShowsList();
 
+// Records what the presenter sends to the terminal from now on, so that a
+// test can ask afterwards whether a text was on the screen at some moment
+// (in a dialogue that has closed again).  ShellFileTest stops it.
+void StartRecordingScreens();
+void StopRecordingScreens();
+// Whether some screen row showed the text (ASCII) at the end of some
+// frame since recording started.
+bool WasShown(const std::string& text);
+
 // The main menu window's inner origin and size, as ZUB1 opens it.
 inline constexpr int kMenuInnerX = 12;
 inline constexpr int kMenuInnerY = 6;
