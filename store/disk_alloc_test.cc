@@ -355,43 +355,97 @@ TEST_F(DiskAllocTest, AnObjectMovesAwayAndComesHome) {
   ExpectNoReports();
 }
 
-// Block 1 holds X, a filler W and the away record of Y (own block 2); X
-// grows by more than the gap: Y's record moves out and X grows in place.
-TEST_F(DiskAllocTest, GrowingDisplacesTheSmallestAwayRecordThatMakesRoom) {
-  Make(4046);                               // block 0 full
-  handle x = Make(1000, 1);                 // block 1
-  Nearby[0] = 1;
-  handle w = Make(2464, 2);                 // block 1
-  Nearby[0] = 0;
-  handle z = Make(3800, 3);                 // block 2
-  Nearby[0] = 2;
-  handle y = Make(100, 4);                  // block 2
-  ASSERT_EQ(x.block, 1);
-  ASSERT_EQ(w.block, 1);
-  ASSERT_EQ(y.block, 2);
-  uint16_t list[] = {2, 1, kNoBlock};
-  std::copy(std::begin(list), std::end(list), Nearby);
-  Resize(y, 500, 5);                        // Y moves away into block 1
-  std::vector<uint8_t> f = File();
-  handle y_away = GetHandle(&f[2 * kBlockSize + E(f, 2, y.ob) + 4]);
-  ASSERT_EQ(y_away.block, 1);
-  ReadBlock(1);
-  unsigned gap = TrueLenFree();
-  ASSERT_LT(gap, 450u);
-  std::vector<uint8_t> before = f;
+// Block 1 holds X, a filler W and the away record of Y (own block 2), with
+// a gap smaller than Y's record.
+struct Displacement {
+  handle x, w, y, z;
+  unsigned gap;  // the free gap of block 1
+};
 
-  Resize(x, 1000 + gap + 50, 6);
-  f = File();
+class DisplacementTest : public DiskAllocTest {
+ protected:
+  Displacement Build() {
+    Displacement d;
+    Make(4046);                 // block 0 full
+    d.x = Make(1000, 1);        // block 1
+    Nearby[0] = 1;
+    d.w = Make(2464, 2);        // block 1
+    Nearby[0] = 0;
+    d.z = Make(3800, 3);        // block 2
+    Nearby[0] = 2;
+    d.y = Make(100, 4);         // block 2
+    EXPECT_EQ(d.x.block, 1);
+    EXPECT_EQ(d.w.block, 1);
+    EXPECT_EQ(d.y.block, 2);
+    uint16_t list[] = {2, 1, kNoBlock};
+    std::copy(std::begin(list), std::end(list), Nearby);
+    Resize(d.y, 500, 5);        // Y moves away into block 1
+    std::vector<uint8_t> f = File();
+    EXPECT_EQ(GetHandle(&f[2 * kBlockSize + E(f, 2, d.y.ob) + 4]).block, 1);
+    ReadBlock(1);
+    d.gap = TrueLenFree();
+    EXPECT_LT(d.gap, 450u);
+    return d;
+  }
+};
+
+// X grows by more than the gap: Y's record moves out and X grows in place.
+TEST_F(DisplacementTest, GrowingDisplacesTheSmallestAwayRecordThatMakesRoom) {
+  Displacement d = Build();
+  std::vector<uint8_t> before = File();
+  Resize(d.x, 1000 + d.gap + 50, 6);
+  std::vector<uint8_t> f = File();
   EXPECT_EQ(Table(f, 1).find('r'), std::string::npos) << "no away record left in block 1";
-  EXPECT_GE(E(f, 1, x.ob), W(f, 1, kOffShome)) << "X grew at home";
-  handle y_now = GetHandle(&f[2 * kBlockSize + E(f, 2, y.ob) + 4]);
+  EXPECT_GE(E(f, 1, d.x.ob), W(f, 1, kOffShome)) << "X grew at home";
+  handle y_now = GetHandle(&f[2 * kBlockSize + E(f, 2, d.y.ob) + 4]);
   EXPECT_NE(y_now.block, 1);
-  EXPECT_EQ(E(f, 1, x.ob), E(before, 1, x.ob) - (gap + 50));
-  EXPECT_EQ(E(f, 1, w.ob), E(before, 1, w.ob) - (gap + 50)) << "W lies below X";
-  EXPECT_EQ(Load(x), Pattern(1000 + gap + 50, 6));
-  EXPECT_EQ(Load(y), Pattern(500, 5));
-  EXPECT_EQ(Load(w), Pattern(2464, 2));
-  EXPECT_EQ(Load(z), Pattern(3800, 3));
+  EXPECT_EQ(E(f, 1, d.x.ob), E(before, 1, d.x.ob) - (d.gap + 50));
+  EXPECT_EQ(E(f, 1, d.w.ob), E(before, 1, d.w.ob) - (d.gap + 50)) << "W lies below X";
+  EXPECT_EQ(Load(d.x), Pattern(1000 + d.gap + 50, 6));
+  EXPECT_EQ(Load(d.y), Pattern(500, 5));
+  EXPECT_EQ(Load(d.w), Pattern(2464, 2));
+  EXPECT_EQ(Load(d.z), Pattern(3800, 3));
+  ExpectNoReports();
+}
+
+// No memory for the displaced object's copy: the growth is refused and
+// every object keeps its bytes.
+TEST_F(DisplacementTest, NoMemoryDuringADisplacementLosesNothing) {
+  Displacement d = Build();
+  mpointer m = open_object(d.x);
+  g_fail_allocs_after = 1;  // the copy's realloc works, the next one fails
+  m = resize_object(m, 1000 + d.gap + 50);
+  g_fail_allocs_after = -1;
+  EXPECT_EQ(m->size, 1000) << "refused";
+  free_object(m);
+  EXPECT_EQ(Load(d.x), Pattern(1000, 1));
+  EXPECT_EQ(Load(d.y), Pattern(500, 5));
+  EXPECT_EQ(Load(d.w), Pattern(2464, 2));
+  ExpectNoReports();
+}
+
+// Type and flag changed in the copy reach the away record and its header.
+TEST_F(DiskAllocTest, SavingAnAwayObjectKeepsItsHeaderInStep) {
+  handle x = Make(1000, 1);
+  Make(3000, 2);
+  Resize(x, 1100, 3);  // away
+  mpointer m = open_object(x);
+  m->type = address;
+  m->flag = 0x05;  // repair marks, kept as they are
+  save_object(m);
+  free_object(m);
+  std::vector<uint8_t> f = File();
+  uint16_t e = E(f, 0, x.ob);
+  handle away = GetHandle(&f[e + 4]);
+  size_t record = size_t{away.block} * kBlockSize + E(f, away.block, away.ob);
+  EXPECT_EQ(f[e], address);
+  EXPECT_EQ(f[e + 1], 0x05);
+  EXPECT_EQ(f[record], address);
+  EXPECT_EQ(f[record + 1], 0x05);
+  m = open_object(x);
+  EXPECT_EQ(m->type, address);
+  EXPECT_EQ(m->flag, 0x05);
+  free_object(m);
   ExpectNoReports();
 }
 
