@@ -1,0 +1,209 @@
+// In-process UI tests of the main command loop: key bytes through the real
+// decoder into MainLoop, on a real data file; the stored tree read back.
+#include "shell/zub_loop.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/input.h"
+#include "shell/help.h"
+#include "shell/later_parts.h"
+#include "shell/menu.h"
+#include "shell/testing_menu.h"
+#include "shell/testing_ui.h"
+#include "shell/tools.h"
+#include "shell/zub.h"
+#include "store/disk.h"
+#include "store/file_menu.h"
+#include "store/large.h"
+#include "store/testing_check.h"
+
+namespace {
+
+using enum response_type;
+
+#if __has_include("shell/editor.h")
+constexpr bool kHaveEditor = true;
+#else
+constexpr bool kHaveEditor = false;
+#endif
+
+// The help context at each F2: the tools' entry point as a probe.
+std::vector<int> contexts_at_f2;
+void RecordContext() { contexts_at_f2.push_back(helpp.context); }
+
+class MainLoopTest : public ShellFileTest {
+ protected:
+  void SetUp() override {
+    ShellFileTest::SetUp();
+    contexts_at_f2.clear();
+    ToolsEntry = RecordContext;
+  }
+  void TearDown() override {
+    ToolsEntry = nullptr;
+    ShellFileTest::TearDown();
+  }
+  // Runs the loop on the keys; the keys must end it.
+  void RunLoop(const std::vector<std::string>& keys) {
+    Script(keys);
+    MainLoop();
+  }
+  handle EntryHandle(const char* name) {
+    for (menu_node* p = menu_root; p; p = p->next)
+      if (std::string(p->s) == name) return p->h;
+    return null_handle;
+  }
+  // The keys that leave from the root: Esc, then Yes.
+  const std::vector<std::string> kLeave = {kEsc, "y"};
+};
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(MainLoopTest, ExitQuestionNoStaysYesLeaves) {
+  StartRecordingScreens();
+  RunLoop({kEsc, "n", kF2, kEsc, "y"});
+  EXPECT_TRUE(WasShown("Are you sure you want to exit?"));
+  EXPECT_EQ(contexts_at_f2.size(), 1u) << "the shell stayed after No";
+  EXPECT_EQ(WantsToRunBatch, no);
+  EXPECT_TRUE(InputIdle());
+}
+
+TEST_F(MainLoopTest, HelpContextsOfAnEmptyFileAndANewSubMenu) {
+  RunLoop(Join({kF2, kIns, "s", "Letters", kEnter, kF2, kF2, kEsc, kF2}, kLeave));
+  // First turn in the empty root; inside the new empty sub-menu; the turn
+  // after that; back in the root, which now has an entry.
+  EXPECT_EQ(contexts_at_f2, (std::vector<int>{1253, 1341, 1324, 1324}));
+}
+
+TEST_F(MainLoopTest, ThreeDeepInAndOutWithTheCursorBackOnEachEntry) {
+  handle root = this_menu;
+  RunLoop(Join({kIns, "s", "One", kEnter, kIns, "s", "Two", kEnter, kIns, "s", "Three", kEnter,
+                kEsc, kF2, kEsc, kF2, kEsc, kF2},
+               kLeave));
+  ASSERT_TRUE(SameHandle(this_menu, root));
+  EXPECT_STREQ(menu_current->s, "One");
+  EXPECT_EQ(Problems(), "");
+  // The stored tree, each sub-menu pointing back at its parent.
+  StoredMenu r = ReadStoredMenu(root);
+  ASSERT_EQ(r.entries.size(), 1u);
+  EXPECT_EQ(r.entries[0].name, "One");
+  StoredMenu one = ReadStoredMenu(r.entries[0].h);
+  ASSERT_EQ(one.entries.size(), 1u);
+  EXPECT_EQ(one.entries[0].name, "Two");
+  EXPECT_TRUE(SameHandle(one.parent, root));
+  StoredMenu two = ReadStoredMenu(one.entries[0].h);
+  ASSERT_EQ(two.entries.size(), 1u);
+  EXPECT_EQ(two.entries[0].name, "Three");
+  EXPECT_TRUE(SameHandle(two.parent, r.entries[0].h));
+  StoredMenu three = ReadStoredMenu(two.entries[0].h);
+  EXPECT_TRUE(three.found);
+  EXPECT_TRUE(three.entries.empty());
+}
+
+TEST_F(MainLoopTest, EscInASubMenuAsksNothing) {
+  StartRecordingScreens();
+  RunLoop({kIns, "s", "Sub", kEnter, kEsc, kF2, kEsc, "y"});
+  EXPECT_EQ(contexts_at_f2.size(), 1u);
+  EXPECT_STREQ(menu_current->s, "Sub");
+}
+
+TEST_F(MainLoopTest, DeleteWithTheQuestion) {
+  RunLoop(Join({kIns, "s", "Keep", kEnter, kEsc, kIns, "s", "Gone", kEnter, kEsc,
+                kDel, "n", kDown, kDel, "y"},
+               kLeave));
+  // Gone was inserted before Keep; "No" kept it, then the cursor went down
+  // to Keep and "Yes" deleted that.
+  std::vector<std::string> names;
+  for (const StoredEntry& e : ListedEntries()) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Gone"}));
+  EXPECT_TRUE(StoredAsListed());
+  EXPECT_EQ(Problems(), "");
+}
+
+TEST_F(MainLoopTest, ProgramItemFromTheLauncherEndsTheLoopAtOnce) {
+  MenuInstalled = yes;
+  handle p = MakeTextItem(batch_file, {"echo hello"});
+  AddEntry("Hello", p);
+  Reenter();
+  RunLoop({kEnter});
+  EXPECT_EQ(WantsToRunBatch, yes);
+  EXPECT_EQ(access("BATCH.BAT", F_OK), 0);
+  EXPECT_TRUE(InputIdle());
+}
+
+TEST_F(MainLoopTest, ProgramItemWithoutTheLauncherShowsTheMessageAndEdits) {
+  MenuInstalled = no;
+  handle p = MakeTextItem(batch_file, {"echo hello"});
+  AddEntry("Hello", p);
+  Reenter();
+  StartRecordingScreens();
+  // The message's key; then Esc (leaves the editor, or asks to exit) and a
+  // key that stays either way; then leave.
+  RunLoop({kEnter, "x", kEsc, "n", kEsc, "y"});
+  EXPECT_TRUE(WasShown("You have to run Zub from the"));
+  EXPECT_TRUE(WasShown("batch file for this to work."));
+  EXPECT_TRUE(WasShown("Now you can only edit it."));
+  EXPECT_EQ(WantsToRunBatch, no);
+}
+
+TEST_F(MainLoopTest, SelectingAnEntryWhoseObjectWasDeletedOffersToRemoveIt) {
+  handle a = MakeTextItem(document, {"a"});
+  AddEntry("Original", a);
+  AddEntry("Link", handle{static_cast<uint16_t>(a.ob | 0x80), a.block});
+  AddEntry("Other", MakeTextItem(document, {"o"}));
+  delete_object(a);
+  Reenter();
+  StartRecordingScreens();
+  RunLoop(Join({kDown, kEnter, "y"}, kLeave));
+  EXPECT_TRUE(WasShown("That object has been deleted"));
+  std::vector<std::string> names;
+  for (const StoredEntry& e : ListedEntries()) names.push_back(e.name);
+  // Every entry of the deleted object goes.
+  EXPECT_EQ(names, (std::vector<std::string>{"Other"}));
+  EXPECT_TRUE(StoredAsListed());
+}
+
+TEST_F(MainLoopTest, EnterOnASeparatorDoesNothing) {
+  AddEntry("A", MakeTextItem(document, {"a"}));
+  Reenter();
+  StartRecordingScreens();
+  RunLoop(Join({kCtrlPgUp, kEnter, kF2}, kLeave));
+  EXPECT_FALSE(WasShown("That object has been deleted"));
+  EXPECT_EQ(contexts_at_f2.size(), 1u);
+}
+
+TEST_F(MainLoopTest, F6OnAProgramEditsAndOnOthersSaysSo) {
+  AddEntry("Doc", MakeTextItem(document, {"a"}));
+  Reenter();
+  StartRecordingScreens();
+  RunLoop(Join({kF6, "x"}, kLeave));
+  EXPECT_TRUE(WasShown("F6 is only used for editing programs,"));
+}
+
+TEST_F(MainLoopTest, TheFileReopenedShowsTheSameTree) {
+  RunLoop(Join({kIns, "s", "Work", kEnter, kIns, "p", "Build", kEnter},
+               Join(kHaveEditor ? std::vector<std::string>{"make", kEsc} : std::vector<std::string>{},
+                    Join({kEsc, kIns, "d", "Notes", kEnter},
+                         Join(kHaveEditor ? std::vector<std::string>{"hi", kEsc}
+                                          : std::vector<std::string>{},
+                              kLeave)))));
+  std::vector<StoredEntry> before = ListedEntries();
+  handle work = EntryHandle("Work");
+  StoredMenu work_before = ReadStoredMenu(work);
+  CloseFile();
+  EXPECT_EQ(ProblemsText(CheckDataFile(file_.c_str())), "");
+  InitFile("ZUB.ZUB");
+  EXPECT_EQ(ListedEntries(), before);
+  ASSERT_EQ(before.size(), 2u);
+  StoredMenu work_after = ReadStoredMenu(work);
+  ASSERT_EQ(work_after.entries.size(), 1u);
+  EXPECT_EQ(work_after.entries[0].name, "Build");
+  EXPECT_EQ(work_after.entries, work_before.entries);
+}
+
+}  // namespace
