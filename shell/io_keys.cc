@@ -22,6 +22,11 @@ constexpr int kLeftBefore = 8, kRightBefore = 16;
 constexpr int kPressTicks = 4;          // a press held this long is no click
 constexpr uint32_t kButtonClearTicks = 182;  // WaitForButtonClear gives up after 10 s
 
+// The last ProcessMousePosition found a prompt-line key group.  Kept apart
+// from mouse.place, which stays from the event before when the click is
+// left of every group: such a click must not repeat that event's key.
+bool group_hit = false;
+
 uint32_t IdleLimit() { return InsideEditor ? kSaverIdleTicksEditor : kSaverIdleTicks; }
 
 void WaitForInput() {
@@ -87,7 +92,7 @@ int PressOrClick() {
   if (click) Shifted >>= 1;
   else Shifted = 2;
   ProcessMousePosition();
-  if (mouse.place == mo_topline) return mouse.ch;
+  if (group_hit) return mouse.ch;
   return click ? key_mouse_click : key_mouse_press;
 }
 
@@ -210,15 +215,18 @@ void gmouse(int a) {
 
 void ProcessMousePosition() {
   int X = mouse.new_x, Y = mouse.new_y;
+  group_hit = false;
   if (helpp.status != 0 && helpp.w.width != 0 && X >= helpp.w.x - 2 && Y >= helpp.w.y - 1) {
     mouse.place = mo_help;
     mouse.x = static_cast<int16_t>(X - helpp.w.x);
     mouse.y = static_cast<int16_t>(Y - helpp.w.y);
   } else if (Y == 0) {
     int group = PromptGroupAt(X);
-    if (group < 0) return;  // left of every group: place and position stay
+    // Left of every group, or a group with no key: place and position stay.
+    if (group < 0 || current_ps->key[group] == 0) return;
     mouse.place = mo_topline;
     mouse.ch = current_ps->key[group];
+    group_hit = true;
   } else if (wind->x - 2 < X && X < wind->x + wind->width + 2 && wind->y - 1 < Y &&
              Y < wind->y + wind->height + 1) {
     mouse.place = mo_window;

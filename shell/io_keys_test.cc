@@ -234,6 +234,17 @@ TEST_F(GetKeyTest, SlashInsideBracketsStartsAGroup) {
   EXPECT_EQ(GetKey(), key_esc);
 }
 
+TEST_F(GetKeyTest, ClickBesideTheGroupsNeverRepeatsTheLastGroupsKey) {
+  prompt_struct ps = {"  <A> <B> <C>", {'a'}};
+  prompt(&ps);
+  Keys(MouseClick(3, 0));
+  EXPECT_EQ(GetKey(), 'a');
+  Keys(MouseClick(0, 0));  // left of every group
+  EXPECT_EQ(GetKey(), key_mouse_click);
+  Keys(MouseClick(11, 0));  // a group with no key
+  EXPECT_EQ(GetKey(), key_mouse_click);
+}
+
 TEST_F(GetKeyTest, ClickLeftOfEveryGroupKeepsTheLastPlace) {
   prompt(&arrows_prompt);
   Keys(MouseClick(7, 9));
