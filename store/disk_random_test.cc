@@ -1,7 +1,8 @@
 // Randomised test of the object store against a model of every object's
 // bytes: long runs of create, resize (0 to 4080 bytes), save, open and
-// delete over many objects, with the neighbourhood list moved about as
-// entering sub-menus does.  After every step the store has reported
+// delete over many objects, and streams of up to 61455 bytes (large objects
+// of several components) created, read, rewritten and deleted among them,
+// with the neighbourhood list moved about as entering sub-menus does.  After every step the store has reported
 // nothing; every few steps the whole file is checked and every object read
 // back; now and then the file is closed and opened again.
 //
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "store/disk.h"
+#include "store/large.h"
 #include "store/services.h"
 #include "store/test_block.h"
 #include "store/testing_check.h"
@@ -49,6 +51,7 @@ class RandomStore {
   void CheckAll() {
     ASSERT_EQ(ProblemsText(CheckOpenStore()), "") << "step " << step_;
     for (const auto& [key, bytes] : model_) ExpectObject(HandleOf(key), bytes);
+    for (const auto& [key, bytes] : streams_) ExpectStream(HandleOf(key), bytes);
   }
 
   void Reopen() {
@@ -56,6 +59,7 @@ class RandomStore {
     ASSERT_EQ(ProblemsText(CheckDataFile(name_.c_str())), "") << "closed, step " << step_;
     ASSERT_EQ(InitDisk(name_.c_str()), no);
     for (const auto& [key, bytes] : model_) ExpectObject(HandleOf(key), bytes);
+    for (const auto& [key, bytes] : streams_) ExpectStream(HandleOf(key), bytes);
   }
 
  private:
@@ -87,6 +91,61 @@ class RandomStore {
     free_object(m);
   }
 
+  // Streams: mostly large, some small enough for one object (but never of
+  // 4077 to 4080 bytes, which a busy block cannot give a small object).
+  unsigned RandomStreamSize() {
+    if (Pick(4) == 0) return Pick(kMaxAwayData + 1);
+    return kMaxSmallData + 1 + Pick(kLargeMaxSize - kMaxSmallData - 1);
+  }
+
+  std::vector<uint8_t> RandomBytes(unsigned size) {
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng_());
+    return bytes;
+  }
+
+  void ExpectStream(handle h, const std::vector<uint8_t>& bytes) {
+    LargeObject* L = LargeOpen(open_object(h));
+    ASSERT_NE(L, nullptr);
+    std::vector<uint8_t> got(bytes.size());
+    LargeRead(L, got.data(), static_cast<unsigned>(got.size()));
+    LargeClose(L);
+    EXPECT_EQ(got, bytes) << "stream " << h.block << "." << h.ob << " step " << step_;
+  }
+
+  handle RandomStream() {
+    auto it = streams_.begin();
+    std::advance(it, Pick(static_cast<unsigned>(streams_.size())));
+    return HandleOf(it->first);
+  }
+
+  void StreamStep() {
+    unsigned choice = Pick(4);
+    if (streams_.empty() || choice == 0) {
+      std::vector<uint8_t> bytes = RandomBytes(RandomStreamSize());
+      LargeObject* L = LargeCreate(document, static_cast<unsigned>(bytes.size()));
+      LargeWrite(L, bytes.data(), static_cast<unsigned>(bytes.size()));
+      LargeClose(L);
+      ASSERT_EQ(model_.count(Key(LastHandle)) + streams_.count(Key(LastHandle)), 0u);
+      streams_[Key(LastHandle)] = bytes;
+    } else if (choice == 1) {
+      handle h = RandomStream();
+      ExpectStream(h, streams_[Key(h)]);
+    } else if (choice == 2) {
+      handle h = RandomStream();
+      std::vector<uint8_t> bytes = RandomBytes(RandomStreamSize());
+      LargeObject* L = LargeRewrite(open_object(h), static_cast<unsigned>(bytes.size()));
+      LargeWrite(L, bytes.data(), static_cast<unsigned>(bytes.size()));
+      LargeClose(L);
+      streams_[Key(h)] = bytes;
+    } else {
+      handle h = RandomStream();
+      LargeDelete(open_object(h));
+      streams_.erase(Key(h));
+      ASSERT_EQ(object_exists(h), no);
+    }
+  }
+
   handle RandomLive() {
     auto it = model_.begin();
     std::advance(it, Pick(static_cast<unsigned>(model_.size())));
@@ -97,7 +156,8 @@ class RandomStore {
     mpointer m = make_new_object(document, RandomSize());
     ASSERT_NE(m, nullptr);
     ASSERT_TRUE(SameHandle(m->h, LastHandle));
-    ASSERT_EQ(model_.count(Key(m->h)), 0u) << "a live handle was handed out again";
+    ASSERT_EQ(model_.count(Key(m->h)) + streams_.count(Key(m->h)), 0u)
+        << "a live handle was handed out again";
     Fill(m);
     save_object(m);
     model_[Key(m->h)] = Bytes(m);
@@ -171,8 +231,10 @@ class RandomStore {
     } else if (choice < 75) {
       handle h = RandomLive();
       ExpectObject(h, model_[Key(h)]);
-    } else if (choice < 95) {
+    } else if (choice < 90) {
       Delete();
+    } else if (choice < 96) {
+      StreamStep();
     } else {
       MoveNearby();
     }
@@ -180,7 +242,8 @@ class RandomStore {
 
   std::mt19937 rng_;
   std::string name_;
-  std::map<unsigned, std::vector<uint8_t>> model_;  // every live object's bytes
+  std::map<unsigned, std::vector<uint8_t>> model_;    // every live object's bytes
+  std::map<unsigned, std::vector<uint8_t>> streams_;  // every live stream's content
   long step_ = 0;
 };
 
