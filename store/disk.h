@@ -98,7 +98,12 @@ inline ItemType obj_type(mpointer m) { return static_cast<ItemType>(m->type); }
 inline boolean obj_is_large(mpointer m) { return (m->flag & kLargeFlag) ? yes : no; }
 inline handle obj_handle(mpointer m) { return m->h; }
 
-// Internal, also used by the repair program.
+// Internal, also used by the repair program.  Failures (each reported
+// through DiskAssert first): ShuffleBlock returns 0 and moves nothing when a
+// range, the block head or the room does not hold; GetObjectNum returns
+// 0xFFFF when the table has no number to give; allocate_disk_space and
+// allocate_space_away return a dpointer with t == 0.  resize_object leaves
+// an object it cannot give the new size at its old size (m->size too).
 uint16_t ShuffleBlock(ShuffleCommand service, uint16_t ob, uint16_t size);
 uint16_t GetObjectNum(uint16_t new_offset);
 boolean Try(uint16_t len, uint16_t block);
