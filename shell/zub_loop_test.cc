@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <vector>
 
 #include "platform/input.h"
@@ -18,6 +21,7 @@
 #include "store/disk.h"
 #include "store/file_menu.h"
 #include "store/large.h"
+#include "store/test_block.h"
 #include "store/testing_check.h"
 
 namespace {
@@ -207,3 +211,86 @@ TEST_F(MainLoopTest, TheFileReopenedShowsTheSameTree) {
 }
 
 }  // namespace
+
+// ---- a probe for the end-to-end runs -------------------------------------------
+//
+// Not a test of its own: the tmux scripts run it with the environment
+//   ZUB_PROBE_READ=<data file>  ZUB_PROBE_OUT=<text file>
+// to get the whole-file checker's findings and the stored tree (read
+// through the store, from a copy, while ZUB1 waits for a key), or
+//   ZUB_PROBE_MAKE=<data file>  ZUB_PROBE_LINES=<command lines, | between>
+// to make a data file whose root lists one program item "Hello" with those
+// lines.  Without them it is skipped.
+
+namespace {
+
+// "name(kind)" of every entry of sub-menu h, and below it each sub-menu's
+// own line, its path from the root; a wrong parent is marked.
+void DumpTree(handle h, const std::string& path, handle parent, std::ostream& out) {
+  StoredMenu m = ReadStoredMenu(h);
+  out << (path.empty() ? "root" : path) << ":";
+  if (!SameHandle(m.parent, parent)) out << " BAD-PARENT";
+  static const char kKind[] = "?SXDAPR";
+  std::vector<std::pair<std::string, handle>> subs;
+  for (const StoredEntry& e : m.entries) {
+    handle target = {static_cast<uint16_t>(e.h.ob & 0x7F), e.h.block};
+    char kind = '?';
+    if (object_exists(target)) {
+      mpointer o = open_object(target);
+      kind = o->type < 7 ? kKind[o->type] : '?';
+      free_object(o);
+    }
+    out << " " << e.name << "(" << kind << ((e.h.ob & 0x80) ? "L" : "") << ")";
+    if (kind == 'S' && !(e.h.ob & 0x80)) subs.push_back({e.name, target});
+  }
+  out << "\n";
+  for (const auto& [name, sub] : subs) DumpTree(sub, path.empty() ? name : path + "/" + name, h, out);
+}
+
+}  // namespace
+
+TEST(DataFileProbe, ForTheEndToEndRuns) {
+  const char* read = std::getenv("ZUB_PROBE_READ");
+  const char* make = std::getenv("ZUB_PROBE_MAKE");
+  if (!read && !make) GTEST_SKIP() << "run by the end-to-end scripts only";
+  BlockSelfTestOn = yes;
+  if (make) {
+    InitFile(make);
+    const char* lines = std::getenv("ZUB_PROBE_LINES");
+    std::vector<std::string> commands;
+    std::string all = lines ? lines : "";
+    for (size_t start = 0;;) {
+      size_t bar = all.find('|', start);
+      commands.push_back(all.substr(start, bar == std::string::npos ? bar : bar - start));
+      if (bar == std::string::npos) break;
+      start = bar + 1;
+    }
+    unsigned size = 3 + 1;
+    for (const std::string& c : commands) size += static_cast<unsigned>(c.size()) + 1;
+    LargeObject* L = LargeCreate(batch_file, size);
+    DocHeader DH = {2, 40};
+    LargePutHeader(L, &DH);
+    for (const std::string& c : commands) {
+      LargeWrite(L, c.data(), static_cast<unsigned>(c.size()));
+      LargePutc('\n', L);
+    }
+    LargePutc(0, L);
+    LargeClose(L);
+    handle item = LastHandle;
+    menu_node* p = menu_root;
+    while (p->next && p->status != line_insert) p = p->next;
+    menu_current = AddMenuEntry(p->last, "Hello", null_handle, line_item);
+    SaveMenu(item);
+    CloseFile();
+    return;
+  }
+  std::string copy = ::testing::TempDir() + "zub_probe_" + std::to_string(getpid()) + ".ZUB";
+  ASSERT_EQ(std::system(("cp '" + std::string(read) + "' '" + copy + "'").c_str()), 0);
+  std::ofstream out(std::getenv("ZUB_PROBE_OUT") ? std::getenv("ZUB_PROBE_OUT") : "/dev/stdout");
+  std::vector<std::string> problems = CheckDataFile(copy.c_str());
+  out << "problems: " << (problems.empty() ? "none" : ProblemsText(problems)) << "\n";
+  InitFile(copy.c_str());
+  DumpTree(Header.RootObject, "", null_handle, out);
+  CloseFile();
+  std::remove(copy.c_str());
+}

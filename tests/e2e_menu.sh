@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# The navigator and the main loop in a real terminal: a new data file,
+# sub-menus three deep made with Ins, walked into and out of with Enter and
+# Esc (the bar back on the entry left), first-letter jumps, delete with its
+# question, the exit question answered No and then Yes (status 0), and the
+# file reopened with the same tree.  After each step the data file passes
+# the whole-file checker and holds exactly the entries on the screen (read
+# back through the store by the shell tests' probe, from a copy).
+source "$(dirname "$0")/lib.sh"
+
+PROBE="$ZUB_BINARY_DIR/shell/shell_tests"
+DATA="$WORK/MENU.ZUB"
+
+# The text of the row holding the selection bar (background cyan).
+bar_row() {
+  e2e_tmux capture-pane -p -e -t e2e | grep '\[46m' | head -1 \
+    | sed -e 's/\x1b\[[0-9;]*m//g' -e 's/█//g' -e 's/^ *//' -e 's/ *$//'
+}
+
+# The checker's findings and the stored tree, one line per sub-menu:
+#   path: name(kind) ...      (kind S sub-menu, D document, P program)
+stored_tree() {
+  ZUB_PROBE_READ="$DATA" ZUB_PROBE_OUT="$WORK/probe.txt" \
+    "$PROBE" --gtest_filter=DataFileProbe.ForTheEndToEndRuns >/dev/null 2>&1 \
+    || fail "the probe could not read $DATA"
+  cat "$WORK/probe.txt"
+}
+
+# The item names the menu window shows above the insert line (below the
+# Esc line when that is in view), one per line.
+window_rows() {
+  e2e_screen | sed -n '7,18p' | sed 's/█/ /g' | cut -c13-68 | sed -e 's/^ *//' -e 's/ *$//'
+}
+shown_entries() {
+  window_rows | awk 'BEGIN{on=1} /^ESC = /{on=1; next} /^INS  = /{on=0} on && NF'
+}
+
+# The stored tree is $1 (lines), the file is sound, and the sub-menu at
+# path $2 ("root" for the root) holds exactly what the screen shows.
+expect_tree() {
+  local want="$1" path="$2" tree stored shown
+  sleep 0.2  # the shell flushes before it waits for the next key
+  tree=$(stored_tree)
+  [ "$tree" = "problems: none
+$want" ] || fail "stored tree:
+$tree
+expected:
+problems: none
+$want"
+  stored=$(printf '%s\n' "$tree" | grep "^$path:" | sed -e 's/^[^:]*://' -e 's/([A-Z]*)//g' \
+    | tr ' ' '\n' | sed '/^$/d')
+  shown=$(shown_entries)
+  if window_rows | grep -q '^ESC = '; then
+    [ "$stored" = "$shown" ] || fail "$path stores [$stored] but the screen shows [$shown]"
+  else
+    # The view is scrolled (a jump that wrapped puts its line on row 1):
+    # the screen shows the end of the list.
+    case "$stored" in
+      *"$shown") ;;
+      *) fail "$path stores [$stored] but the screen shows [$shown] at its end" ;;
+    esac
+  fi
+}
+
+expect_bar() {
+  [ "$(bar_row)" = "$1" ] || fail "the bar is on '$(bar_row)', not on '$1'"
+}
+
+new_sub_menu() {
+  e2e_keys IC
+  e2e_wait_text "What do you want?"
+  e2e_keys s
+  e2e_wait_text "Type the name of the item."
+  e2e_type "$1"
+  e2e_keys Enter
+  e2e_wait_text "You are inside a new menu."
+}
+
+# 1. A new data file: the empty root.
+e2e_start "cd '$WORK' && '$ZUB1' MENU"
+e2e_wait_text "ESC = Return to DOS"
+e2e_wait_size "$DATA" 4096
+expect_tree "root:" root
+
+# 2. Three deep with Ins: each new sub-menu is entered at once, titled with
+#    its name.
+new_sub_menu One
+e2e_wait_text "ESC = Back to previous screen"
+e2e_screen | sed -n 6p | grep -q " One " || fail "the window is not titled One"
+new_sub_menu Two
+new_sub_menu Three
+expect_tree "root: One(S)
+One: Two(S)
+One/Two: Three(S)
+One/Two/Three:" One/Two/Three
+
+# 3. Out with Esc: each time the bar is back on the sub-menu just left, and
+#    no question is asked.
+e2e_keys Escape
+e2e_wait_text "Three"
+expect_bar Three
+expect_tree "root: One(S)
+One: Two(S)
+One/Two: Three(S)
+One/Two/Three:" One/Two
+e2e_keys Escape
+expect_bar Two
+e2e_keys Escape
+e2e_wait_text "ESC = Return to DOS"
+expect_bar One
+e2e_screen | grep -qF "Are you sure" && fail "Esc in a sub-menu asked to exit"
+
+# 4. In with Enter, and out again.
+e2e_keys Enter
+e2e_wait_text "ESC = Back to previous screen"
+expect_bar Two
+e2e_keys Enter
+expect_bar Three
+e2e_keys Escape Escape
+expect_bar One
+e2e_wait_text "ESC = Return to DOS"
+
+# 5. More entries in the root, and first-letter jumps (wrapping).
+for name in Apple Banana Berry; do
+  new_sub_menu "$name"
+  e2e_keys Escape
+  e2e_wait_text "ESC = Return to DOS"
+done
+expect_bar Berry
+expect_tree "root: Berry(S) Banana(S) Apple(S) One(S)
+Berry:
+Banana:
+Apple:
+One: Two(S)
+One/Two: Three(S)
+One/Two/Three:" root
+e2e_keys b
+expect_bar Banana
+e2e_keys b
+expect_bar Berry
+e2e_keys o
+expect_bar One
+e2e_keys a
+expect_bar Apple
+
+# 6. Delete asks first: No keeps it, Yes deletes it.  A sub-menu with
+#    entries asks again, and "Leave it" keeps it.
+e2e_keys DC
+e2e_wait_text "Are you sure you want to"
+e2e_keys n
+e2e_wait_gone "Are you sure you want to"
+expect_bar Apple
+e2e_keys DC
+e2e_wait_text "Are you sure you want to"
+e2e_keys y
+e2e_wait_gone "Are you sure you want to"
+expect_bar One
+expect_tree "root: Berry(S) Banana(S) One(S)
+Berry:
+Banana:
+One: Two(S)
+One/Two: Three(S)
+One/Two/Three:" root
+e2e_keys DC
+e2e_wait_text "Are you sure you want to"
+e2e_keys y
+e2e_wait_text "The directory is not empty. Shall we:"
+e2e_keys l
+e2e_wait_gone "The directory is not empty."
+expect_bar One
+expect_tree "root: Berry(S) Banana(S) One(S)
+Berry:
+Banana:
+One: Two(S)
+One/Two: Three(S)
+One/Two/Three:" root
+
+# 7. Esc at the root: No stays, Yes ends with status 0.
+e2e_keys Escape
+e2e_wait_text "Are you sure you want to exit?"
+e2e_keys n
+e2e_wait_gone "Are you sure you want to exit?"
+e2e_wait_text "Banana"
+e2e_keys Escape
+e2e_wait_text "Are you sure you want to exit?"
+e2e_keys y
+status=$(e2e_wait_exit)
+[ "$status" = 0 ] || fail "status $status after leaving"
+e2e_tmux kill-server
+
+# 8. Reopened: the same tree, on the screen and in the file.
+e2e_start "cd '$WORK' && '$ZUB1' MENU"
+e2e_wait_text "Berry"
+expect_tree "root: Berry(S) Banana(S) One(S)
+Berry:
+Banana:
+One: Two(S)
+One/Two: Three(S)
+One/Two/Three:" root
+e2e_keys o Enter
+e2e_wait_text "Two"
+expect_bar Two
+e2e_keys Escape Escape
+e2e_wait_text "Are you sure you want to exit?"
+e2e_keys y
+status=$(e2e_wait_exit)
+[ "$status" = 0 ] || fail "status $status after leaving the reopened file"
+echo "e2e_menu: ok"

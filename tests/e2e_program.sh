@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# A program item in a real terminal.  Through the launcher (the one SETUP
+# writes, made here by the build tool zub_launcher): Enter on the item ends
+# the shell with status 5, the launcher runs BATCH.BAT, its commands run in
+# the terminal, the pause waits for a key, and the shell comes back in the
+# root sub-menu; leaving then ends the launcher with status 0.  Without the
+# launcher: the three-line message, nothing runs, status 0.
+source "$(dirname "$0")/lib.sh"
+
+PROBE="$ZUB_BINARY_DIR/shell/shell_tests"
+LAUNCHER_TOOL="$ZUB_BINARY_DIR/setup/zub_launcher"
+
+# An installed directory: ZUB1 and the launcher side by side, and a data
+# file whose root lists the program item "Hello" (made through the store
+# by the shell tests' probe).
+INSTALL="$WORK/inst dir"  # a blank in the path on purpose
+mkdir -p "$INSTALL"
+ln -s "$ZUB1" "$INSTALL/ZUB1"
+"$LAUNCHER_TOOL" "$INSTALL" || fail "zub_launcher failed"
+[ -x "$INSTALL/zub" ] || fail "no launcher written"
+ZUB_PROBE_MAKE="$INSTALL/DEMO.ZUB" \
+  ZUB_PROBE_LINES="echo ran-the-item|pwd > '$WORK/pwd.txt'|cd /tmp|echo done > '$WORK/done.txt'" \
+  "$PROBE" --gtest_filter=DataFileProbe.ForTheEndToEndRuns >/dev/null 2>&1 \
+  || fail "the probe could not make the data file"
+
+# 1. Through the launcher, started from elsewhere.
+e2e_start "cd / && '$INSTALL/zub' DEMO"
+e2e_wait_text "Hello"
+e2e_keys Enter
+e2e_wait_text "ran-the-item"
+e2e_wait_text "Press any key to continue"
+[ -f "$WORK/done.txt" ] || fail "the item's last command did not run"
+[ "$(cat "$WORK/pwd.txt")" = / ] || fail "the commands did not start in the root: $(cat "$WORK/pwd.txt")"
+e2e_screen | grep -qF "ESC = Return" && fail "the shell came back before the key"
+[ -s "$WORK/.status" ] && fail "the launcher ended at the pause"
+grep -qF "exec '$INSTALL/zub' 'DEMO'" "$INSTALL/BATCH.BAT" \
+  || fail "BATCH.BAT does not restart the launcher: $(cat "$INSTALL/BATCH.BAT")"
+e2e_keys x
+e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "Hello"
+e2e_keys Escape
+e2e_wait_text "Are you sure you want to exit?"
+e2e_keys y
+status=$(e2e_wait_exit)
+[ "$status" = 0 ] || fail "the launcher ended with status $status"
+e2e_tmux kill-server
+
+# 2. Without the launcher: the message, and nothing is run.
+rm -f "$WORK/done.txt"
+e2e_start "cd '$INSTALL' && '$ZUB1' DEMO"
+e2e_wait_text "Hello"
+e2e_keys Enter
+e2e_wait_text "You have to run Zub from the"
+e2e_wait_text "batch file for this to work."
+e2e_wait_text "Now you can only edit it."
+e2e_keys x
+e2e_wait_gone "You have to run Zub from the"
+# The item is opened for editing (once the editor is built): leave it.
+if e2e_screen | grep -qF "<ESC>=Finish"; then
+  e2e_keys Escape
+  e2e_wait_gone "<ESC>=Finish"
+fi
+e2e_keys Escape
+e2e_wait_text "Are you sure you want to exit?"
+e2e_keys y
+status=$(e2e_wait_exit)
+[ "$status" = 0 ] || fail "status $status without the launcher"
+[ -f "$WORK/done.txt" ] && fail "the item ran without the launcher"
+echo "e2e_program: ok"
