@@ -18,6 +18,7 @@ editor_node* root = nullptr;
 editor_node* current = nullptr;
 boolean Modified = no;
 EditStringOptions EditDocLine = {};
+editor_node* HeldLine = nullptr;
 
 namespace {
 
@@ -38,6 +39,7 @@ void RedirectLine(editor_node* from, editor_node* to) {
   if (current == from) current = to;
   if (MarkA.line == from) MarkA.line = to;
   if (MarkB.line == from) MarkB.line = to;
+  if (HeldLine == from) HeldLine = to;
 }
 
 // Links an unlinked node after `after` (at the front when after is null).

@@ -55,6 +55,8 @@ extern editor_node* current;       // the line the cursor is on
 extern boolean Modified;           // the text differs from the stored one
 extern EditStringOptions EditDocLine;  // options of document lines; its
                                        // max_width is the document width W
+extern editor_node* HeldLine;      // a line a caller keeps across the
+                                   // operations; moved with its node
 
 // ---- nodes -------------------------------------------------------------
 // A new unlinked node holding a copy of text (newmalloc).

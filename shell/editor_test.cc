@@ -1,0 +1,351 @@
+// Tests of editing runs: key bytes go through the real decoder into the
+// real editing loop on a scratch data file, and the stored bytes, the list
+// and the 80x25 screen are read back.
+#include "shell/editor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/clipboard.h"
+#include "shell/io_keys.h"
+#include "shell/io_screen.h"
+#include "shell/marking.h"
+#include "shell/testing_editor.h"
+#include "shell/testing_menu.h"
+#include "shell/testing_ui.h"
+#include "shell/zub.h"
+#include "store/disk.h"
+#include "store/large.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Lines = std::vector<std::string>;
+
+const std::string kLeft = "\x1b[D", kRight = "\x1b[C", kBackspace = "\x7f", kHome = "\x1b[H",
+                  kEnd = "\x1b[F", kShiftRight = "\x1b[1;2C", kShiftDown = "\x1b[1;2B",
+                  kShiftDel = "\x1b[3;2~", kShiftIns = "\x1b[2;2~", kCtrlIns = "\x1b[2;5~";
+
+// The new document's window: frame at column 20, row 10.
+constexpr int kNewX = 22;
+constexpr int kNewY = 11;
+
+class EditorTest : public ShellFileTest {
+ protected:
+  // A stored text of this type with this header width and these lines
+  // ('~' the marker), each followed by 0x0A, and the closing 0.
+  handle MakeText(ItemType type, int width, const Lines& lines) {
+    unsigned size = 3 + 1;
+    for (const std::string& l : lines) size += static_cast<unsigned>(l.size()) + 1;
+    LargeObject* L = LargeCreate(type, size);
+    DocHeader DH = {2, static_cast<int8_t>(width)};
+    LargePutHeader(L, &DH);
+    for (const std::string& l : lines) {
+      LargePuts(ToMarkers(l).c_str(), L);
+      LargePutc('\n', L);
+    }
+    LargePutc(0, L);
+    LargeClose(L);
+    return LastHandle;
+  }
+  // The object's stream up to and with its closing 0.
+  Bytes StoredText(handle h) {
+    LargeObject* L = LargeOpen(open_object(h));
+    Bytes out;
+    unsigned capacity = LargeSize(L);
+    for (unsigned i = 0; i < capacity; i++) {
+      uint8_t c = static_cast<uint8_t>(LargeGetch(L));
+      out.push_back(c);
+      if (c == 0) break;
+    }
+    LargeClose(L);
+    return out;
+  }
+  // Its data size as stored.
+  unsigned StoredSize(handle h) {
+    mpointer m = open_object(h);
+    unsigned size = m->size;
+    free_object(m);
+    return size;
+  }
+  // A whole run fed by the key chunks.
+  void Run(handle h, ItemType type, const std::vector<std::string>& chunks) {
+    Script(chunks);
+    Edit(h, type);
+  }
+  // The run's first phase only, to look at the open window.
+  void Open(handle h, ItemType type) { InitEditor(h, type); }
+  void Finish(const std::vector<std::string>& chunks, handle h) {
+    Script(chunks);
+    DoEdit();
+    FinishEditor(h);
+  }
+};
+
+// The stored form of a text: header of this width, the body, the 0.
+Bytes DocBytes(int width, const std::string& body) {
+  Bytes out = {0x08, 0x02, static_cast<uint8_t>(width)};
+  out.insert(out.end(), body.begin(), body.end());
+  out.push_back(0);
+  return out;
+}
+
+// ---- the stored form -------------------------------------------------------------
+
+TEST_F(EditorTest, TypedDocumentStoresTheDesignBytes) {
+  Run(null_handle, document, {"Hi" + kEnter + "there", kEsc});
+  handle h = LastHandle;
+  ASSERT_FALSE(IsNullHandle(h));
+  EXPECT_EQ(StoredText(h), (Bytes{0x08, 0x02, 0x28, 0x48, 0x69, 0x0A, 0x74, 0x68, 0x65, 0x72,
+                                  0x65, 0x0A, 0x00}));
+  EXPECT_EQ(StoredSize(h), 13u);
+  EXPECT_EQ(Problems(), "");
+}
+
+TEST_F(EditorTest, NewDocumentOpensFortyByTenAndIsStoredUntouched) {
+  Open(null_handle, document);
+  EXPECT_EQ(wind->x, kNewX);
+  EXPECT_EQ(wind->y, kNewY);
+  EXPECT_EQ(wind->width, 40);
+  EXPECT_EQ(wind->height, 10);
+  EXPECT_EQ(InsideEditor, yes);
+  EXPECT_TRUE(ScreenShows(0, 0, {"<F1>=Help,  <F2>=Tools,  <ESC>=Finish"}));
+  Finish({kEsc}, null_handle);
+  EXPECT_EQ(InsideEditor, no);
+  EXPECT_EQ(StoredText(LastHandle), (Bytes{0x08, 0x02, 0x28, 0x0A, 0x00}));
+}
+
+TEST_F(EditorTest, WrappedLinesAreStoredWithTheirMarker) {
+  // 45 characters typed into a 40-wide document: the last word wraps.
+  std::string words = "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii";
+  Run(null_handle, document, {words, kEsc});
+  EXPECT_EQ(StoredText(LastHandle),
+            DocBytes(0x28, "aaaa bbbb cccc dddd eeee ffff gggg hhhh\xFF\n" "iiii\n"));
+}
+
+TEST_F(EditorTest, AddressCardShowsItsFormAndStoresTheValues) {
+  Open(null_handle, address);
+  EXPECT_TRUE(ScreenShows(kNewX, kNewY,
+                          {"Name:                                   ",
+                           "Address:", "       |", "       |", "Phone:", "Details:",
+                           "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"}));
+  EXPECT_EQ(DocumentLines().size(), 7u);  // the form and no free line
+  // Name, then Enter through the fields; on the divider Enter makes the
+  // first free line.
+  Finish({"Ann" + kEnter + "Main St 1" + kEnter + kEnter + kEnter + "555" + kEnter + kEnter + "note",
+          kEsc},
+         null_handle);
+  EXPECT_EQ(StoredText(LastHandle), DocBytes(0x28, "Ann\nMain St 1\n\n\n555\n\nnote\n"));
+}
+
+TEST_F(EditorTest, StoredAddressCardReadsBackIntoItsForm) {
+  handle h = MakeText(address, 40, {"Bob", "Elm Rd", "", "", "123", "friend", "free text"});
+  Open(h, address);
+  EXPECT_EQ(DocumentLines(),
+            (Lines{"Name:\x0F" "Bob", "Address:\x0F" "Elm Rd", "       |\x0F", "       |\x0F",
+                   "Phone:\x0F" "123", "Details:\x0F" "friend", std::string(30, '\xC4'),
+                   "free text"}));
+  EXPECT_TRUE(ScreenShows(kNewX, kNewY, {"Name: Bob", "Address: Elm Rd"}));
+  // Enter on the divider with free text below only passes over it.
+  Finish({kDown + kDown + kDown + kDown + kDown + kEnter + "more ", kEsc}, h);
+  EXPECT_EQ(StoredText(h), DocBytes(0x28, "Bob\nElm Rd\n\n\n123\nfriend\n"
+                                            "more free text\n"));
+}
+
+TEST_F(EditorTest, ACardWithFewerStoredLinesGetsEmptyValues) {
+  handle h = MakeText(address, 40, {"Only"});
+  Open(h, address);
+  Lines lines = DocumentLines();
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "Name:\x0F" "Only");
+  EXPECT_EQ(lines[5], "Details:\x0F");
+  Finish({kEsc}, h);
+}
+
+// ---- opening -----------------------------------------------------------------------
+
+TEST_F(EditorTest, WidthRulesOnOpening) {
+  struct {
+    int stored_width;
+    Lines lines;
+    int opens_at;
+    int header_width;
+  } cases[] = {
+      {15, {"short"}, 76, 15},
+      {30, {std::string(50, 'x'), "y"}, 50, 50},
+      {40, {std::string(79, 'z')}, 40, 40},  // longer than 76: left as it is
+      {0, {"no header width"}, 76, 15},
+  };
+  for (const auto& c : cases) {
+    handle h = MakeText(document, c.stored_width, c.lines);
+    Open(h, document);
+    EXPECT_EQ(wind->width, c.opens_at) << c.stored_width;
+    EXPECT_EQ(DocumentHeader.width, c.header_width) << c.stored_width;
+    EXPECT_LE(wind->x - 2 + wind->width + 4, 80);
+    Finish({kEsc}, h);
+  }
+}
+
+TEST_F(EditorTest, EscWithoutChangesStoresNothing) {
+  handle h = MakeText(document, 40, {"keep me", "as I am"});
+  Bytes before = StoredText(h);
+  Run(h, document, {kDown + kRight + kUp, kEsc});
+  EXPECT_EQ(StoredText(h), before);
+  EXPECT_EQ(root, nullptr);
+  EXPECT_TRUE(SameHandle(LastHandle, h));
+}
+
+TEST_F(EditorTest, RevertDiscardsTheChanges) {
+  handle h = MakeText(document, 40, {"original"});
+  Bytes before = StoredText(h);
+  Open(h, document);
+  Script({"typed", kEsc});
+  DoEdit();
+  EXPECT_EQ(Modified, yes);
+  ch = ch_revert;
+  FinishEditor(h);
+  EXPECT_EQ(StoredText(h), before);
+  EXPECT_EQ(ch, ' ');
+}
+
+// ---- keys of the editing loop --------------------------------------------------------
+
+TEST_F(EditorTest, BackspaceAtTheStartOfTheFirstLineDoesNothing) {
+  handle h = MakeText(document, 40, {"abc", "def"});
+  Run(h, document, {kBackspace + kBackspace, kEsc});
+  EXPECT_EQ(StoredText(h), DocBytes(0x28, "abc\ndef\n"));
+}
+
+TEST_F(EditorTest, BackspaceAtColumnZeroJoinsWithTheLineAbove) {
+  handle h = MakeText(document, 40, {"abc", "def"});
+  Run(h, document, {kDown + kBackspace + "X", kEsc});
+  EXPECT_EQ(StoredText(h), DocBytes(0x28, "abcXdef\n"));
+}
+
+TEST_F(EditorTest, EnterSplitsInInsertModeAndOnlyMovesInOverwrite) {
+  handle h = MakeText(document, 40, {"abcdef", "next"});
+  Run(h, document, {kRight + kRight + kRight + kEnter + "X", kEsc});
+  EXPECT_EQ(StoredText(h), DocBytes(0x28, "abc\nXdef\nnext\n"));
+  const std::string kIns = "\x1b[2~";
+  Run(h, document, {kIns + kRight + kEnter + "Y", kEsc});
+  EXPECT_EQ(StoredText(h), DocBytes(0x28, "abc\nYdef\nnext\n"));
+}
+
+TEST_F(EditorTest, CtrlYRemovesALineAndEmptiesTheLast) {
+  handle h = MakeText(document, 40, {"one", "two"});
+  Run(h, document, {kCtrlY, kEsc});
+  EXPECT_EQ(StoredText(h), DocBytes(0x28, "two\n"));
+  EXPECT_EQ(ClipboardTexts(), (Lines{"one", ""}));
+  Run(h, document, {kCtrlY, kEsc});
+  EXPECT_EQ(StoredText(h), DocBytes(0x28, "\n"));
+  EXPECT_EQ(ClipboardTexts(), (Lines{"two", ""}));
+}
+
+TEST_F(EditorTest, DelOnAFinalMarkerGluesTheWordsAndRewraps) {
+  handle h = MakeText(document, 20, {"aaaa bbbb cccc dddd~", "eeee", "x"});
+  // End stops on the marker; Del there joins without the blank.
+  Run(h, document, {kEnd + "\x1b[3~", kEsc});
+  EXPECT_EQ(StoredText(h),
+            DocBytes(0x14, "aaaa bbbb cccc\xFF\nddddeeee\nx\n"));
+}
+
+TEST_F(EditorTest, ScrollingKeepsTheCursorOffTheLastRow) {
+  Lines many;
+  for (int i = 0; i < 40; i++) many.push_back("line " + std::to_string(i));
+  handle h = MakeText(document, 40, many);
+  Open(h, document);
+  int height = wind->height;
+  EXPECT_EQ(height, 22);
+  Script({std::string() + kDown + kDown + kDown + kDown + kDown + kDown + kDown + kDown + kDown +
+              kDown + kDown + kDown + kDown + kDown + kDown + kDown + kDown + kDown + kDown + kDown +
+              kDown + kDown + kDown + kDown + kDown,
+          kEsc});
+  DoEdit();
+  EXPECT_EQ(CurrentIndex(), 25);
+  EXPECT_EQ(Cursor.y, height - 2);
+  // The window shows lines 25 - (h - 2) .. on.
+  EXPECT_TRUE(ScreenShows(wind->x, wind->y, {"line 5 ", "line 6 "}));
+  EXPECT_TRUE(ScreenShows(wind->x, wind->y + height - 1, {"line 26"}));
+  Script({kCtrlPgDn, kEsc});
+  DoEdit();
+  EXPECT_EQ(CurrentIndex(), 39);
+  EXPECT_EQ(Cursor.y, height / 2);
+  EXPECT_TRUE(ScreenShows(wind->x, wind->y + Cursor.y, {"line 39"}));
+  Script({kCtrlPgDn + kPgUp, kEsc});
+  DoEdit();
+  EXPECT_EQ(CurrentIndex(), 39 - (height - 1));
+  Script({kCtrlPgDn + kCtrlPgUp, kEsc});
+  DoEdit();
+  EXPECT_EQ(CurrentIndex(), 0);
+  EXPECT_TRUE(ScreenShows(wind->x, wind->y, {"line 0 "}));
+  FinishEditor(h);
+}
+
+TEST_F(EditorTest, MouseClickPutsTheCursorOnTheLineAndBelowTheEndMakesOne) {
+  handle h = MakeText(document, 40, {"first line", "second line"});
+  Open(h, document);
+  int x = wind->x;
+  int y = wind->y;
+  Script({MouseClick(x + 3, y + 1) + "Z", MouseClick(x + 5, y + 4) + "new", kEsc});
+  DoEdit();
+  FinishEditor(h);
+  EXPECT_EQ(StoredText(h),
+            DocBytes(0x28, "first line\nsecZond line\nnew\n"));
+}
+
+// ---- size limit -----------------------------------------------------------------------
+
+TEST_F(EditorTest, ATooBigDocumentIsCutAndTheRestIsInTheClipboard) {
+  // 800 lines of 76 characters: 61,600 bytes and more stored.
+  Open(null_handle, document);
+  editor_node* last = AssignString(root, std::string(76, 'a').c_str());
+  for (int i = 1; i < 820; i++) {
+    std::string line = std::string(70, 'b') + std::to_string(100000 + i);
+    last = NewLineAfter(last, line.c_str());
+  }
+  Script({kEsc, kEnter});  // the message waits for a key
+  DoEdit();
+  FinishEditor(null_handle);
+  handle h = LastHandle;
+  Bytes stored = StoredText(h);
+  EXPECT_LE(stored.size(), kMaxStoredText);
+  EXPECT_GT(stored.size(), kMaxStoredText - 78);
+  EXPECT_EQ(stored.back(), 0);
+  // Every line is in the file or in the clipboard, in order, once.
+  int stored_lines = 0;
+  for (uint8_t b : stored) stored_lines += b == '\n';
+  Lines clip = ClipboardTexts();
+  ASSERT_FALSE(clip.empty());
+  EXPECT_EQ(clip.back(), "");  // whole lines
+  EXPECT_EQ(stored_lines + static_cast<int>(clip.size()) - 1, 820);
+  EXPECT_EQ(clip.front(), std::string(70, 'b') + std::to_string(100000 + stored_lines));
+  EXPECT_EQ(Problems(), "");
+}
+
+// ---- width -------------------------------------------------------------------------------
+
+TEST_F(EditorTest, ResizeWindowReflowsAndKeepsTheCurrentLine) {
+  handle h = MakeText(document, 40, {"aaaa bbbb cccc dddd eeee ffff gggg hhhh~", "iiii jjjj", "end"});
+  Open(h, document);
+  Script({kDown + kDown, kEsc});
+  DoEdit();
+  editor_node* was = current;
+  ResizeWindow(20);
+  EXPECT_EQ(wind->width, 20);
+  EXPECT_EQ(wind->height, 10);
+  EXPECT_EQ(DocumentLines(),
+            (Lines{"aaaa bbbb cccc dddd~", "eeee ffff gggg hhhh~", "iiii jjjj", "end"}));
+  EXPECT_EQ(current, was);
+  ResizeWindow(76);
+  EXPECT_EQ(DocumentLines(), (Lines{"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj", "end"}));
+  EXPECT_EQ(FromMarkers(current->s), "end");
+  Script({kEsc});
+  DoEdit();
+  FinishEditor(h);
+  Bytes stored = StoredText(h);
+  EXPECT_EQ(stored[2], 76);
+}
+
+}  // namespace
