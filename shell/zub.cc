@@ -92,6 +92,15 @@ char* DataFileName(const char* arg) {
   return name;
 }
 
+// "-x..." is always an option.  "/x..." is one only when no further
+// separator follows: on this system "/home/me/WORK" is a path, while
+// "/menuZUB", "/m" and "/k" stay options.
+static bool IsOption(const char* arg) {
+  if (arg[0] == '-') return true;
+  if (arg[0] != '/') return false;
+  return std::strchr(arg + 1, '/') == nullptr && std::strchr(arg + 1, '\\') == nullptr;
+}
+
 static void ApplyOption(const char* opt) {
   int first = std::toupper(static_cast<unsigned char>(opt[1]));
   int second = first ? std::toupper(static_cast<unsigned char>(opt[2])) : 0;
@@ -117,7 +126,7 @@ void InitOptions(int arpc, char** arpv) {
   ::argv = arpv;
   for (int i = 1; i < arpc; i++) {
     const char* arg = arpv[i];
-    if (arg[0] == '/' || arg[0] == '-') {
+    if (IsOption(arg)) {
       ApplyOption(arg);
       continue;
     }
@@ -253,6 +262,10 @@ void InitZub() {
 
 int ZubMain(int arg_count, char** args) {
   InitOptions(arg_count, args);                 // 1
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fputs("ZUB1 runs in a terminal: start it from one.\n", stderr);
+    return 1;
+  }
   BlockSelfTestOn = yes;
   VideoBeforeFatalExit = FlushBeforeFatalExit;
   InitIO();                                     // 2

@@ -78,6 +78,10 @@ TEST(CommandLineTest, OptionsAndTheLastNameWin) {
   EXPECT_EQ(MouseInstalled, no);
   EXPECT_STREQ(zub_data_zub, "two.zub");
 
+  Options({"/home/me/WORK", "-menu/opt/zub/zub"});
+  EXPECT_STREQ(zub_data_zub, "/home/me/WORK.ZUB") << "an absolute path is a name";
+  EXPECT_EQ(MenuInstalled, yes) << "a dash option may carry a path";
+
   Options({"/Q", "-ME"});
   EXPECT_EQ(MonitorType, mo_compaq);
   EXPECT_EQ(MenuInstalled, yes);

@@ -30,16 +30,30 @@ status=$(e2e_wait_exit)
 grep -qF "Illegal file extension" "$WORK/err" || fail "message was: $(cat "$WORK/err")"
 e2e_tmux kill-server
 
-# 4. SIGTERM: the terminal is given back and the file is on disk.
-rm -f "$WORK/TERM.ZUB"
-e2e_start "cd '$WORK' && exec '$ZUB1' TERM"
-e2e_wait_size "$WORK/TERM.ZUB" 4096
-sleep 0.3
-pkill -TERM -f "$ZUB1 TERM" || fail "no ZUB1 to signal"
-for ((i = 0; i < 100; i++)); do
-  [ "$(e2e_alternate_on)" = 0 ] && break
-  sleep 0.05
+# 4. Signals: the terminal is given back and the file is on disk.
+for case in TERM:143 HUP:129 SEGV:139; do
+  sig=${case%%:*} expected=${case##*:}
+  rm -f "$WORK/SIG.ZUB"
+  e2e_start "cd '$WORK' && '$ZUB1' SIG"
+  e2e_wait_size "$WORK/SIG.ZUB" 4096
+  sleep 0.3
+  pid=$(pgrep -f "^$ZUB1 SIG\$") || fail "no ZUB1 to signal"
+  kill -"$sig" "$pid"
+  status=$(e2e_wait_exit)
+  [ "$status" = "$expected" ] || fail "status $status after SIG$sig (expected $expected)"
+  [ "$(e2e_alternate_on)" = 0 ] || fail "SIG$sig left the terminal in the alternate screen"
+  [ "$(stat -c %s "$WORK/SIG.ZUB")" = 4096 ] || fail "the data file is damaged after SIG$sig"
+  e2e_tmux kill-server
 done
-[ "$(e2e_alternate_on)" = 0 ] || fail "SIGTERM left the terminal in the alternate screen"
-[ "$(stat -c %s "$WORK/TERM.ZUB")" = 4096 ] || fail "the data file was not flushed on SIGTERM"
+
+# 5. A normal end: Esc in the root, Yes: status 0, terminal given back.
+e2e_start "cd '$WORK' && '$ZUB1' NEW"
+e2e_wait_text "ESC = Return to DOS"
+e2e_keys Escape
+e2e_wait_text "Are you sure you want to exit?"
+e2e_keys y
+status=$(e2e_wait_exit)
+[ "$status" = 0 ] || fail "status $status after a normal end"
+[ "$(e2e_alternate_on)" = 0 ] || fail "a normal end left the terminal in the alternate screen"
+
 echo "e2e_startup: ok"
