@@ -13,7 +13,7 @@
 static const char kPosixLauncher[] =
     "#!/bin/sh\n"
     "# The launcher of the menu shell ZUB1.  It changes to its own directory,\n"
-    "# starts ZUB1 there with /menu and its own path, and when ZUB1 ends with\n"
+    "# starts ZUB1 there with -menu and its own path, and when ZUB1 ends with\n"
     "# status 5 runs the program item left in BATCH.BAT, whose last line starts\n"
     "# this launcher again.  Any other status is the launcher's own.\n"
     "self=$0\n"
@@ -26,7 +26,7 @@ static const char kPosixLauncher[] =
     "done\n"
     "here=$(CDPATH= cd -P -- \"$(dirname -- \"$self\")\" && pwd -P) || exit 1\n"
     "cd -- \"$here\" || exit 1\n"
-    "\"$here/ZUB1\" \"/menu$here/$(basename -- \"$self\")\" \"$@\"\n"
+    "\"$here/ZUB1\" \"-menu$here/$(basename -- \"$self\")\" \"$@\"\n"
     "status=$?\n"
     "if [ \"$status\" -eq 5 ] && [ -f BATCH.BAT ]; then\n"
     "  exec /bin/sh ./BATCH.BAT\n"

@@ -10,7 +10,7 @@
 //   launcher_posix  a /bin/sh script with the same work: it finds its own
 //                   directory at run time (following symbolic links to
 //                   itself), changes there, starts ZUB1 from there with
-//                   "/menu" glued to its own absolute path and the user's
+//                   "-menu" glued to its own absolute path and the user's
 //                   arguments (quoted), runs BATCH.BAT when ZUB1 ends with
 //                   status 5 (the batch file's last line starts the launcher
 //                   again, so the shell comes back), and otherwise ends with

@@ -82,7 +82,7 @@ TEST(LauncherPosix, StartsZub1InItsOwnDirectoryWithQuotedArguments) {
   EXPECT_EQ(status, 0);
   char real[4096];
   ASSERT_TRUE(realpath(s.dir.c_str(), real));
-  EXPECT_EQ(s.Read("log"), std::string(real) + "\n[/menu" + real + "/zub]\n[my data]\n[$(touch " +
+  EXPECT_EQ(s.Read("log"), std::string(real) + "\n[-menu" + real + "/zub]\n[my data]\n[$(touch " +
                                s.dir + "/owned)]\n[it's]\n");
   EXPECT_NE(access((s.dir + "/owned").c_str(), F_OK), 0) << "an argument was run";
 }
@@ -108,7 +108,7 @@ TEST(LauncherPosix, Status5RunsTheBatchFileWhichComesBackToTheShell) {
   // the /menu argument and the further arguments.
   s.Write("BATCH.BAT",
           "cd /\necho ran >> '" + s.dir + "/batchlog'\ncd -- '" + s.dir +
-              "'\nexec \"$(sed -n 2p log | sed 's/^.\\/menu//; s/.$//')\" DEMO\n");
+              "'\nexec \"$(sed -n 2p log | sed 's/^.-menu//; s/.$//')\" DEMO\n");
   EXPECT_EQ(RunSh("cd / && '" + s.dir + "/zub' DEMO </dev/null >/dev/null 2>&1"), 0);
   EXPECT_EQ(s.Read("batchlog"), "ran\n");
   // ZUB1 ran twice: first from the user's command, then from the restart.
@@ -128,7 +128,7 @@ TEST(LauncherPosix, FindsItsDirectoryThroughASymbolicLink) {
   EXPECT_EQ(RunSh("cd / && '" + s.dir + "/bin/zub' >/dev/null 2>&1"), 0);
   char real[4096];
   ASSERT_TRUE(realpath((s.dir + "/install dir").c_str(), real));
-  EXPECT_EQ(s.Read("install dir/log"), std::string(real) + "\n[/menu" + real + "/zub]\n");
+  EXPECT_EQ(s.Read("install dir/log"), std::string(real) + "\n[-menu" + real + "/zub]\n");
 }
 
 TEST(LauncherPosix, UnwritablePathIsReported) {

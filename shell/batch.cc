@@ -68,12 +68,13 @@ std::string ShellQuote(const std::string& s) {
   return out;
 }
 
-// The rest of the first argument after "/menu", or null when it does not
-// begin with "/menu" (any case) or has nothing after it.
+// The rest of the first argument after "/menu" or "-menu" (the POSIX
+// launcher uses the dash, since its own path holds slashes), or null when it
+// does not begin so (any case) or has nothing after it.
 static const char* LauncherNameInOption(int argc, char** argv) {
   if (argc < 2 || argv[1] == nullptr) return nullptr;
   const char* a = argv[1];
-  if (a[0] != '/') return nullptr;
+  if (a[0] != '/' && a[0] != '-') return nullptr;
   static const char kMenu[] = "MENU";
   for (int i = 0; i < 4; i++)
     if (std::toupper(static_cast<unsigned char>(a[1 + i])) != kMenu[i]) return nullptr;

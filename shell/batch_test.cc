@@ -96,6 +96,8 @@ TEST(BatchPosix, RestartLineQuotesTheLauncherAndItsArguments) {
   auto argv = Args({"ZUB1", "/menu/opt/my zub/zub", "DEMO", "a'b;$(x)"});
   EXPECT_EQ(BatchRestartLine(batch_posix, 4, argv.data()),
             "exec '/opt/my zub/zub' 'DEMO' 'a'\\''b;$(x)'");
+  auto dashed = Args({"ZUB1", "-menu/opt/zub/zub", "DEMO"});
+  EXPECT_EQ(BatchRestartLine(batch_posix, 3, dashed.data()), "exec '/opt/zub/zub' 'DEMO'");
   auto plain = Args({"ZUB1"});
   EXPECT_EQ(BatchRestartLine(batch_posix, 1, plain.data()), "exec zub");
 }
