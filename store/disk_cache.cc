@@ -38,6 +38,8 @@
 //   357  CheckLenFree: saway >= sfree
 //  1101  ReadBlock: the whole block could be read (short or failed read)
 //  1102  ReadBlock: the block number is below TotalBlocks
+//  1103  GetNewBlock: the free chain names a block inside the file
+//  1104  GetNewBlock: the chained block is empty (else the chain is dropped)
 
 static Block_type buffers[3];  // storage of the three buffers
 Block_type* B = &buffers[0];
@@ -244,15 +246,43 @@ void SaveHeader() {
   B->Unsaved = yes;
 }
 
+// Whether B holds a block as the free chain leaves it: nothing in it.
+static bool LooksChained(const Block_type* b) {
+  return sfree(b) == 12 && saway(b) == kBlockSize && shome(b) == kBlockSize &&
+         oboff(b, 0) == kFreeEntry && oboff(b, 1) == 0;
+}
+
+// Takes the first block of the free chain into B, or returns false (the
+// chain is dropped, with a report) when the link is damaged: a block outside
+// the file, or one that is not empty, is never reused, so no live data can be
+// overwritten by a bad link.
+static bool TakeChainedBlock(uint16_t* n) {
+  uint16_t first = Header.NextFreeBlock;
+  test_ob = handle{0, first};
+  bool inside = first != 0 && first < Header.TotalBlocks;
+  DiskAssert(inside, "DISK", 1103);
+  if (inside) {
+    ReadBlock(first);
+    bool empty = LooksChained(B);
+    DiskAssert(empty, "DISK", 1104);
+    if (empty) {
+      *n = first;
+      Header.NextFreeBlock = BlockWord(B, kOffChainLink);
+      SaveHeader();
+      return true;
+    }
+  }
+  Header.NextFreeBlock = 0;  // the rest of the chain is the repair's business
+  SaveHeader();
+  return false;
+}
+
 uint16_t GetNewBlock() {
-  uint16_t n;
-  if (Header.NextFreeBlock != 0) {
-    // 1: the first block of the free chain.
-    n = Header.NextFreeBlock;
-    ReadBlock(n);
-    Header.NextFreeBlock = BlockWord(B, kOffChainLink);
-    SaveHeader();
+  uint16_t n = 0;
+  if (Header.NextFreeBlock != 0 && TakeChainedBlock(&n)) {
+    // 1: the first block of the free chain (taken above).
   } else {
+    if (Header.TotalBlocks == 0xFFFF) Exit(2, "The data file is full");
     // 2: a new block at the end of the file.
     n = Header.TotalBlocks;
     Header.TotalBlocks += 1;

@@ -176,6 +176,37 @@ TEST_F(DiskCacheTest, NewBlocksGrowTheFileAndComeBackFromTheFreeChain) {
   EXPECT_TRUE(g_reports.empty()) << ReportsText();
 }
 
+TEST_F(DiskCacheTest, ADamagedFreeChainIsDroppedNotFollowed) {
+  struct Case {
+    uint16_t link;   // what the header's NextFreeBlock says
+    int report;      // the check that catches it
+  };
+  for (Case c : {Case{9, 1103}, Case{1, 1104}}) {
+    std::vector<uint8_t> f = FileOfBlocks(3);
+    PutU16(&f[4066], c.link);
+    // Block 1 holds a live record: a chain that names it must not reuse it.
+    uint8_t* b1 = &f[kBlockSize];
+    PutU16(b1 + 0, 12);
+    PutU16(b1 + 2, 0);
+    PutU16(b1 + 4, 4086);
+    PutU16(b1 + 6, 4086);
+    PutU16(b1 + 8, 4086);
+    b1[4086] = 3;
+    PutU16(b1 + 4088, 6);
+    WriteFile(name_, f);
+    ResetTestServices();
+    InitDisk(name_.c_str());
+    uint16_t n = GetNewBlock();
+    EXPECT_EQ(n, 3) << "the file grows instead";
+    EXPECT_EQ(Header.NextFreeBlock, 0);
+    ASSERT_EQ(g_reports.size(), 1u) << ReportsText();
+    EXPECT_EQ(g_reports[0].number, c.report);
+    FlushBuffer();
+    EXPECT_EQ(FileBytes(name_)[kBlockSize + 4086], 3) << "the live block is untouched";
+    CloseDisk();
+  }
+}
+
 TEST_F(DiskCacheTest, BlockZeroIsNeverChained) {
   InitDisk(name_.c_str());
   ReadBlock(0);
