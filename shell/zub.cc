@@ -121,6 +121,7 @@ void InitOptions(int arpc, char** arpv) {
   MonitorType = mo_default;
   MouseInstalled = yes;
   MenuInstalled = no;
+  if (zub_data_zub != kDefaultDataFile) std::free(zub_data_zub);  // a name of an earlier call
   zub_data_zub = const_cast<char*>(kDefaultDataFile);
   ::argc = arpc;
   ::argv = arpv;
