@@ -155,6 +155,26 @@ TEST_F(MainLoopTest, ProgramItemWithoutTheLauncherShowsTheMessageAndEdits) {
   EXPECT_EQ(WantsToRunBatch, no);
 }
 
+TEST_F(MainLoopTest, AfterTheLauncherMessageADocumentOpensNormally) {
+  if (!kHaveEditor) GTEST_SKIP() << "needs the document editor";
+  MenuInstalled = no;
+  handle p = MakeTextItem(batch_file, {"echo hello"});
+  handle d = MakeTextItem(document, {"old"});
+  AddEntry("Hello", p);
+  AddEntry("Doc", d);
+  Reenter();
+  // The program: the message, its key, the editor on the program (left
+  // unchanged with Esc); then the document, edited.
+  RunLoop(Join({kEnter, "x", kEsc, kDown, kEnter, "new ", kEsc}, kLeave));
+  EXPECT_EQ(WantsToRunBatch, no);
+  mpointer m = open_object(d);
+  ASSERT_NE(m, nullptr);
+  std::string stored(reinterpret_cast<const char*>(m->data), obj_size(m));
+  free_object(m);
+  EXPECT_EQ(stored, std::string("\x08\x02\x28new old\n", 11) + std::string(1, '\0'));
+  EXPECT_EQ(Problems(), "");
+}
+
 TEST_F(MainLoopTest, SelectingAnEntryWhoseObjectWasDeletedOffersToRemoveIt) {
   handle a = MakeTextItem(document, {"a"});
   AddEntry("Original", a);
