@@ -4,7 +4,7 @@
 // offset or a size taken from the file is used to move or copy bytes, one
 // of the helpers below says whether it lies where the format puts it.  A
 // value that does not gives a consistency report with one of the numbers
-// below (besides the design's own checks, which keep their numbers) and the
+// below (besides the store's standing checks, which keep their numbers) and the
 // operation stops with a safe result instead of touching bytes outside a
 // record, a block buffer or an object copy.
 #ifndef ZUB_STORE_DISK_ALLOC_H
@@ -64,7 +64,7 @@ EntryKind ClassifyEntry(const Block_type* b, unsigned ob);
 // The size word of the record (or away header) whose entry is e.
 inline uint16_t StoredSize(const Block_type* b, unsigned e) { return GetU16(b->data + e + 2); }
 
-// One report of a check of our own, or of the design's, that failed.
+// One report of a failed check, standing or added here.
 void ReportDisk(int check);
 
 // A block the allocator must not choose (kNoBlock: none).  Set while an

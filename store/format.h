@@ -31,7 +31,7 @@
 
 // ---- shared types ---------------------------------------------------------
 
-// The 16-bit truth value of the design.  Plain enum so that `if (x)` works.
+// The system's 16-bit truth value.  Plain enum so that `if (x)` works.
 enum boolean : uint16_t { no = 0, yes = 1 };
 
 // Address of an object: slot in its block's table, then block number.

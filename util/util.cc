@@ -170,7 +170,7 @@ bool ParseCommandLine(int argc, char** argv) {
 
 int UtilMain(int argc, char** argv) {
   BlockSelfTestOn = no;
-  // The system version check of the design always passes here.
+  // The system version check always passes on this system.
   int status;
   if (!ParseCommandLine(argc, argv)) {
     PrintUsage();

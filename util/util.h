@@ -15,7 +15,7 @@
 //  1. The object store (store/disk.h) always owns the file being written:
 //     the destination of an export, the data file of an import.  The other
 //     file is only ever read (ReadSourceBlock never writes).
-//  2. Every failure the design lists prints its message and ends with status
+//  2. Every failure of the command's table prints its message and ends with status
 //     1 before either file is changed: bad arguments, a source that cannot
 //     be opened, a handle that names nothing (or no sub-menu, for import),
 //     a missing import destination, a refused overwrite.
