@@ -21,7 +21,6 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
 const std::string kLeft = "\x1b[D", kRight = "\x1b[C", kBackspace = "\x7f", kHome = "\x1b[H",
@@ -32,65 +31,7 @@ const std::string kLeft = "\x1b[D", kRight = "\x1b[C", kBackspace = "\x7f", kHom
 constexpr int kNewX = 22;
 constexpr int kNewY = 11;
 
-class EditorTest : public ShellFileTest {
- protected:
-  // A stored text of this type with this header width and these lines
-  // ('~' the marker), each followed by 0x0A, and the closing 0.
-  handle MakeText(ItemType type, int width, const Lines& lines) {
-    unsigned size = 3 + 1;
-    for (const std::string& l : lines) size += static_cast<unsigned>(l.size()) + 1;
-    LargeObject* L = LargeCreate(type, size);
-    DocHeader DH = {2, static_cast<int8_t>(width)};
-    LargePutHeader(L, &DH);
-    for (const std::string& l : lines) {
-      LargePuts(ToMarkers(l).c_str(), L);
-      LargePutc('\n', L);
-    }
-    LargePutc(0, L);
-    LargeClose(L);
-    return LastHandle;
-  }
-  // The object's stream up to and with its closing 0.
-  Bytes StoredText(handle h) {
-    LargeObject* L = LargeOpen(open_object(h));
-    Bytes out;
-    unsigned capacity = LargeSize(L);
-    for (unsigned i = 0; i < capacity; i++) {
-      uint8_t c = static_cast<uint8_t>(LargeGetch(L));
-      out.push_back(c);
-      if (c == 0) break;
-    }
-    LargeClose(L);
-    return out;
-  }
-  // Its data size as stored.
-  unsigned StoredSize(handle h) {
-    mpointer m = open_object(h);
-    unsigned size = m->size;
-    free_object(m);
-    return size;
-  }
-  // A whole run fed by the key chunks.
-  void Run(handle h, ItemType type, const std::vector<std::string>& chunks) {
-    Script(chunks);
-    Edit(h, type);
-  }
-  // The run's first phase only, to look at the open window.
-  void Open(handle h, ItemType type) { InitEditor(h, type); }
-  void Finish(const std::vector<std::string>& chunks, handle h) {
-    Script(chunks);
-    DoEdit();
-    FinishEditor(h);
-  }
-};
-
-// The stored form of a text: header of this width, the body, the 0.
-Bytes DocBytes(int width, const std::string& body) {
-  Bytes out = {0x08, 0x02, static_cast<uint8_t>(width)};
-  out.insert(out.end(), body.begin(), body.end());
-  out.push_back(0);
-  return out;
-}
+using EditorTest = EditorRunTest;
 
 // ---- the stored form -------------------------------------------------------------
 
@@ -306,8 +247,10 @@ TEST_F(EditorTest, ATooBigDocumentIsCutAndTheRestIsInTheClipboard) {
     last = NewLineAfter(last, line.c_str());
   }
   Script({kEsc, kEnter});  // the message waits for a key
+  StartRecordingScreens();
   DoEdit();
   FinishEditor(null_handle);
+  EXPECT_TRUE(WasShown("The file is too big. Remainder saved in Clipboard"));
   handle h = LastHandle;
   Bytes stored = StoredText(h);
   EXPECT_LE(stored.size(), kMaxStoredText);

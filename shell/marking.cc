@@ -81,7 +81,11 @@ bool OrdinaryLines(const editor_node* first, const editor_node* last) {
 // emptied, the ends ordered and the highlight removed.  False when there
 // is nothing to take.
 bool TakeMarking(boolean UseBuf) {
-  if (MarkA.status == inactive) {
+  // A marking of nothing (Shift pressed with the cut or copy key itself
+  // starts one) counts as none: the clipboard keeps what it holds.
+  bool empty = MarkA.line == MarkB.line && MarkA.column == MarkB.column;
+  if (MarkA.status == inactive || empty) {
+    ClearMarked();
     Bell();
     return false;
   }

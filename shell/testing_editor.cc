@@ -5,8 +5,11 @@
 #include <sstream>
 
 #include "shell/clipboard.h"
+#include "shell/editor.h"
 #include "shell/io_screen.h"
 #include "shell/marking.h"
+#include "store/disk.h"
+#include "store/large.h"
 
 std::string ToMarkers(const std::string& readable) {
   std::string s = readable;
@@ -109,4 +112,59 @@ editor_node* AppendFieldLine(const std::string& text) {
     current = node;
   }
   return node;
+}
+
+handle MakeText(ItemType type, int width, const std::vector<std::string>& lines) {
+  unsigned size = 3 + 1;
+  for (const std::string& l : lines) size += static_cast<unsigned>(l.size()) + 1;
+  LargeObject* L = LargeCreate(type, size);
+  DocHeader DH = {2, static_cast<int8_t>(width)};
+  LargePutHeader(L, &DH);
+  for (const std::string& l : lines) {
+    LargePuts(ToMarkers(l).c_str(), L);
+    LargePutc('\n', L);
+  }
+  LargePutc(0, L);
+  LargeClose(L);
+  return LastHandle;
+}
+
+Bytes StoredText(handle h) {
+  LargeObject* L = LargeOpen(open_object(h));
+  Bytes out;
+  unsigned capacity = LargeSize(L);
+  for (unsigned i = 0; i < capacity; i++) {
+    uint8_t c = static_cast<uint8_t>(LargeGetch(L));
+    out.push_back(c);
+    if (c == 0) break;
+  }
+  LargeClose(L);
+  return out;
+}
+
+unsigned StoredSize(handle h) {
+  mpointer m = open_object(h);
+  unsigned size = m->size;
+  free_object(m);
+  return size;
+}
+
+Bytes DocBytes(int width, const std::string& body) {
+  Bytes out = {0x08, 0x02, static_cast<uint8_t>(width)};
+  out.insert(out.end(), body.begin(), body.end());
+  out.push_back(0);
+  return out;
+}
+
+void EditorRunTest::Run(handle h, ItemType type, const std::vector<std::string>& chunks) {
+  Script(chunks);
+  Edit(h, type);
+}
+
+void EditorRunTest::Open(handle h, ItemType type) { InitEditor(h, type); }
+
+void EditorRunTest::Finish(const std::vector<std::string>& chunks, handle h) {
+  Script(chunks);
+  DoEdit();
+  FinishEditor(h);
 }

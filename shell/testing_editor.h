@@ -7,10 +7,15 @@
 #ifndef ZUB_SHELL_TESTING_EDITOR_H
 #define ZUB_SHELL_TESTING_EDITOR_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "shell/editor_lines.h"
+#include "shell/testing_menu.h"
+#include "store/format.h"
+
+using Bytes = std::vector<uint8_t>;
 
 // '~' <-> 0xFF.
 std::string ToMarkers(const std::string& readable);
@@ -38,5 +43,28 @@ std::string ListProblems();
 
 // A field line (FieldString yes) with this text appended to the list.
 editor_node* AppendFieldLine(const std::string& text);
+
+// ---- stored texts (an open data file) --------------------------------------
+// A stored text of this type with this header width and these lines (in
+// the readable notation), each followed by 0x0A, then the closing 0.
+handle MakeText(ItemType type, int width, const std::vector<std::string>& lines);
+// The object's stream up to and with its closing 0.
+Bytes StoredText(handle h);
+// Its data size as stored.
+unsigned StoredSize(handle h);
+// The stored form of a text: header of this width, the body, the 0.
+Bytes DocBytes(int width, const std::string& body);
+
+// Editing runs on a scratch data file, fed by chunks of key bytes a few
+// virtual ticks apart (so that a lone Esc settles).
+class EditorRunTest : public ShellFileTest {
+ protected:
+  // A whole run of Edit.
+  void Run(handle h, ItemType type, const std::vector<std::string>& chunks);
+  // The run's first phase only, to look at the open window.
+  void Open(handle h, ItemType type);
+  // The editing loop on these keys, then the end of the run.
+  void Finish(const std::vector<std::string>& chunks, handle h);
+};
 
 #endif  // ZUB_SHELL_TESTING_EDITOR_H
