@@ -1,4 +1,4 @@
-// Tests of the BATCH.BAT generator: the DOS dialect against the design's
+// Tests of the BATCH.BAT generator: the DOS dialect against the worked
 // examples byte for byte, and the POSIX dialect run for real by /bin/sh.
 #include "shell/batch.h"
 
