@@ -8,7 +8,8 @@
 //   row 1  "place=<mouse.place> x=<mouse.x> y=<mouse.y> ch=<mouse.ch>"
 //   row 2  "last: " and the codes before, newest first
 // so a terminal test can send one key, wait for the event counter to move
-// on by one and read the code.  No data file is opened: GetKey's flush of
+// on by one and read the code.  With "/k" (or "-k"), as ZUB1's option, it
+// runs without the mouse: GetKey's keyboard loop alone.  No data file is opened: GetKey's flush of
 // the block cache does nothing while no file is open.
 //
 // It ends when code 196 (F10) arrives twice in a row: no single key of the
@@ -20,6 +21,7 @@
 #include "shell/io_keys.h"
 #include "shell/io_prompt.h"
 #include "shell/io_screen.h"
+#include "shell/zub.h"
 #include "store/disk.h"
 
 namespace {
@@ -77,7 +79,12 @@ void DrawScreen() {
 
 }  // namespace
 
-int main() {
+int main(int arg_count, char** args) {
+  for (int i = 1; i < arg_count; i++) {
+    const char* a = args[i];
+    if ((a[0] == '/' || a[0] == '-') && (a[1] == 'k' || a[1] == 'K') && a[2] == 0)
+      MouseInstalled = no;
+  }
   // No data file: the two colours of the header that the screen module
   // takes for the prompt line and window frames.
   Header.prompt = kAttrPrompt;

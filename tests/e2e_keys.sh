@@ -7,7 +7,8 @@
 #    as UTF-8 arrive as their code page 437 codes; mouse clicks on the
 #    prompt line's key groups are those keys, and clicks, presses, drags
 #    and releases elsewhere give the mouse codes with the place and the
-#    position relative to the window.  zub_keyecho shows each event as
+#    position relative to the window; without the mouse (/k) the keys come
+#    all the same.  zub_keyecho shows each event as
 #    "n=<count> code=<code> shifted=<Shifted>" and the mouse place and
 #    position on the row below; F10 twice in a row ends it.
 # 2. The same mouse events through a terminal's own mouse encoding: an
@@ -237,6 +238,20 @@ e2e_keys F10 F10
 status=$(e2e_wait_exit)
 [ "$status" = 0 ] || fail "zub_keyecho ended with status $status"
 [ "$(e2e_alternate_on)" = 0 ] || fail "the terminal was left in the alternate screen"
+e2e_wait_text "keyecho: $((events + 2)) events"
+
+# ---- 1h. Without the mouse (/k) the keyboard loop alone takes the keys,
+# and a mouse report that comes anyway types nothing -------------------------
+e2e_tmux kill-server
+e2e_start "'$KEYECHO' /k"
+e2e_wait_text "n=0 (no event yet)"
+events=0
+key Up 200 0
+key C-Up -115 0
+key S-F1 212 2
+e2e_tmux send-keys -t e2e -l "$(click 20 9)$(sgr 2 10 8 M)"
+key x 120 1
+e2e_keys F10 F10
 e2e_wait_text "keyecho: $((events + 2)) events"
 
 # ---- 2. The mouse through a terminal's own encoding ------------------------
