@@ -232,7 +232,26 @@ mouse "$(sgr 0 15 9 m)" 137 3 "place=0 x=9 y=2"
 mouse "$(sgr 64 20 9 M)" 200 1
 mouse "$(sgr 65 20 9 M)" 208 0
 
-# ---- 1g. F10 twice in a row ends; the count says no event was lost or
+# ---- 1g. A burst in one write (a held key repeating, a paste, a click
+# among keys): every event on its own, none lost, in order ------------------
+# The event $1 events on must be code $2 with Shifted $3, and the codes
+# before it, newest first, $4.
+expect_burst() {
+  local line history
+  events=$((events + $1))
+  line=$(event_line "$events") || fail "burst: no event $events arrived"
+  [ "$line" = "n=$events code=$2 shifted=$3" ] || fail "burst: got '$line', expected code=$2 shifted=$3"
+  history=$(e2e_screen | grep -o 'last:[ 0-9-]*' | sed 's/ *$//')
+  [ "$history" = "last: $4" ] || fail "burst: '$history', expected 'last: $4'"
+}
+e2e_tmux send-keys -t e2e Down Down Down C-Up S-Up M-w F5 a
+expect_burst 8 97 0 "191 145 200 -115 208 208 208 208"
+e2e_tmux send-keys -t e2e -l "Grüße"
+expect_burst 5 101 0 "225 129 114 71 97 191 145 200"
+e2e_tmux send-keys -t e2e -l "x$(click "$(col_of '<INS>')" 0)y$(sgr 2 10 8 M)$(sgr 2 10 8 m)z"
+expect_burst 5 122 0 "139 121 210 120 101 225 129 114"
+
+# ---- 1h. F10 twice in a row ends; the count says no event was lost or
 # doubled --------------------------------------------------------------------
 e2e_keys F10 F10
 status=$(e2e_wait_exit)
@@ -240,7 +259,7 @@ status=$(e2e_wait_exit)
 [ "$(e2e_alternate_on)" = 0 ] || fail "the terminal was left in the alternate screen"
 e2e_wait_text "keyecho: $((events + 2)) events"
 
-# ---- 1h. Without the mouse (/k) the keyboard loop alone takes the keys,
+# ---- 1i. Without the mouse (/k) the keyboard loop alone takes the keys,
 # and a mouse report that comes anyway types nothing -------------------------
 e2e_tmux kill-server
 e2e_start "'$KEYECHO' /k"
