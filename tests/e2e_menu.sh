@@ -38,9 +38,15 @@ shown_entries() {
 # The stored tree is $1 (lines), the file is sound, and the sub-menu at
 # path $2 ("root" for the root) holds exactly what the screen shows.
 expect_tree() {
-  local want="$1" path="$2" tree stored shown
-  sleep 0.2  # the shell flushes before it waits for the next key
-  tree=$(stored_tree)
+  local want="$1" path="$2" tree stored shown i
+  # The shell flushes the file before it waits for the next key; give it
+  # the time to get there.
+  for ((i = 0; i < 50; i++)); do
+    tree=$(stored_tree)
+    [ "$tree" = "problems: none
+$want" ] && break
+    sleep 0.1
+  done
   [ "$tree" = "problems: none
 $want" ] || fail "stored tree:
 $tree
@@ -63,7 +69,12 @@ $want"
 }
 
 expect_bar() {
-  [ "$(bar_row)" = "$1" ] || fail "the bar is on '$(bar_row)', not on '$1'"
+  local i
+  for ((i = 0; i < 50; i++)); do
+    [ "$(bar_row)" = "$1" ] && return 0
+    sleep 0.1
+  done
+  fail "the bar is on '$(bar_row)', not on '$1'"
 }
 
 new_sub_menu() {
