@@ -87,7 +87,7 @@ const std::string k35 = Repeat('a', 35);
 const std::string k40 = Repeat('b', 40);
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, WrapTable,
+    Wrap, WrapTable,
     ::testing::Values(
         // 41 characters, last blank the 36th: 35 characters and the marker
         // stay, the five after the blank make a new line.
@@ -159,7 +159,7 @@ TEST_P(PullTable, AdjustLineInPullsAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, PullTable,
+    Pull, PullTable,
     ::testing::Values(
         // The first word fits: it moves up, the marker moves to its end.
         LinesCase{"FirstWordMovesUp", 12, {"aaaa~", "bbb ccccccc~", "x"}, {"aaaa bbb~", "ccccccc x"}},
@@ -211,6 +211,49 @@ TEST_F(EditorLines, CursorOnAJoinedLineKeepsItsCharacter) {
   EXPECT_EQ(CurrentIndex(), 1);
   EXPECT_EQ(Cursor.x, 6);
   EXPECT_EQ(Cursor.y, 1);
+}
+
+TEST_F(EditorLines, AfterAHardCutTheCursorStaysBehindItsCharacter) {
+  // No blank in reach: the marker is an added character, not a blank
+  // turned into one, so the cursor's column on the next line counts from
+  // the cut.
+  OpenTestDocument(10, 10, {Repeat('a', 10)});
+  Cursor.x = 10;
+  Type("b");
+  EXPECT_EQ(DocumentLines(), (Lines{Repeat('a', 10) + "~", "b"}));
+  EXPECT_EQ(CurrentIndex(), 1);
+  EXPECT_EQ(Cursor.x, 1);
+}
+
+TEST_F(EditorLines, PullingUpTheLastBlankOfAParagraphKeepsItsEnd) {
+  // The trailing blank of a paragraph's last line becomes the marker as it
+  // moves up; the emptied line stays, so the next paragraph does not run
+  // on into this one.
+  OpenTestDocument(10, 10, {"ku~", "ebxhr q ", "next"}, 2, 2);
+  AdjustLineIn(root, 0);
+  EXPECT_EQ(DocumentLines(), (Lines{"ku ebxhr q~", "", "next"}));
+}
+
+TEST_F(EditorLines, ACursorLeftAtTheStartOfTheRestStaysOnThatLine) {
+  // The word before the cursor moved up; the cursor stays at the start of
+  // what remains below rather than after the marker above (typing there
+  // would end the paragraph).
+  OpenTestDocument(12, 10, {"aaaa~", "bbb ccccccc"}, 1, 1);
+  Cursor.x = 4;
+  AdjustLineIn(root, 0);
+  EXPECT_EQ(DocumentLines(), (Lines{"aaaa bbb~", "ccccccc"}));
+  EXPECT_EQ(CurrentIndex(), 1);
+  EXPECT_EQ(Cursor.x, 0);
+  EXPECT_EQ(Cursor.y, 1);
+}
+
+TEST_F(EditorLines, HeldLineFollowsItsNode) {
+  OpenTestDocument(20, 10, {"aaaa~", "bbb", "c"});
+  HeldLine = root;
+  AdjustLineIn(root, kOffScreenRow);  // joined: a new node
+  EXPECT_EQ(HeldLine, root);
+  EXPECT_EQ(FromMarkers(HeldLine->s), "aaaa bbb");
+  HeldLine = nullptr;
 }
 
 // ---- joining, splitting, deleting --------------------------------------------
