@@ -9,13 +9,13 @@
 //   row 2  "last: " and the codes before, newest first
 // so a terminal test can send one key, wait for the event counter to move
 // on by one and read the code.  With "/k" (or "-k"), as ZUB1's option, it
-// runs without the mouse: GetKey's keyboard loop alone.  No data file is opened: GetKey's flush of
-// the block cache does nothing while no file is open.
+// runs without the mouse: GetKey's keyboard loop alone.  No data file is
+// opened: GetKey's flush of the block cache does nothing while none is open.
 //
 // It ends when code 196 (F10) arrives twice in a row: no single key of the
 // key-code table gives that (typing the box character 196, which shares
-// F10's code, twice would), and a test can send it last.  On
-// the way out it prints "keyecho: <n> events" on the terminal it gave back.
+// F10's code, twice would), and a test can send it last.  On the way out
+// it prints "keyecho: <n> events" on the terminal it gave back.
 #include <cstdio>
 
 #include "shell/io_keys.h"
@@ -70,7 +70,7 @@ void DrawScreen() {
   print_attr(4, 2, "Click a key group on the top line; F10 twice in a row ends.",
              kAttrText);
   OpenWindow(kWindowX, kWindowY, kWindowWidth, kWindowHeight);
-  char title[] = " Last event ";
+  char title[] = "Last event";
   TitleWindow(title);
   ClearWindow(kAttrWindow);
   print_and_clear(1, 0, "n=0 (no event yet)", kAttrWindow);
