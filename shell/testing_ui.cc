@@ -1,7 +1,10 @@
 // Test support for in-process UI tests; see testing_ui.h.
 #include "shell/testing_ui.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "platform/dosfile.h"
@@ -43,12 +46,35 @@ std::vector<std::string> Utf8Chars(const std::string& row) {
 
 std::string Glyph(unsigned char c) { return Cp437Glyph(c); }
 
+// A scratch data file for a test that did not open one, so that header
+// saves and the flush of every wait for a key have a file to work on.
+std::string scratch_file;  // its name while UiSetUp owns it, else empty
+
+void OpenScratchDataFile() {
+  if (Data >= 0) return;
+  char name[] = "/tmp/zub-ui-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return;
+  close(fd);
+  unlink(name);  // InitDisk creates it as a new data file
+  scratch_file = std::string(name) + ".ZUB";
+  InitDisk(scratch_file.c_str());
+}
+
+void CloseScratchDataFile() {
+  if (scratch_file.empty()) return;
+  if (Data >= 0) CloseDisk();
+  unlink(scratch_file.c_str());
+  scratch_file.clear();
+}
+
 }  // namespace
 
 void UiSetUp(bool with_mouse) {
   InputReset();
   InputUseVirtualClock(true);
   MouseInstalled = with_mouse ? yes : no;
+  OpenScratchDataFile();
   uint8_t* colours = &Header.editor;
   for (int i = 0; i < 12; i++) colours[i] = kColours[i];
   Header.saver_bias = 0;
@@ -69,6 +95,7 @@ void UiTearDown() {
   while (wi_idx > 0) CloseWindow();
   CloseIO();
   InputReset();
+  CloseScratchDataFile();
 }
 
 void Keys(const std::string& bytes) { InputFeed(bytes.data(), bytes.size()); }
