@@ -330,15 +330,16 @@ e2e_keys s
 e2e_type "Café"
 e2e_keys Enter
 e2e_wait_text "You are inside a new menu"
-e2e_wait_text " Café "
+e2e_wait_text "▀ Café ▀"
 e2e_keys Escape
-e2e_wait_text "ESC = Return"
+e2e_wait_gone "You are inside a new menu"
 e2e_keys IC s
 e2e_type "Zebra"
 e2e_keys Enter
-e2e_wait_text " Zebra "
+e2e_wait_text "You are inside a new menu"
+e2e_wait_text "▀ Zebra ▀"
 e2e_keys Escape
-e2e_wait_text "ESC = Return"
+e2e_wait_gone "You are inside a new menu"
 
 # The bar follows Up and Down.
 [ "$(bar_row)" = "Zebra" ] || fail "the new item is not selected: bar on '$(bar_row)'"
