@@ -224,6 +224,39 @@ TEST_F(EditorTest, ScrollingKeepsTheCursorOffTheLastRow) {
   FinishEditor(h);
 }
 
+TEST_F(EditorTest, CtrlDownAndCtrlUpScrollTheWindowByALine) {
+  Lines many;
+  for (int i = 0; i < 40; i++) many.push_back("line " + std::to_string(i));
+  handle h = MakeText(document, 40, many);
+  Open(h, document);
+  Script({kCtrlDown + kCtrlDown + kCtrlDown + kCtrlUp, kEsc});
+  DoEdit();
+  EXPECT_EQ(CurrentIndex(), 3);
+  EXPECT_EQ(Cursor.y, 1);
+  EXPECT_TRUE(ScreenShows(wind->x, wind->y, {"line 2 ", "line 3 "}));
+  FinishEditor(h);
+}
+
+TEST_F(EditorTest, MoveToShowsTheLineWhereverItIs) {
+  Lines many;
+  for (int i = 0; i < 60; i++) many.push_back("line " + std::to_string(i));
+  handle h = MakeText(document, 40, many);
+  Open(h, document);
+  int height = wind->height;
+  MoveTo(LineAt(5));  // on the screen: only the cursor moves
+  EXPECT_EQ(Cursor.y, 5);
+  MoveTo(LineAt(30));  // within the next window's lines: shown on row h - 2
+  EXPECT_EQ(Cursor.y, height - 2);
+  EXPECT_TRUE(ScreenShows(wind->x, wind->y + height - 2, {"line 30"}));
+  MoveTo(LineAt(59));  // far away: two lines above it
+  EXPECT_EQ(Cursor.y, 2);
+  EXPECT_TRUE(ScreenShows(wind->x, wind->y, {"line 57", "line 58", "line 59"}));
+  EXPECT_EQ(CurrentIndex(), 59);
+  Script({kEsc});
+  DoEdit();
+  FinishEditor(h);
+}
+
 TEST_F(EditorTest, MouseClickPutsTheCursorOnTheLineAndBelowTheEndMakesOne) {
   handle h = MakeText(document, 40, {"first line", "second line"});
   Open(h, document);
