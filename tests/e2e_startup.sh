@@ -46,8 +46,14 @@ for case in TERM:143 HUP:129 SEGV:139; do
   e2e_tmux kill-server
 done
 
-# 5. A normal end: Esc in the root, Yes: status 0, terminal given back.
+# 5. Ctrl+C and a break signal do not end the shell; then a normal end: Esc
+#    in the root, Yes: status 0, terminal given back.
 e2e_start "cd '$WORK' && '$ZUB1' NEW"
+e2e_wait_text "ESC = Return to DOS"
+e2e_keys C-c
+kill -INT "$(pgrep -f "^$ZUB1 NEW\$")"
+sleep 0.5
+[ ! -s "$WORK/.status" ] || fail "Ctrl+C or SIGINT ended the shell"
 e2e_wait_text "ESC = Return to DOS"
 e2e_keys Escape
 e2e_wait_text "Are you sure you want to exit?"
