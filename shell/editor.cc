@@ -663,10 +663,9 @@ unsigned StoredSize() {
   return size;
 }
 
-}  // namespace
-
-void ChopOffFile(editor_node* line) {
-  Error("The file is too big. Remainder saved in Clipboard", 0);
+// The line and all after it leave the list and become the clipboard, as
+// whole lines.
+void LinesToClipboard(editor_node* line) {
   FreeClipboard();
   if (line->last) line->last->next = nullptr;
   if (root == line) root = nullptr;
@@ -680,6 +679,13 @@ void ChopOffFile(editor_node* line) {
   // The remainder is whole lines: it ends with a line break.
   AddClipboardLine(last, "");
   Clipboard = line;
+}
+
+}  // namespace
+
+void ChopOffFile(editor_node* line) {
+  Error("The file is too big. Remainder saved in Clipboard", 0);
+  LinesToClipboard(line);
 }
 
 void SaveAddress(LargeObject* L) {
@@ -707,8 +713,9 @@ void SaveDocument(handle h) {
     L = LargeRewrite(open_object(h), size);
   }
   if (!L) {
-    // The object could not be written: the text waits in the clipboard.
-    if (root) ChopOffFile(root);
+    // The object could not be written (the store has reported why): the
+    // text waits in the clipboard.
+    if (root) LinesToClipboard(root);
     return;
   }
   // 3.
