@@ -150,8 +150,12 @@ unsigned StoredSize(handle h) {
 }
 
 Bytes DocBytes(int width, const std::string& body) {
-  Bytes out = {0x08, 0x02, static_cast<uint8_t>(width)};
-  out.insert(out.end(), body.begin(), body.end());
+  Bytes out;  // built byte by byte: g++ 12 misjudges an insert after a
+  out.reserve(body.size() + 4);  // three-byte list as an overflow
+  out.push_back(0x08);
+  out.push_back(0x02);
+  out.push_back(static_cast<uint8_t>(width));
+  for (char c : body) out.push_back(static_cast<uint8_t>(c));
   out.push_back(0);
   return out;
 }
