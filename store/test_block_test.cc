@@ -118,6 +118,9 @@ struct DamageCase {
   Found expected;  // exactly these reports
 };
 
+// The case by its description (keeps test names and failure lines short).
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.what; }
+
 class BlockSelfTestDamage : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(BlockSelfTestDamage, ReportsTheCheckAndWhere) {
