@@ -9,7 +9,7 @@
 
 #include "shell/clipboard.h"
 #include "shell/help.h"
-#include "shell/io_keys_fallback.h"
+#include "shell/io_keys.h"
 #include "shell/io_prompt.h"
 #include "shell/io_screen.h"
 #include "shell/marking.h"

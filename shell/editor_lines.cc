@@ -8,7 +8,7 @@
 #include <string>
 
 #include "shell/clipboard.h"
-#include "shell/io_keys_fallback.h"
+#include "shell/io_keys.h"
 #include "shell/io_screen.h"
 #include "shell/marking.h"
 #include "store/disk.h"
@@ -220,8 +220,8 @@ editor_node* ConcatenateLines(editor_node* one, int y) {
   return JoinLines(one, y, user_deleted_blank);
 }
 
-// Word wrap of a line that became too long.  The design states it as a
-// recursion down the paragraph; it runs here as a loop over the lines, each
+// Word wrap of a line that became too long.  Rather than recursing down
+// the paragraph it runs as a loop over the lines, each
 // step placing the overflow of one line on the next and letting the cursor
 // follow its text.
 void AdjustLine(editor_node* l, int y1) {
@@ -256,10 +256,10 @@ void AdjustLine(editor_node* l, int y1) {
       l->s[width] = kMarker;
       l->s[width + 1] = '\0';
     }
-    // 4. where the cursor goes if it stood right of the break.  The design
-    //    subtracts the new length, marker included; that is right for a
-    //    break at a blank (the marker takes the blank's place) but one too
-    //    many after a hard cut, whose marker is an added character.
+    // 4. where the cursor goes if it stood right of the break.  Subtracting
+    //    the new length, marker included, is right for a break at a blank
+    //    (the marker takes the blank's place) but one too many after a hard
+    //    cut, whose marker is an added character.
     int kept = blank >= 0 ? blank + 1 : width;
     int follow = (l == current && y1 == Cursor.y) ? Cursor.x - kept : -1;
     // 5. the shortened line
@@ -290,8 +290,8 @@ void AdjustLine(editor_node* l, int y1) {
 }
 
 // Pulls words from the next line up into a soft-broken line, as far down
-// the paragraph as lines have room.  The design states it as a recursion;
-// it runs here as a loop: the same line again after a whole line was taken
+// the paragraph as lines have room.  It runs as a loop, not a
+// recursion: the same line again after a whole line was taken
 // in, the next line after part of one was.
 void AdjustLineIn(editor_node* l, int y1) {
   int width = DocWidth();

@@ -35,7 +35,7 @@ using EditorTest = EditorRunTest;
 
 // ---- the stored form -------------------------------------------------------------
 
-TEST_F(EditorTest, TypedDocumentStoresTheDesignBytes) {
+TEST_F(EditorTest, TypedDocumentStoresTheDocumentedBytes) {
   Run(null_handle, document, {"Hi" + kEnter + "there", kEsc});
   handle h = LastHandle;
   ASSERT_FALSE(IsNullHandle(h));

@@ -15,7 +15,7 @@
 #include "shell/clipboard.h"
 #include "shell/editor_field.h"
 #include "shell/editor_lines.h"
-#include "shell/io_keys_fallback.h"
+#include "shell/io_keys.h"
 #include "shell/io_prompt.h"
 #include "shell/io_screen.h"
 #include "shell/marking.h"
@@ -267,7 +267,7 @@ void PrepareMarkers() {
   if (MarkA.status == inactive) return;
   FreeClipboard();
   // 3. order the ends.  On different lines the document's own order
-  //    decides; the window offsets of the design cannot tell two ends apart
+  //    decides; window offsets alone cannot tell two ends apart
   //    that have both left the window on the same side.
   if (MarkA.line == MarkB.line) {
     Mark1 = MarkA;
