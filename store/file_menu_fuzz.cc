@@ -20,18 +20,7 @@
 #include "store/services.h"
 #include "store/test_block.h"
 
-// ---- the services the store calls ----------------------------------------
-
-boolean OutOfMemory = no;
-static std::jmp_buf exit_jump;
-
-void Exit(int, const char*) { std::longjmp(exit_jump, 1); }
-void* newmalloc(unsigned len) { return std::malloc(len ? len : 1); }
-void* newrealloc(void* orig, unsigned len) { return std::realloc(orig, len ? len : 1); }
-void assertion(int, const char*, int) {}
-void DiskAssert(int, const char*, int) {}
-int GetEnum(const char*, const char*, ...) { return 1; }  // Ignore a failed write
-void Error(const char*, int) {}
+#include "store/fuzz_services.h"  // the services the store calls
 
 namespace {
 
