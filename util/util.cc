@@ -138,7 +138,11 @@ bool ParseCommandLine(int argc, char** argv) {
   argh = null_handle;
   if (argc < 2) return true;
   const char* first = argv[1];
-  if (first[0] != '/' && first[0] != '-') {
+  // On this system "/home/me/WORK.ZUB" is a file name: a "/" word is an
+  // option only when no further separator follows, as in ZUB1.
+  bool is_option = first[0] == '-' ||
+                   (first[0] == '/' && !std::strchr(first + 1, '/') && !std::strchr(first + 1, '\\'));
+  if (!is_option) {
     zub_data_zub = WithZubExtension(first);
     return true;
   }

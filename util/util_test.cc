@@ -38,6 +38,7 @@ TEST(UtilCommandLine, EachFormPicksItsOperationAndFiles) {
       {{}, true, op_fix, "ZUB.ZUB", "", null_handle},
       {{"mydata"}, true, op_fix, "mydata.ZUB", "", null_handle},
       {{"/FIX", "a.zub"}, true, op_fix, "a.zub", "", null_handle},
+      {{"/home/me/work.zub"}, true, op_fix, "/home/me/work.zub", "", null_handle},  // a path
       {{"-fix"}, true, op_fix, "ZUB.ZUB", "", null_handle},
       {{"/frobnicate", "work"}, true, op_fix, "work.ZUB", "", null_handle},
       {{"/export", "x.zub", "3.5", "out"}, true, op_export, "x.zub", "out", {5, 3}},
