@@ -288,13 +288,27 @@ void PrepareMarkers() {
 
 // ---- cut and copy -------------------------------------------------------------------
 
+// The text a marking on one line is taken from: the field editor's buffer
+// when the marking lies in the field being edited (for a form line that is
+// its value, to which the columns belong, not the whole line with its
+// label), else the line's text.  The columns are kept within it.
+namespace {
+const char* OneLineText(boolean UseBuf) {
+  const char* text = UseBuf ? buf : MarkerText(Mark1);
+  int length = TextLength(text);
+  Mark1.column = static_cast<int16_t>(std::clamp<int>(Mark1.column, 0, length));
+  Mark2.column = static_cast<int16_t>(std::clamp<int>(Mark2.column, Mark1.column, length));
+  return text;
+}
+}  // namespace
+
 void CutMarked(boolean UseBuf) {
   // 1.-2.
   if (!TakeMarking(UseBuf)) return;
   bool form = OnFormLine(Mark1) || OnFormLine(Mark2);
   if (Mark1.line == Mark2.line) {
     // 3. one line: the marked characters leave it
-    const char* text = MarkerText(Mark1);
+    const char* text = OneLineText(UseBuf);
     std::string piece = Between(text, Mark1.column, Mark2.column);
     std::string rest = Without(text, Mark1.column, Mark2.column);
     editor_node* node = AddClipboardLine(nullptr, piece.c_str());
@@ -324,7 +338,7 @@ void CutMarked(boolean UseBuf) {
 void CopyMarked(boolean UseBuf) {
   if (!TakeMarking(UseBuf)) return;
   if (Mark1.line == Mark2.line) {
-    std::string piece = Between(MarkerText(Mark1), Mark1.column, Mark2.column);
+    std::string piece = Between(OneLineText(UseBuf), Mark1.column, Mark2.column);
     Clipboard = AddClipboardLine(nullptr, piece.c_str());
   } else {
     Clipboard = CopyAcrossLines();

@@ -185,6 +185,21 @@ TEST_F(Marking, CopyFromTheFreeTextPasteIntoAFormValue) {
   EXPECT_EQ(StoredText(LastHandle), DocBytes(0x28, "Bloggs\n\n\n\n\n\nJoe Bloggs\n"));
 }
 
+TEST_F(Marking, CutAndCopyInAFormValueTakeTheValuesCharacters) {
+  // The columns of a marking in a form value count in the value: the label
+  // and its separator are never taken, and what is left is the value.
+  handle h = MakeText(address, 40, {"Corner Bakery", "Mill St", "", "", "555", "", "free"});
+  const std::string kHome = "\x1b[H", kShiftEnd = "\x1b[1;2F", kDown = "\x1b[B";
+  // Cut "Corner " from Name, paste it at the start of Details.
+  Run(h, address, {kHome + Times(kShiftRight, 7) + kShiftDel + Times(kDown, 5) + kShiftIns, kEsc});
+  EXPECT_EQ(ClipboardTexts(), (Lines{"Corner "}));
+  EXPECT_EQ(StoredText(h), DocBytes(0x28, "Bakery\nMill St\n\n\n555\nCorner\nfree\n"));
+  // Copy the whole Address value into the free text.
+  Run(h, address, {kDown + kHome + kShiftEnd + kCtrlIns + Times(kDown, 6) + kShiftIns, kEsc});
+  EXPECT_EQ(ClipboardTexts(), (Lines{"Mill St"}));
+  EXPECT_EQ(StoredText(h), DocBytes(0x28, "Bakery\nMill St\n\n\n555\nCorner\nMill Stfree\n"));
+}
+
 // ---- memory ---------------------------------------------------------------------------------
 
 int fail_next_allocations = 0;
