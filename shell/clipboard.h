@@ -1,8 +1,8 @@
-// EDITOR, clipboard and marking interface used by the field editor.
-//
-// A placeholder core until the document editor's marking and clipboard land:
-// the markers MarkA/MarkB, DoShifted following the Shift history, and an
-// empty clipboard.  The declarations are the ones the field editor relies on.
+// EDITOR, clipboard and marking interface used by the field editor and the
+// memory reserve: the markers MarkA/MarkB, DoShifted following the Shift
+// history, cut, copy and paste, and the clipboard's questions.  The rest of
+// marking (the ordered ends, placing ends in the window, the chain itself)
+// is declared in shell/marking.h; clipboard.cc and marking.cc implement both.
 #ifndef ZUB_SHELL_CLIPBOARD_H
 #define ZUB_SHELL_CLIPBOARD_H
 
