@@ -16,12 +16,16 @@ static const char* const kIntrinsicWords[] = {
 };
 
 // The pause of the POSIX dialect: the DOS text, then one key read with the
-// terminal in non-canonical mode and put back as it was.
+// terminal in non-canonical mode and put back as it was.  A key such as an
+// arrow or F1 sends several bytes: on a terminal the rest of them is read
+// too (whatever comes within a tenth of a second), so that none of it is
+// left over as keys for the shell that starts next.
 static const char kPosixPause[] =
     "printf '%s' 'Press any key to continue . . . '; "
     "zub_tty=$(stty -g 2>/dev/null); stty -icanon -echo min 1 time 0 2>/dev/null; "
     "dd bs=1 count=1 >/dev/null 2>&1; "
-    "if [ -n \"$zub_tty\" ]; then stty \"$zub_tty\"; fi; echo";
+    "if [ -n \"$zub_tty\" ]; then stty min 0 time 1; dd bs=256 count=1 >/dev/null 2>&1; "
+    "stty \"$zub_tty\"; fi; echo";
 
 // The launcher's plain name, when the command line does not name it.
 static const char kDosLauncher[] = "ZUB";
