@@ -26,6 +26,11 @@ constexpr uint32_t kButtonClearTicks = 182;  // WaitForButtonClear gives up afte
 // from mouse.place, which stays from the event before when the click is
 // left of every group: such a click must not repeat that event's key.
 bool group_hit = false;
+// The last ProcessMousePosition was on the prompt line but on no key group.
+// place, x and y then still describe the event before, in whatever window
+// that was; handing the event on would act there (a click on the text of a
+// choice list's prompt could choose an alternative), so GetKey drops it.
+bool topline_miss = false;
 
 uint32_t IdleLimit() { return InsideEditor ? kSaverIdleTicksEditor : kSaverIdleTicks; }
 
@@ -89,11 +94,26 @@ int PressOrClick() {
     if (TickCount() - start >= kPressTicks) break;
     WaitForInput();
   }
+  uint16_t shifted_before = Shifted;
   if (click) Shifted >>= 1;
   else Shifted = 2;
   ProcessMousePosition();
+  if (topline_miss) {
+    Shifted = shifted_before;
+    return 0;
+  }
   if (group_hit) return mouse.ch;
   return click ? key_mouse_click : key_mouse_press;
+}
+
+// The mouse code of an event that is not a left press or click: `code`
+// with Shifted set to `shifted`, or 0 (nothing changed) when the event was
+// on the prompt line beside every key group.
+int OtherButtonEvent(int code, uint16_t shifted) {
+  ProcessMousePosition();
+  if (topline_miss) return 0;
+  Shifted = shifted;
+  return code;
 }
 
 // The code of the button state (now and before), or 0 to wait again.
@@ -103,21 +123,10 @@ int ButtonCode() {
   bool left_before = b & kLeftBefore, right_before = b & kRightBefore;
   if (middle) return 0;
   if (left && !right && !left_before && !right_before) return PressOrClick();
-  if (right && !left && !right_before) {
-    Shifted >>= 1;
-    ProcessMousePosition();
-    return key_mouse_right;
-  }
-  if (!left && !right && left_before && !right_before) {
-    Shifted = 3;
-    ProcessMousePosition();
-    return key_mouse_release;
-  }
-  if (left && !right && left_before && !right_before) {
-    Shifted = 3;
-    ProcessMousePosition();
-    return key_mouse_drag;
-  }
+  if (right && !left && !right_before)
+    return OtherButtonEvent(key_mouse_right, static_cast<uint16_t>(Shifted >> 1));
+  if (!left && !right && left_before && !right_before) return OtherButtonEvent(key_mouse_release, 3);
+  if (left && !right && left_before && !right_before) return OtherButtonEvent(key_mouse_drag, 3);
   return 0;
 }
 
@@ -216,6 +225,7 @@ void gmouse(int a) {
 void ProcessMousePosition() {
   int X = mouse.new_x, Y = mouse.new_y;
   group_hit = false;
+  topline_miss = false;
   if (helpp.status != 0 && helpp.w.width != 0 && X >= helpp.w.x - 2 && Y >= helpp.w.y - 1) {
     mouse.place = mo_help;
     mouse.x = static_cast<int16_t>(X - helpp.w.x);
@@ -223,7 +233,10 @@ void ProcessMousePosition() {
   } else if (Y == 0) {
     int group = PromptGroupAt(X);
     // Left of every group, or a group with no key: place and position stay.
-    if (group < 0 || current_ps->key[group] == 0) return;
+    if (group < 0 || current_ps->key[group] == 0) {
+      topline_miss = true;
+      return;
+    }
     mouse.place = mo_topline;
     mouse.ch = current_ps->key[group];
     group_hit = true;

@@ -11,7 +11,9 @@
 //     The codes and their collisions (Alt+W = 145, Shift+F1 = Shift+Ins) are
 //     the system's own; consumers that keep the low byte see Ctrl+Up as 141.
 //  2. `Shifted` is updated for every code; `mouse.place`, `x`, `y` are valid
-//     after every mouse code, relative to the window they fell in.
+//     after every mouse code, relative to the window they fell in.  A mouse
+//     event on the prompt line beside every key group is dropped: it leaves
+//     place and position as they were and returns no code.
 //  3. After 5 minutes without input (30 in the editor) the screen saver
 //     runs until a key or mouse action, which it swallows (F1 opens its help
 //     topic); the screen comes back exactly.  Never with saver_bias 3.

@@ -239,21 +239,36 @@ TEST_F(GetKeyTest, ClickBesideTheGroupsNeverRepeatsTheLastGroupsKey) {
   prompt(&ps);
   Keys(MouseClick(3, 0));
   EXPECT_EQ(GetKey(), 'a');
-  Keys(MouseClick(0, 0));  // left of every group
-  EXPECT_EQ(GetKey(), key_mouse_click);
-  Keys(MouseClick(11, 0));  // a group with no key
-  EXPECT_EQ(GetKey(), key_mouse_click);
+  Keys(MouseClick(0, 0) + "x");  // left of every group
+  EXPECT_EQ(GetKey(), 'x');
+  Keys(MouseClick(11, 0) + "y");  // a group with no key
+  EXPECT_EQ(GetKey(), 'y');
 }
 
-TEST_F(GetKeyTest, ClickLeftOfEveryGroupKeepsTheLastPlace) {
+// Beside every group of the prompt line, place and position stay from the
+// event before, so nothing is handed on that would act there: clicks,
+// presses, drags, releases and the right button are all dropped, and the
+// Shift history is left alone.
+TEST_F(GetKeyTest, MouseEventsBesideEveryGroupAreDroppedAndKeepTheLastPlace) {
   prompt(&arrows_prompt);
-  Keys(MouseClick(7, 9));
-  EXPECT_EQ(GetKey(), key_mouse_click);
-  Keys(MouseClick(1, 0));
-  EXPECT_EQ(GetKey(), key_mouse_click);
-  EXPECT_EQ(mouse.place, mo_window);
-  EXPECT_EQ(mouse.x, 7);
-  EXPECT_EQ(mouse.y, 8);
+  const std::string beside[] = {
+      MouseClick(1, 0),
+      MousePress(2, 0) + MouseDrag(3, 0) + MouseRelease(3, 0),
+      MouseRight(1, 0),
+  };
+  for (const std::string& events : beside) {
+    Keys(MouseClick(7, 9));
+    ASSERT_EQ(GetKey(), key_mouse_click);
+    Keys("\x1b[1;2A");  // Shift+Up: Shifted 2
+    ASSERT_EQ(GetKey(), key_up);
+    InputScheduleFeed(TickCount() + 2, events.c_str());
+    InputScheduleFeed(TickCount() + 12, "z");
+    EXPECT_EQ(GetKey(), 'z');
+    EXPECT_EQ(mouse.place, mo_window);
+    EXPECT_EQ(mouse.x, 7);
+    EXPECT_EQ(mouse.y, 8);
+    EXPECT_EQ(Shifted, 1);  // only the key moved the history on
+  }
 }
 
 TEST_F(GetKeyTest, FrameLeftColumnIsOutsideRightColumnIsInside) {

@@ -250,4 +250,18 @@ TEST_F(PromptTest, SureWantToDeleteOnlyYesDeletes) {
   EXPECT_TRUE(AttrsShow(25, 8, {"fffffffwwwwwwww"}, kLegend));
 }
 
+// A click on the prompt line's text beside its key groups ("Use ") says
+// nothing about the dialogue; it must not act where the click before it
+// was, here on "Yes: Delete".
+TEST_F(PromptTest, ClickOnThePromptTextBesideTheKeysDoesNotAnswer) {
+  InputScheduleFeed(TickCount() + 2, MouseClick(27, 9).c_str());
+  ASSERT_EQ(SureWantToDelete("Letters"), yes);
+  ASSERT_EQ(mouse.place, mo_window);
+  for (int col : {0, 2}) {
+    SCOPED_TRACE(col);
+    InputScheduleFeed(TickCount() + 2, (MouseClick(col, 0) + "n").c_str());
+    EXPECT_EQ(SureWantToDelete("Letters"), no);
+  }
+}
+
 }  // namespace

@@ -209,8 +209,11 @@ mouse "$(click $(($(col_of '<PGUP/') + 2)) 0)" 201 0
 mouse "$(click $(($(col_of '/PGDN>'))) 0)" 209 0
 mouse "$(click $(($(col_of 'PGDN>') + 2)) 0)" 209 0
 mouse "$(click $(($(col_of '<ENTER>') + 3)) 0)" 13 0
-# Left of every group: a plain click; the place stays from the event before.
-mouse "$(click 1 0)" 138 0
+# Left of every group: nothing arrives (the place stays from the event
+# before, where the click did not happen); the key after it is next.
+e2e_tmux send-keys -t e2e -l "$(click 1 0)"
+sleep 0.3
+key x 120 0
 
 # The event window: frame corner (4, 6), inner area 56 x 5 from (6, 7).
 # The frame's left column and top row are outside, its right column and
