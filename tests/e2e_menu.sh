@@ -11,12 +11,6 @@ source "$(dirname "$0")/lib.sh"
 PROBE="$ZUB_BINARY_DIR/shell/shell_tests"
 DATA="$WORK/MENU.ZUB"
 
-# The text of the row holding the selection bar (background cyan).
-bar_row() {
-  e2e_tmux capture-pane -p -e -t e2e | grep '\[46m' | head -1 \
-    | sed -e 's/\x1b\[[0-9;]*m//g' -e 's/█//g' -e 's/^ *//' -e 's/ *$//'
-}
-
 # The checker's findings and the stored tree, one line per sub-menu:
 #   path: name(kind) ...      (kind S sub-menu, D document, P program)
 stored_tree() {
@@ -68,15 +62,6 @@ $want"
   fi
 }
 
-expect_bar() {
-  local i
-  for ((i = 0; i < 50; i++)); do
-    [ "$(bar_row)" = "$1" ] && return 0
-    sleep 0.1
-  done
-  fail "the bar is on '$(bar_row)', not on '$1'"
-}
-
 new_sub_menu() {
   e2e_keys IC
   e2e_wait_text "What do you want?"
@@ -109,26 +94,26 @@ One/Two/Three:" One/Two/Three
 #    no question is asked.
 e2e_keys Escape
 e2e_wait_text "Three"
-expect_bar Three
+e2e_expect_bar Three
 expect_tree "root: One(S)
 One: Two(S)
 One/Two: Three(S)
 One/Two/Three:" One/Two
 e2e_keys Escape
-expect_bar Two
+e2e_expect_bar Two
 e2e_keys Escape
 e2e_wait_text "ESC = Return to DOS"
-expect_bar One
+e2e_expect_bar One
 e2e_screen | grep -qF "Are you sure" && fail "Esc in a sub-menu asked to exit"
 
 # 4. In with Enter, and out again.
 e2e_keys Enter
 e2e_wait_text "ESC = Back to previous screen"
-expect_bar Two
+e2e_expect_bar Two
 e2e_keys Enter
-expect_bar Three
+e2e_expect_bar Three
 e2e_keys Escape Escape
-expect_bar One
+e2e_expect_bar One
 e2e_wait_text "ESC = Return to DOS"
 
 # 5. More entries in the root, and first-letter jumps (wrapping).
@@ -137,7 +122,7 @@ for name in Apple Banana Berry; do
   e2e_keys Escape
   e2e_wait_text "ESC = Return to DOS"
 done
-expect_bar Berry
+e2e_expect_bar Berry
 expect_tree "root: Berry(S) Banana(S) Apple(S) One(S)
 Berry:
 Banana:
@@ -146,13 +131,13 @@ One: Two(S)
 One/Two: Three(S)
 One/Two/Three:" root
 e2e_keys b
-expect_bar Banana
+e2e_expect_bar Banana
 e2e_keys b
-expect_bar Berry
+e2e_expect_bar Berry
 e2e_keys o
-expect_bar One
+e2e_expect_bar One
 e2e_keys a
-expect_bar Apple
+e2e_expect_bar Apple
 
 # 6. Delete asks first: No keeps it, Yes deletes it.  A sub-menu with
 #    entries asks again, and "Leave it" keeps it.
@@ -160,12 +145,12 @@ e2e_keys DC
 e2e_wait_text "Are you sure you want to"
 e2e_keys n
 e2e_wait_gone "Are you sure you want to"
-expect_bar Apple
+e2e_expect_bar Apple
 e2e_keys DC
 e2e_wait_text "Are you sure you want to"
 e2e_keys y
 e2e_wait_gone "Are you sure you want to"
-expect_bar One
+e2e_expect_bar One
 expect_tree "root: Berry(S) Banana(S) One(S)
 Berry:
 Banana:
@@ -178,7 +163,7 @@ e2e_keys y
 e2e_wait_text "The directory is not empty. Shall we:"
 e2e_keys l
 e2e_wait_gone "The directory is not empty."
-expect_bar One
+e2e_expect_bar One
 expect_tree "root: Berry(S) Banana(S) One(S)
 Berry:
 Banana:
@@ -210,7 +195,7 @@ One/Two: Three(S)
 One/Two/Three:" root
 e2e_keys o Enter
 e2e_wait_text "Two"
-expect_bar Two
+e2e_expect_bar Two
 e2e_keys Escape Escape
 e2e_wait_text "Are you sure you want to exit?"
 e2e_keys y

@@ -23,20 +23,6 @@ ZUB_PROBE_MAKE="$INSTALL/DEMO.ZUB" \
   "$PROBE" --gtest_filter=DataFileProbe.ForTheEndToEndRuns >/dev/null 2>&1 \
   || fail "the probe could not make the data file"
 
-# The text of the row holding the selection bar (background cyan).
-bar_row() {
-  e2e_tmux capture-pane -p -e -t e2e | grep '\[46m' | head -1 \
-    | sed -e 's/\x1b\[[0-9;]*m//g' -e 's/█//g' -e 's/^ *//' -e 's/ *$//'
-}
-expect_bar() {
-  local i
-  for ((i = 0; i < 50; i++)); do
-    [ "$(bar_row)" = "$1" ] && return 0
-    sleep 0.1
-  done
-  fail "the bar is on '$(bar_row)', not on '$1'"
-}
-
 # 1. Through the launcher, started from elsewhere.  A sub-menu Apple after
 #    the item first, so that a key left over from the pause (the tail of an
 #    arrow key, ESC [ A, read as a first letter) would show: it would move
@@ -52,9 +38,9 @@ e2e_keys Enter
 e2e_wait_text "You are inside a new menu."
 e2e_keys Escape
 e2e_wait_text "ESC = Return to DOS"
-expect_bar Apple
+e2e_expect_bar Apple
 e2e_keys Up
-expect_bar Hello
+e2e_expect_bar Hello
 e2e_keys Enter
 e2e_wait_text "ran-the-item"
 e2e_wait_text "Press any key to continue"
@@ -67,9 +53,9 @@ grep -qF "exec '$INSTALL/zub' 'DEMO'" "$INSTALL/BATCH.BAT" \
 e2e_keys Up
 e2e_wait_text "ESC = Return to DOS"
 e2e_wait_text "Hello"
-expect_bar Hello
+e2e_expect_bar Hello
 sleep 0.5
-expect_bar Hello
+e2e_expect_bar Hello
 e2e_keys Escape
 e2e_wait_text "Are you sure you want to exit?"
 e2e_keys y

@@ -98,3 +98,20 @@ e2e_wait_size() {
   done
   fail "$file never became $size bytes"
 }
+
+# The text of the row holding the navigator's selection bar (background
+# cyan), without the frame.
+e2e_bar_row() {
+  e2e_tmux capture-pane -p -e -t e2e | grep '\[46m' | head -1 \
+    | sed -e 's/\x1b\[[0-9;]*m//g' -e 's/█//g' -e 's/^ *//' -e 's/ *$//'
+}
+
+# Wait until the selection bar is on the line with text $1.
+e2e_expect_bar() {
+  local i
+  for ((i = 0; i < 50; i++)); do
+    [ "$(e2e_bar_row)" = "$1" ] && return 0
+    sleep 0.1
+  done
+  fail "the bar is on '$(e2e_bar_row)', not on '$1'"
+}
