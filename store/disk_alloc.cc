@@ -484,6 +484,24 @@ void BringObjectsBack(uint16_t reserve) {
 
 // ---- resizing --------------------------------------------------------------------
 
+boolean CanGrowAtHome(handle h, unsigned len) {
+  h.ob &= 0x7F;
+  if (h.ob >= kMaxObjects || h.block >= Header.TotalBlocks || IsNullHandle(h)) return no;
+  if (len > kMaxSmallData) return no;
+  ReadBlock(h.block);
+  bool sound = StartOfHeaders(B) <= sfree(B) && sfree(B) <= saway(B) && saway(B) <= shome(B) &&
+               shome(B) <= BlockEnd(B);
+  if (!sound || ClassifyEntry(B, h.ob) != entry_home) return no;
+  unsigned old = StoredSize(B, oboff(B, h.ob));
+  if (len <= old) return yes;
+  unsigned extra = len - old;
+  if (TrueLenFree() >= extra) return yes;  // step 6: in place
+  unsigned n = TableLength(B);             // step 8.3: an away record makes room
+  for (unsigned k = 0; k < n; k++)
+    if (ClassifyEntry(B, k) == entry_away_record && StoredSize(B, oboff(B, k)) >= extra) return yes;
+  return no;
+}
+
 // Step 7: an away record that does not fit its away block moves to another.
 // B holds the away block, `where` is the record's location.  The new record
 // is made before the old one goes, so the object is never without one.

@@ -80,4 +80,14 @@ struct KeepFreeRule {
 };
 extern KeepFreeRule KeepFree;
 
+// An away record carries an 8-byte head, so it holds at most 4076 data bytes.
+inline constexpr unsigned kMaxAwayData = kMaxRecord - 8;
+
+// Whether resize_object can give object h len data bytes while it stays at
+// home: it is at home now and its block has the room, in its free gap or by
+// moving out one of the away records kept there.  An object of more than
+// 4076 bytes can only be stored at home, so the streams ask this before
+// they keep a stream of 4077 to 4080 bytes small.  Reports nothing.
+boolean CanGrowAtHome(handle h, unsigned len);
+
 #endif  // ZUB_STORE_DISK_ALLOC_H

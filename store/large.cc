@@ -14,7 +14,8 @@
 //  3. Reading past the capacity or an empty slot yields 0 bytes and sets
 //     EndOfFile; bytes written past the capacity are discarded.
 //  4. A rewrite never asks for a small record that could not be stored:
-//     growing to more than 4076 bytes takes the large form (LargeRewrite).
+//     growing to more than 4076 bytes where the object's own block has no
+//     room for it at home takes the large form (LargeRewrite).
 //  5. Every slot is checked before it is used: a slot naming no existing
 //     object (a block beyond TotalBlocks, a free or missing entry), or the
 //     table itself, gives a consistency report and is never opened or
@@ -39,13 +40,13 @@
 #include <cstring>
 
 #include "store/disk.h"
+#include "store/disk_alloc.h"
 #include "store/services.h"
 #include "store/test_block.h"
 
 namespace {
 
 constexpr unsigned kSlotSize = 4;   // bytes of one table slot (a handle)
-constexpr unsigned kMaxAwayData = 4076;  // data bytes of the largest away record
 constexpr uint8_t kHeaderTag = 0x08;  // first byte of a stream header
 constexpr unsigned kLineBuf = 80;     // LargeGets buffer
 
@@ -190,10 +191,12 @@ LargeObject* LargeRewrite(mpointer m, unsigned size) {
   unsigned old = m->size;
   bool was_large = (m->flag & kLargeFlag) != 0;
   // A record of more than 4076 data bytes cannot be stored away, so an
-  // object that must grow (or turn small) to 4077..4080 bytes could only
-  // stay at home, where there may be no room.  It takes the large form
-  // instead: one slot, whose component gets a fresh block.
-  bool now_large = size > kMaxSmallData || (size > kMaxAwayData && (was_large || size > old));
+  // object that must grow (or turn small) to 4077..4080 bytes stays small
+  // only when its own block can give it the room at home.  Otherwise it
+  // takes the large form: one slot, whose component gets a fresh block.
+  bool now_large = size > kMaxSmallData;
+  if (!now_large && size > kMaxAwayData && (was_large || size > old))
+    now_large = !CanGrowAtHome(m->h, size);
   if (now_large) size = ((size + kMaxSmallData - 1) / kMaxSmallData) * kSlotSize;
   // 3. Change the form.
   if (!was_large && !now_large) {

@@ -281,6 +281,45 @@ TEST_F(LargeTest, RewriteChangesTheFormUnderTheSameHandle) {
   EXPECT_TRUE(g_reports.empty()) << ReportsText();
 }
 
+// Past 4076 bytes a record can only be stored at home.  A small stream that
+// grows there stays small when its own block has the room (as in a block of
+// its own), and takes one slot only when it has not (as in block 0, whose
+// header leaves no room for 4077 bytes).
+TEST_F(LargeTest, GrowingTo4077To4080StaysSmallWhereTheOwnBlockHasRoom) {
+  handle filler = Store(Pattern(3900, 9), 3900);  // block 0 is nearly full
+  ASSERT_EQ(filler.block, 0);
+  handle crowded = Store(Pattern(100, 1), 100);  // shares block 0's last room
+  ASSERT_EQ(crowded.block, 0);
+  handle alone = Store(Pattern(100, 2), 100);  // starts block 1
+  ASSERT_EQ(alone.block, 1);
+
+  struct GrowCase {
+    handle h;
+    unsigned to;
+    bool large_after;
+  };
+  const GrowCase cases[] = {{alone, 4080, false}, {crowded, 4077, true}};
+  for (const GrowCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.h.block) + "." + std::to_string(c.h.ob));
+    std::vector<uint8_t> content = Pattern(c.to, 3);
+    LargeObject* L = LargeRewrite(open_object(c.h), c.to);
+    ASSERT_NE(L, nullptr);
+    LargeWrite(L, content.data(), c.to);
+    LargeClose(L);
+    StoredRecord after = ReadStoredRecord(Flushed(), c.h);
+    ASSERT_TRUE(after.found);
+    EXPECT_FALSE(after.away);
+    EXPECT_EQ((after.flag & kLargeFlag) != 0, c.large_after);
+    EXPECT_EQ(after.data.size(), c.large_after ? 4u : c.to);
+    EXPECT_EQ(Load(c.h, c.to), content);
+  }
+  // A record of 4084 bytes fills block 1 exactly.
+  std::vector<uint8_t> file = Flushed();
+  EXPECT_EQ(StoredWord(file, 1, kOffShome), kBlockSize - 4084);
+  EXPECT_EQ(Load(filler, 3900), Pattern(3900, 9));
+  EXPECT_TRUE(g_reports.empty()) << ReportsText();
+}
+
 TEST_F(LargeTest, GetsSplitsLinesAndLongLinesIntoPartsOf79) {
   std::string long_line(200, 'a');
   for (unsigned i = 0; i < long_line.size(); i++) long_line[i] = static_cast<char>('a' + i % 26);
