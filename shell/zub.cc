@@ -258,6 +258,7 @@ void InitZub() {
   if (!reserve_memory) Exit(2, "Out of Memory");
   if (MonitorType == mo_default && (NewFile || Header.pulldown == 0)) MonitorType = mo_detect;
   if (MonitorType != mo_default) InitialiseAttributes();
+  DiskFullUnansweredRetries = 0;  // the user answers the disk-full question
   c_break();
 }
 

@@ -1,14 +1,32 @@
 // Tests of the shell's frame: the command line, the extension rule, the
-// small helpers and the memory reserve.
+// small helpers, the memory reserve with its messages, the disk-full
+// question as ZUB1 asks it, and the fatal end once the terminal is taken.
 #include "shell/zub.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/dosfile.h"
+#include "platform/input.h"
+#include "platform/video.h"
+#include "shell/marking.h"
+#include "shell/testing_menu.h"
+#include "store/disk.h"
+
+// The allocation hooks of the memory reserve (shell/zub.cc).
+extern void* (*ZubMalloc)(size_t);
+extern void* (*ZubRealloc)(void*, size_t);
 
 namespace {
 
@@ -104,6 +122,228 @@ TEST(HelpersTest, MyStrncpyAlwaysTerminates) {
   EXPECT_STREQ(buf, "abcde");
   my_strncpy(buf, "ab", 5);
   EXPECT_STREQ(buf, "ab");
+}
+
+// ---- the memory reserve -----------------------------------------------------------
+
+// Allocations of exactly kShortSize bytes fail the next `failures_left`
+// times; every other allocation (windows, help, the store) is left alone.
+constexpr unsigned kShortSize = 12345;
+int failures_left = 0;
+void* ShortMalloc(size_t n) {
+  if (n == kShortSize && failures_left > 0) {
+    failures_left--;
+    return nullptr;
+  }
+  return std::malloc(n);
+}
+void* ShortRealloc(void* p, size_t n) {
+  if (n == kShortSize && failures_left > 0) {
+    failures_left--;
+    return nullptr;
+  }
+  return std::realloc(p, n);
+}
+
+class MemoryReserve : public ShellFileTest {
+ protected:
+  void SetUp() override {
+    ShellFileTest::SetUp();
+    std::free(reserve_memory);
+    reserve_memory = std::malloc(kReserveSize);
+    OutOfMemory = no;
+    ZubMalloc = ShortMalloc;
+    ZubRealloc = ShortRealloc;
+  }
+  void TearDown() override {
+    ZubMalloc = std::malloc;
+    ZubRealloc = std::realloc;
+    failures_left = 0;
+    FreeClipboard();
+    CheckMemory();
+    ShellFileTest::TearDown();
+  }
+};
+
+TEST_F(MemoryReserve, ClipboardThenReserveAreGivenUpAndTheReserveComesBack) {
+  struct Case {
+    const char* what;
+    bool clipboard;     // the clipboard holds a line
+    bool resize;        // newrealloc rather than newmalloc
+    int failures;       // attempts that find no memory
+    bool lost_shown;    // "Clipboard lost"
+    bool short_shown;   // "Out of memory."
+  };
+  const Case cases[] = {
+      {"clipboard frees enough", true, false, 1, true, false},
+      {"clipboard then reserve", true, false, 2, true, true},
+      {"no clipboard: reserve at once", false, false, 1, false, true},
+      {"a resize tries again first", false, true, 1, false, false},
+      {"a resize with clipboard then reserve", true, true, 2, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.clipboard) Clipboard = AddClipboardLine(nullptr, "kept text");
+    ASSERT_NE(reserve_memory, nullptr);
+    StartRecordingScreens();
+    std::vector<std::string> keys;  // one key for each message
+    if (c.lost_shown) keys.push_back(kEnter);
+    if (c.short_shown) keys.push_back(kEnter);
+    Script(keys);
+    failures_left = c.failures;
+    void* p = c.resize ? newrealloc(std::malloc(10), kShortSize) : newmalloc(kShortSize);
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0, kShortSize);  // the block is really that big
+    std::free(p);
+    EXPECT_EQ(failures_left, 0);
+    EXPECT_EQ(WasShown("Clipboard lost"), c.lost_shown);
+    EXPECT_EQ(WasShown("Out of memory."), c.short_shown);
+    EXPECT_FALSE(SomethingInClipboard() && c.clipboard) << "the clipboard was kept";
+    EXPECT_EQ(reserve_memory == nullptr, c.short_shown) << "the reserve is spent only at the end";
+    StopRecordingScreens();
+    // The next turn of the main loop takes the reserve back.
+    CheckMemory();
+    EXPECT_NE(reserve_memory, nullptr);
+    FreeClipboard();
+  }
+}
+
+TEST_F(MemoryReserve, NothingLeftEndsWithStatusThree) {
+  EXPECT_EXIT(
+      {
+        Script({kEnter, kEnter, kEnter});
+        failures_left = 3;
+        newmalloc(kShortSize);
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
+TEST_F(MemoryReserve, CheckMemoryGrowsLargestFreeWithTheFile) {
+  Header.TotalBlocks = 300;  // as if the file had grown past the table
+  CheckMemory();
+  EXPECT_EQ(LargestFreeSize, 300u | 7u);
+  for (unsigned i = 256; i < LargestFreeSize; i++) ASSERT_EQ(LargestFree[i], 0xFF) << i;
+  Header.TotalBlocks = 1;
+}
+
+// ---- the disk-full question --------------------------------------------------------
+
+int write_failures_left = 0;
+ssize_t FullDiskWrite(int fd, const void* buf, size_t n) {
+  if (write_failures_left > 0) {
+    write_failures_left--;
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::write(fd, buf, n);
+}
+
+class DiskFullQuestion : public ShellFileTest {
+ protected:
+  void TearDown() override {
+    SysCallsReset();
+    DiskFullUnansweredRetries = 3;
+    ShellFileTest::TearDown();
+  }
+};
+
+// In ZUB1 someone answers the question: Esc means "try again", however often,
+// and never ends the program.
+TEST_F(DiskFullQuestion, EscRetriesUntilTheWriteGoesThrough) {
+  InitZub();
+  ReadBlock(0);
+  Header.menu_height = 9;
+  SaveHeader();
+  StartRecordingScreens();
+  Script({kEsc, kEsc, kEsc, kEsc, kEsc, kEsc, kEsc});
+  write_failures_left = 6;
+  sys.write = FullDiskWrite;
+  FlushBuffer();
+  SysCallsReset();
+  EXPECT_EQ(write_failures_left, 0);
+  EXPECT_TRUE(WasShown("Disk Error - Disk full or disk removed?"));
+  int fd = open(file_.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  unsigned char height = 0;
+  EXPECT_EQ(pread(fd, &height, 1, 4095), 1);
+  close(fd);
+  EXPECT_EQ(height, 9) << "the block reached the disk in the end";
+}
+
+TEST_F(DiskFullQuestion, AbortEndsAtOnceWithStatusTwo) {
+  EXPECT_EXIT(
+      {
+        InitZub();
+        SaveHeader();
+        Script({"a"});
+        write_failures_left = 100;
+        sys.write = FullDiskWrite;
+        FlushBuffer();
+      },
+      ::testing::ExitedWithCode(2), "");
+}
+
+// ---- the fatal end once the terminal is taken ---------------------------------------
+
+// Reads the pty until it closes.
+std::string ReadAll(int fd) {
+  std::string out;
+  for (;;) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) return out;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// A child on a real pty opens a new data file, takes the terminal, draws,
+// and ends through Exit: the new file reaches the disk, the terminal is
+// given back before the message is written, and the status is Exit's.
+TEST(ExitTest, FlushesGivesTheTerminalBackThenReports) {
+  std::string name = ::testing::TempDir() + "zub_exit_" + std::to_string(getpid()) + ".ZUB";
+  struct Case {
+    int status;
+    const char* message;
+    const char* shown;  // what the user reads after the screen is given back
+  };
+  const Case cases[] = {
+      {2, "The data file is full", "\r\nThe data file is full\r\n"},
+      {1, "Couldn't open the data-file", "Couldn't open the data-file: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    unlink(name.c_str());
+    int master = -1;
+    winsize ws = {25, 80, 0, 0};
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+      InputUseVirtualClock(false);
+      InitDisk(name.c_str());
+      VideoInit(true);
+      for (screen_cell& cell : video_memory) cell = {'#', 0x1E};
+      VideoPresent();
+      errno = ENOSPC;
+      Exit(c.status, c.message);
+    }
+    ASSERT_GT(pid, 0);
+    std::string out = ReadAll(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    size_t leave = out.rfind("\x1b[?1049l");
+    size_t message = out.find(c.shown);
+    ASSERT_NE(leave, std::string::npos) << "the alternate screen was never left";
+    ASSERT_NE(message, std::string::npos) << out.substr(leave);
+    EXPECT_GT(message, leave) << "the message went to the alternate screen";
+    struct stat st;
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, static_cast<off_t>(kBlockSize)) << "the new file was not flushed";
+  }
+  unlink(name.c_str());
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ extern HeaderStruct Header;       // in-memory copy of the header
 extern uint8_t* LargestFree;      // per block: lfree / 16, 0xFF = not known
 extern uint16_t LargestFreeSize;  // usable entries of LargestFree
 extern boolean IoError;           // a disk error has been reported
+// Short writes retried when the disk-full question comes back unanswered
+// (-1: no user interface, or Esc) before the program stops with status 2;
+// 0 = no limit, for a program whose user answers the question (ZUB1).
+extern int DiskFullUnansweredRetries;
 
 // Block head accessors on a buffer (intbuf view).
 inline uint16_t BlockWord(const Block_type* b, unsigned off) { return GetU16(b->data + off); }

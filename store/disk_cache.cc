@@ -51,9 +51,7 @@ uint8_t* LargestFree = nullptr;
 uint16_t LargestFreeSize = 0;
 boolean IoError = no;
 
-// How often a short write is retried without asking when the question has
-// no user interface to answer it.
-static constexpr int kMaxSilentRetries = 3;
+int DiskFullUnansweredRetries = 3;
 
 static void RecordLargestFree(const Block_type* b) {
   if (b->num != kNoBlock && b->num < LargestFreeSize) LargestFree[b->num] = lfree(b) / 16;
@@ -202,10 +200,13 @@ void ReadBlock(uint16_t n) {
   RecordLargestFree(B);
 }
 
-// Ask what to do about a short write: 0 retry, 1 ignore, 2 abort.
+// Ask what to do about a short write: 0 retry, 1 ignore, 2 abort.  An
+// unanswered question (Esc) retries; where no one can answer it, only a
+// bounded number of times.
 static int AskAboutShortWrite(int attempt) {
   int answer = GetEnum("Disk Error - Disk full or disk removed?", "Retry/Ignore/Abort", 0);
-  if (answer < 0 && attempt >= kMaxSilentRetries) return 2;  // no one to ask
+  if (answer < 0 && DiskFullUnansweredRetries > 0 && attempt >= DiskFullUnansweredRetries)
+    return 2;
   return answer;
 }
 

@@ -61,6 +61,7 @@ class DiskCacheTest : public ::testing::Test {
     ResetTestServices();
     SysCallsReset();
     BlockSelfTestOn = yes;
+    DiskFullUnansweredRetries = 3;
     name_ = TempName(::testing::UnitTest::GetInstance()->current_test_info()->name());
     unlink(name_.c_str());
   }
@@ -287,6 +288,31 @@ TEST_F(DiskCacheTest, ShortWriteAbortEndsWithStatusTwo) {
         FlushBuffer();
       },
       ::testing::ExitedWithCode(2), "");
+}
+
+// Where no one answers the question (-1), a short write is retried a few
+// times and then the program stops with status 2; where the user answers
+// it, Esc retries as often as it is given.
+TEST_F(DiskCacheTest, UnansweredShortWriteRetriesBoundedUnlessSomeoneAnswers) {
+  EXPECT_EXIT(
+      {
+        InitDisk(name_.c_str());
+        sys.write = ShortWrite;
+        g_short_writes_left = 100;
+        g_disk_full_answer = -1;
+        FlushBuffer();
+      },
+      ::testing::ExitedWithCode(2), "");
+  unlink(name_.c_str());  // the child left an empty file
+  InitDisk(name_.c_str());
+  DiskFullUnansweredRetries = 0;
+  sys.write = ShortWrite;
+  g_short_writes_left = 10;
+  g_disk_full_answer = -1;
+  FlushBuffer();
+  EXPECT_EQ(g_get_enum_calls, 10);
+  SysCallsReset();
+  EXPECT_EQ(FileBytes(name_).size(), kBlockSize);
 }
 
 TEST_F(DiskCacheTest, ACreateThatFailsEndsWithStatusOne) {
