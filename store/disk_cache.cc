@@ -19,6 +19,8 @@
 // GetNewBlock (free chain or end of file -> fresh B), AddBlockToFreeChain
 // (empty B -> free chain).
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -375,10 +377,32 @@ void CloseDisk() {
   MarkAllBuffersEmpty();
 }
 
+// Whether the open file `copy` is the data file itself (another name of it).
+static bool IsTheDataFile(int copy) {
+  struct stat mine, theirs;
+  return fstat(Data, &mine) == 0 && fstat(copy, &theirs) == 0 && mine.st_dev == theirs.st_dev &&
+         mine.st_ino == theirs.st_ino;
+}
+
 void BackupDatafile(const char* filename) {
   FlushBuffer();
-  int copy = DosOpen(filename, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // Emptied only once it is known not to be the data file: a copy onto the
+  // file itself would wipe out what it is meant to keep.
+  int copy = DosOpen(filename, O_WRONLY | O_CREAT, 0600);
   if (copy < 0) {
+    DiskError();
+    return;
+  }
+  if (IsTheDataFile(copy)) {
+    DosClose(copy);
+    IoError = yes;
+    Error("Disk error: the backup would overwrite the data file itself", kHelpDiskError);
+    return;
+  }
+  if (ftruncate(copy, 0) != 0) {
+    int saved_errno = errno;
+    DosClose(copy);
+    errno = saved_errno;
     DiskError();
     return;
   }

@@ -342,6 +342,30 @@ TEST_F(DiskCacheTest, BackupOntoALongerFileHasExactlyTheBlocks) {
   EXPECT_EQ(backup[kBlockSize + 4000], 0x77);
 }
 
+// A backup named as the data file itself (the same name, or another path
+// to it) is refused and the data file keeps every byte.
+TEST_F(DiskCacheTest, BackupOntoTheDataFileItselfIsRefused) {
+  WriteFile(name_, FileOfBlocks(3));
+  std::vector<uint8_t> before = FileBytes(name_);
+  std::string other_name = name_ + ".link";
+  unlink(other_name.c_str());
+  ASSERT_EQ(link(name_.c_str(), other_name.c_str()), 0);
+  InitDisk(name_.c_str());
+  for (const std::string& target : {name_, other_name}) {
+    ResetTestServices();
+    IoError = no;
+    BackupDatafile(target.c_str());
+    EXPECT_EQ(IoError, yes) << target;
+    ASSERT_EQ(g_errors.size(), 1u) << target;
+    EXPECT_EQ(g_errors[0].rfind("Disk error: ", 0), 0u) << g_errors[0];
+    EXPECT_EQ(FileBytes(name_), before) << target;
+  }
+  ReadBlock(2);
+  EXPECT_EQ(B->data[8], 0xFF) << "the cache still reads the file";
+  EXPECT_TRUE(g_reports.empty()) << ReportsText();
+  unlink(other_name.c_str());
+}
+
 TEST_F(DiskCacheTest, BackupFailureIsReportedAsADiskError) {
   InitDisk(name_.c_str());
   std::string copy = ::testing::TempDir() + "missing_dir_" + std::to_string(getpid()) + "/B.ZUB";
