@@ -6,6 +6,7 @@
 
 #include <climits>
 
+#include "shell/editor.h"
 #include "shell/help.h"
 #include "shell/io_prompt.h"
 #include "shell/zub.h"
@@ -15,27 +16,6 @@
 #include "store/large.h"
 #include "store/services.h"
 #include "store/test_block.h"
-
-#if __has_include("shell/editor.h")
-#include "shell/editor.h"
-#else
-// Until the document editor is in the tree: a new item is stored with an
-// empty text (the stored form of a fresh editing run), an existing one is
-// left as it is.
-static void Edit(handle h, ItemType type) {
-  if (!IsNullHandle(h)) return;
-  static const unsigned kEmptyFields = 6;  // the address form's values
-  unsigned fields = type == address ? kEmptyFields : 0;
-  LargeObject* L = LargeCreate(type, 3 + fields + 2);
-  if (!L) return;
-  DocHeader DH = {2, 40};
-  LargePutHeader(L, &DH);
-  for (unsigned i = 0; i < fields; i++) LargePutc('\n', L);
-  LargePutc('\n', L);
-  LargePutc(0, L);
-  LargeClose(L);  // LastHandle: the new item
-}
-#endif
 
 static constexpr uint8_t kLinkFlag = 0x80;
 static constexpr int kHelpNotEmpty = 1362;

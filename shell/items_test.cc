@@ -22,12 +22,6 @@ namespace {
 
 using enum response_type;
 
-#if __has_include("shell/editor.h")
-constexpr bool kHaveEditor = true;
-#else
-constexpr bool kHaveEditor = false;
-#endif
-
 class ItemsTest : public ShellFileTest {
  protected:
   // A new sub-menu object with this parent, not listed anywhere yet.
@@ -115,9 +109,8 @@ TEST_F(ItemsTest, NewTextItemsAreStoredAndListed) {
   };
   const Case cases[] = {{"d", document}, {"a", address}, {"p", batch_file}};
   for (const Case& c : cases) {
-    std::vector<std::string> keys = {kIns, c.letter, std::string("Item ") + c.letter, kEnter};
-    if (kHaveEditor) keys.insert(keys.end(), {"text", kEsc});
-    Script(keys);
+    // The name, then the editor: a word typed into the new text, Esc.
+    Script({kIns, c.letter, std::string("Item ") + c.letter, kEnter, "text", kEsc});
     handle h;
     ASSERT_EQ(Menu(&h), re_ins);
     handle made = Construct(NewItemType);
@@ -126,6 +119,8 @@ TEST_F(ItemsTest, NewTextItemsAreStoredAndListed) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(obj_type(m), c.kind);
     EXPECT_EQ(m->data[0], 0x08) << "the stored text's header";
+    std::string stored(reinterpret_cast<const char*>(m->data), obj_size(m));
+    EXPECT_NE(stored.find("text"), std::string::npos) << "what was typed is stored";
     free_object(m);
     EXPECT_TRUE(StoredAsListed());
   }

@@ -28,12 +28,6 @@ namespace {
 
 using enum response_type;
 
-#if __has_include("shell/editor.h")
-constexpr bool kHaveEditor = true;
-#else
-constexpr bool kHaveEditor = false;
-#endif
-
 // The help context at each F2: the tools' entry point as a probe.
 std::vector<int> contexts_at_f2;
 void RecordContext() { contexts_at_f2.push_back(helpp.context); }
@@ -156,7 +150,6 @@ TEST_F(MainLoopTest, ProgramItemWithoutTheLauncherShowsTheMessageAndEdits) {
 }
 
 TEST_F(MainLoopTest, AfterTheLauncherMessageADocumentOpensNormally) {
-  if (!kHaveEditor) GTEST_SKIP() << "needs the document editor";
   MenuInstalled = no;
   handle p = MakeTextItem(batch_file, {"echo hello"});
   handle d = MakeTextItem(document, {"old"});
@@ -210,12 +203,9 @@ TEST_F(MainLoopTest, F6OnAProgramEditsAndOnOthersSaysSo) {
 }
 
 TEST_F(MainLoopTest, TheFileReopenedShowsTheSameTree) {
-  RunLoop(Join({kIns, "s", "Work", kEnter, kIns, "p", "Build", kEnter},
-               Join(kHaveEditor ? std::vector<std::string>{"make", kEsc} : std::vector<std::string>{},
-                    Join({kEsc, kIns, "d", "Notes", kEnter},
-                         Join(kHaveEditor ? std::vector<std::string>{"hi", kEsc}
-                                          : std::vector<std::string>{},
-                              kLeave)))));
+  RunLoop(Join({kIns, "s", "Work", kEnter, kIns, "p", "Build", kEnter, "make", kEsc, kEsc, kIns,
+                "d", "Notes", kEnter, "hi", kEsc},
+               kLeave));
   std::vector<StoredEntry> before = ListedEntries();
   handle work = EntryHandle("Work");
   StoredMenu work_before = ReadStoredMenu(work);
