@@ -2,15 +2,19 @@
 // bytes: long runs of create, resize (0 to 4080 bytes), save, open and
 // delete over many objects, and streams of up to 61455 bytes (large objects
 // of several components) created, read, rewritten and deleted among them,
-// with the neighbourhood list moved about as entering sub-menus does.  After every step the store has reported
-// nothing; every few steps the whole file is checked and every object read
-// back; now and then the file is closed and opened again.
+// with the neighbourhood list moved about as entering sub-menus does.  After
+// every step the store (the block self-test included) has reported nothing
+// and every object and stream is read back against the model; every few
+// steps the whole file is checked too, and now and then it is closed and
+// opened again and checked on disk.
 //
 // ZUB_SOAK_STEPS=<n> runs every seed for n steps instead of the short run.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -40,6 +44,7 @@ class RandomStore {
     for (step_ = 0; step_ < steps && !::testing::Test::HasFatalFailure(); step_++) {
       OneStep();
       ASSERT_TRUE(g_reports.empty()) << "step " << step_ << ":\n" << ReportsText();
+      ExpectEveryObject();
       if (step_ % 64 == 63) CheckAll();
       if (step_ % 400 == 399) Reopen();
     }
@@ -50,8 +55,21 @@ class RandomStore {
 
   void CheckAll() {
     ASSERT_EQ(ProblemsText(CheckOpenStore()), "") << "step " << step_;
+    ExpectEveryObject();
+  }
+
+  // Every object and stream holds the model's bytes.  Reading them opens
+  // objects, which moves the neighbourhood list about; the list and
+  // LastHandle are put back so that the checks do not steer the run.
+  void ExpectEveryObject() {
+    uint16_t kept_nearby[kNearbySize];
+    std::copy(std::begin(Nearby), std::end(Nearby), kept_nearby);
+    handle kept_last = LastHandle;
     for (const auto& [key, bytes] : model_) ExpectObject(HandleOf(key), bytes);
     for (const auto& [key, bytes] : streams_) ExpectStream(HandleOf(key), bytes);
+    std::copy(std::begin(kept_nearby), std::end(kept_nearby), Nearby);
+    LastHandle = kept_last;
+    ASSERT_TRUE(g_reports.empty()) << "reading back, step " << step_ << ":\n" << ReportsText();
   }
 
   void Reopen() {
@@ -91,11 +109,14 @@ class RandomStore {
     free_object(m);
   }
 
-  // Streams: mostly large, some small enough for one object (but never of
-  // 4077 to 4080 bytes, which a busy block cannot give a small object).
+  // Streams: mostly large, some small enough for one object, and some of
+  // 4077 to 4080 bytes, which only a block with room at home keeps small.
   unsigned RandomStreamSize() {
-    if (Pick(4) == 0) return Pick(kMaxAwayData + 1);
-    return kMaxSmallData + 1 + Pick(kLargeMaxSize - kMaxSmallData - 1);
+    switch (Pick(8)) {
+      case 0: case 1: return Pick(kMaxSmallData + 1);
+      case 2: return kMaxAwayData + 1 + Pick(kMaxSmallData - kMaxAwayData);
+      default: return kMaxSmallData + 1 + Pick(kLargeMaxSize - kMaxSmallData - 1);
+    }
   }
 
   std::vector<uint8_t> RandomBytes(unsigned size) {
