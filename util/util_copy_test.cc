@@ -332,6 +332,8 @@ TEST_F(UtilCopyTest, EveryFailureLeavesBothFilesAsTheyWere) {
   CloseDisk();
   testing_util::WriteBytes("out", "keep me");
   testing_util::WriteBytes("notes.txt", std::string(5000, 'n'));
+  std::filesystem::create_directory("adir");  // opens for reading, holds no data file
+  std::filesystem::create_directory("adir.zub");
 
   struct {
     std::vector<std::string> args;
@@ -353,6 +355,8 @@ TEST_F(UtilCopyTest, EveryFailureLeavesBothFilesAsTheyWere) {
        "The object " + HandleText(doc_in_dest) + " is not a directory. \n"},
       {{"/import", "notes.txt", "0.1", "dest.zub"}, "", "The file notes.txt has no root menu.\n"},
       {{"/import", "dest.zub", "0.1", "dest.zub"}, "", "The source and the destination are the same file.\n"},
+      {{"/import", "adir", "0.1", "dest.zub"}, "", "I couldn't open \"adir\".\n"},
+      {{"/export", "adir.zub", "0.1", "out.zub"}, "", "I couldn't open \"adir.zub\".\n"},
   };
   for (const auto& c : cases) {
     std::string shown;

@@ -62,6 +62,8 @@ static void MarkSourceBuffersEmpty() {
 
 bool OpenSource(const char* source_name) {
   MarkSourceBuffersEmpty();
+  // A directory opens for reading on this system but is no data file.
+  if (DosIsDirectory(source_name)) return false;
   Source = DosOpen(source_name, O_RDONLY);
   if (Source < 0) return false;
   off_t length = DosFileLength(Source);
