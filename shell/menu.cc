@@ -355,7 +355,12 @@ static turn_outcome Insert(response_type* r) {
       return turn_go_on;
     }
   }
-  if (menu_current->status == line_esc) MoveDown();
+  // On the Esc line, or on the separator under it (where Ctrl+PgUp puts
+  // the cursor), the new item goes before the first one: a line added
+  // before that separator would stand between it and the Esc line.
+  bool under_esc = menu_current->status == line_dead && menu_current->last &&
+                   menu_current->last->status == line_esc;
+  if (menu_current->status == line_esc || under_esc) MoveDown();
   if (menu_current->status == line_help_tools) MoveUp();
   bool stepped_back = false;
   if (menu_current->status == line_insert && menu_current->last) {

@@ -299,6 +299,8 @@ TEST_F(MenuInsertTest, PlaceOfTheNewLine) {
       {{kDown, kDown}, {"A", "B", "New"}},             // on the insert line: after the last
       {{kDown, kDown, kDown}, {"A", "B", "New"}},      // on the last line: after the last
       {{kDown}, {"A", "New", "B"}},                    // on an item: before it
+      {{kCtrlPgUp}, {"New", "A", "B"}},  // on the separator under the Esc line: before the first
+      {{kCtrlPgDn}, {"A", "B", "New"}},  // on the separator under the last item: after it
   };
   for (const Case& c : cases) {
     FreeMenuList();
@@ -310,10 +312,24 @@ TEST_F(MenuInsertTest, PlaceOfTheNewLine) {
     keys.insert(keys.end(), {kIns, "d", "New", kEnter});
     ASSERT_EQ(Run(keys), re_ins);
     EXPECT_EQ(Items(), c.order);
+    // The fixed lines keep their places: the separators frame the items.
+    EXPECT_EQ(menu_root->next->status, line_dead);
+    EXPECT_EQ(menu_root->next->next->status, line_item);
     EXPECT_STREQ(menu_current->s, "New");
     EXPECT_TRUE(IsNullHandle(menu_current->h));
     EXPECT_EQ(NewItemType, document);
     EXPECT_STREQ(MenuNameTemp, "New");
+  }
+}
+
+TEST_F(MenuInsertTest, FirstItemOfAnEmptyMenuFromEitherSeparator) {
+  for (const std::string& move : {kCtrlPgUp, kCtrlPgDn, kUp}) {
+    Reenter();
+    ASSERT_EQ(Run({move, kIns, "d", "New", kEnter}), re_ins);
+    EXPECT_EQ(ListTexts(), (std::vector<std::string>{"ESC = Return to DOS", "", "New", "",
+                                                     "INS  = Insert an item",
+                                                     "F1/2 = Help or Tools"}));
+    AbortMenuInsert();
   }
 }
 
