@@ -10,6 +10,7 @@
 #include "platform/input.h"
 #include "shell/clipboard.h"
 #include "shell/help.h"
+#include "shell/io_prompt.h"
 #include "shell/io_screen.h"
 #include "shell/testing_ui.h"
 #include "store/disk.h"
@@ -253,6 +254,9 @@ TEST_F(FieldTest, ShiftStartsAMarkingAtTheOldCursor) {
   EXPECT_NE(MarkA.status, inactive);
   EXPECT_EQ(MarkA.column, 0);
   EXPECT_EQ(MarkB.column, 2);
+  // The marked stretch shows in the marking colour on the field's own.
+  EXPECT_TRUE(AttrsShow(kLeftCol, kTopRow, {"mmeeee"}, {{'m', 0x3E}, {'e', 0x1E}}));
+  EXPECT_TRUE(ScreenShows(kLeftCol, kTopRow, {"abcdef"}));
 }
 
 TEST_F(FieldTest, ClickInAScrolledPromptAndRightOfTheText) {
@@ -273,6 +277,51 @@ TEST_F(FieldTest, ClickInAScrolledPromptAndRightOfTheText) {
   InputScheduleFeed(TickCount() + 2, MouseClick(kLeftCol + 1, kTopRow).c_str());
   Result r = Edit("ab", opt, "", 0);
   EXPECT_EQ(r.response, 138);
+}
+
+// Cut, copy and paste inside a prompt, through the keys: the marked stretch
+// goes to the clipboard, a paste inserts it at the cursor (which stays
+// before the pasted text), and a paste that would make the text longer than
+// max_width is cut there.
+TEST_F(FieldTest, ClipboardKeysInAPrompt) {
+  const std::string kCtrlC = "\x03", kCtrlX = "\x18", kCtrlV = "\x16";
+  struct ClipCase {
+    const char* what;
+    const char* initial;
+    int max_width;
+    std::string keys;
+    const char* text;
+    int cursor;
+  };
+  const std::string mark3 = kShiftRight + kShiftRight + kShiftRight;
+  const ClipCase cases[] = {
+      {"copy then paste at the end", "abcdef", 79, mark3 + kCtrlC + kEnd + kCtrlV + kEnter,
+       "abcdefabc", 6},
+      {"cut then paste after the first", "abcdef", 79, mark3 + kCtrlX + kHome + kRight + kCtrlV + kEnter,
+       "dabcef", 1},
+      {"Ins with a marking copies", "abcdef", 79, mark3 + kIns + kEnd + kCtrlV + kEnter, "abcdefabc",
+       6},
+      {"a paste past max_width is cut", "abcdef", 8, mark3 + kCtrlC + kEnd + kCtrlV + kEnter,
+       "abcdefab", 6},
+  };
+  for (const ClipCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreeClipboard();
+    EditStringOptions opt = Prompt(c.max_width);
+    Result r = Edit(c.initial, opt, c.keys, 0);
+    EXPECT_EQ(r.text, c.text);
+    EXPECT_LE(static_cast<int>(r.text.size()), c.max_width);
+    EXPECT_EQ(r.cursor, c.cursor);
+    EXPECT_TRUE(InputIdle()) << "keys left unread";
+    EXPECT_EQ(MarkA.status, inactive);  // a prompt leaves no marking behind
+    InputReset();
+  }
+  // Cut without a marking sounds the bell and changes nothing.
+  int bells = BellCount;
+  EditStringOptions opt = Prompt();
+  Result r = Edit("abc", opt, kCtrlX + kEnter, 1);
+  EXPECT_EQ(r.text, "abc");
+  EXPECT_EQ(BellCount, bells + 1);
 }
 
 TEST(Words, StartOfWordAndNextWord) {
