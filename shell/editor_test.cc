@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -323,5 +325,132 @@ TEST_F(EditorTest, ResizeWindowReflowsAndKeepsTheCurrentLine) {
   Bytes stored = StoredText(h);
   EXPECT_EQ(stored[2], 76);
 }
+
+// ---- property: the real editing loop keeps every character ---------------------
+
+// The document's text as the user typed it: the marker of a break at a
+// blank is that blank again, and paragraphs end with '\n'.
+std::string TypedText() {
+  std::string out;
+  for (editor_node* l = root; l; l = l->next) {
+    std::string s = l->s;
+    if (EndsWithSoftBreak(l)) {
+      s.back() = ' ';
+    } else if (l->next) {
+      s += '\n';
+    }
+    out += s;
+  }
+  return out;
+}
+
+// Lines longer than the width (a final marker aside) and markers anywhere
+// but at the end of a line.
+std::string LineProblems(int width) {
+  std::string problems;
+  for (editor_node* l = root; l; l = l->next) {
+    int n = static_cast<int>(std::strlen(l->s));
+    if (n > width + (EndsWithSoftBreak(l) ? 1 : 0)) problems += "too long: " + FromMarkers(l->s) + "; ";
+    const char* marker = std::strchr(l->s, '\xFF');
+    if (marker && marker[1] != '\0') problems += "inner marker: " + FromMarkers(l->s) + "; ";
+  }
+  return problems;
+}
+
+class EditingLoopProperty : public EditorRunTest, public ::testing::WithParamInterface<int> {};
+
+// Random words typed at the end and at the start of the document, Enter at
+// either end, Backspace and Del taking words off again: every key goes
+// through the decoder, the field editor and the editing loop, so the
+// field editor's wrap and pull-up reports, the loop's answers and the
+// marker handling all take part.  Words are short enough that a wrap
+// always finds a blank, so every marker stands for a blank and the text
+// must be exactly what the keys imply.  At the end the stored text reads
+// back to the same lines.
+TEST_P(EditingLoopProperty, KeepsEveryCharacterAndReadsBack) {
+  const int widths[] = {10, 13, 20, 31, 40, 57, 76};
+  int width = widths[GetParam()];
+  int longest_word = width < 20 ? 5 : 9;
+  std::mt19937 rng(777u + static_cast<unsigned>(GetParam()));
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto word = [&] {
+    std::string w;
+    int n = 1 + pick(longest_word);
+    for (int i = 0; i < n; i++) w += static_cast<char>('a' + pick(26));
+    return w;
+  };
+  handle h = MakeText(document, 40, {""});
+  Open(h, document);
+  ResizeWindow(width);
+  std::string model;
+  const std::string kToEnd = kCtrlPgDn + kEnd, kToStart = kCtrlPgUp + kHome;
+  for (int step = 0; step < 600; step++) {
+    std::string keys;
+    std::string what;
+    int op = pick(100);
+    if (op < 35) {
+      // a word at the end
+      std::string w = word();
+      std::string typed = (model.empty() || model.back() == '\n') ? w : " " + w;
+      keys = kToEnd + typed;
+      model += typed;
+      what = "append '" + typed + "'";
+    } else if (op < 55) {
+      // a word at the start
+      std::string w = word();
+      std::string typed = (model.empty() || model.front() == '\n') ? w : w + " ";
+      keys = kToStart + typed;
+      model.insert(0, typed);
+      what = "prepend '" + typed + "'";
+    } else if (op < 62) {
+      keys = kToEnd + kEnter;
+      if (!model.empty() && model.back() == ' ') continue;
+      model += '\n';
+      what = "enter at the end";
+    } else if (op < 67) {
+      keys = kToStart + kEnter;
+      model.insert(0, "\n");
+      what = "enter at the start";
+    } else if (op < 85) {
+      // Backspace: the last word and the blank before it, or a paragraph end
+      if (model.empty()) continue;
+      size_t cut = model.size() - 1;
+      if (model.back() != '\n') {
+        cut = model.find_last_of(" \n");
+        cut = cut == std::string::npos ? 0 : (model[cut] == ' ' ? cut : cut + 1);
+      }
+      keys = kToEnd;
+      for (size_t i = cut; i < model.size(); i++) keys += kBackspace;
+      model.erase(cut);
+      what = "backspace to " + std::to_string(cut);
+    } else {
+      // Del: the first word and the blank after it, or an empty first paragraph
+      if (model.empty()) continue;
+      size_t n = 1;
+      if (model.front() != '\n') {
+        n = model.find_first_of(" \n");
+        if (n == std::string::npos) n = model.size();
+        if (n < model.size() && model[n] == ' ') n++;
+      }
+      keys = kToStart;
+      const std::string kDelKey = "\x1b[3~";
+      for (size_t i = 0; i < n; i++) keys += kDelKey;
+      model.erase(0, n);
+      what = "del " + std::to_string(n);
+    }
+    Script({keys, kEsc});
+    DoEdit();
+    ASSERT_EQ(ListProblems(), "") << what << " at step " << step;
+    ASSERT_EQ(TypedText(), model) << what << " at step " << step;
+    ASSERT_EQ(LineProblems(width), "") << what << " at step " << step;
+  }
+  Lines before = DocumentLines();
+  FinishEditor(h);
+  Open(h, document);
+  EXPECT_EQ(DocumentLines(), before);
+  Finish({kEsc}, h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, EditingLoopProperty, ::testing::Range(0, 7));
 
 }  // namespace
