@@ -1,6 +1,6 @@
 // libFuzzer harness: arbitrary bytes opened as a data file, then objects
-// opened, read as streams, created, resized, saved and deleted through the
-// real object store.  Nothing may read or write outside a block buffer or an
+// opened, read as streams, created, resized, saved and deleted, and streams
+// created, rewritten and deleted, through the real object store.  Nothing may read or write outside a block buffer or an
 // object copy, and nothing may hang; consistency reports are fine.
 //
 // Input: a mode byte.  Mode even: a 2-byte length n, then n bytes of file
@@ -54,8 +54,23 @@ void ReadAsStream(handle h, unsigned count) {
   LargeClose(L);
 }
 
+// A stream of count bytes written into a new object, or over object h.
+void WriteStream(LargeObject* L, unsigned count) {
+  if (!L) return;
+  for (unsigned i = 0; i < count && !LargeEof(L); i++) LargePutc('s', L);
+  LargePutc(0, L);
+  LargeClose(L);
+}
+
+// Stream sizes around the forms' boundaries and up to the largest stream.
+unsigned StreamSize(Input& in) {
+  static const unsigned kSizes[] = {0, 100, 4076, 4077, 4080, 4081, 8160, 8161, 61455};
+  unsigned pick = Byte(in);
+  return pick < 128 ? kSizes[pick % 9] : Word(in) % 61456;
+}
+
 void Operate(Input& in) {
-  switch (Byte(in) % 9) {
+  switch (Byte(in) % 12) {
     case 0: free_object(open_object(AnyHandle(in))); break;
     case 1: free_object(make_new_object(document, Word(in) % 4200)); break;
     case 2: {
@@ -81,6 +96,23 @@ void Operate(Input& in) {
     case 5: object_exists(AnyHandle(in)); break;
     case 6: Nearby[Byte(in) % (kNearbySize - 1)] = static_cast<uint16_t>(Byte(in)); break;
     case 7: ReadAsStream(AnyHandle(in), Word(in)); break;
+    case 8: {
+      unsigned size = StreamSize(in);
+      WriteStream(LargeCreate(document, size), size);
+      break;
+    }
+    case 9: {
+      handle h = AnyHandle(in);
+      unsigned size = StreamSize(in);
+      mpointer m = open_object(h);
+      if (m) WriteStream(LargeRewrite(m, size), size);
+      break;
+    }
+    case 10: {
+      mpointer m = open_object(AnyHandle(in));
+      if (m) LargeDelete(m);
+      break;
+    }
     default: FlushBuffer(); break;
   }
 }
