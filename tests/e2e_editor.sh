@@ -4,7 +4,8 @@
 # Enter, a word marked with Shift+Right, cut with Shift+Del and pasted back
 # at the end with Shift+Ins; Esc stores it.  The data file then holds the
 # stored form byte for byte, and the document opened again shows the same
-# lines.
+# lines.  An address card is filled in field by field; after the shell is
+# ended and started again, the document and the card show what was stored.
 source "$(dirname "$0")/lib.sh"
 
 DATA="$WORK/EDIT.ZUB"
@@ -62,6 +63,60 @@ e2e_wait_text "<ESC>=Finish"
 [ "$(editor_row 0)" = "The quick brown fox jumps over the lazy" ] \
   || fail "reopened, first row is '$(editor_row 0)'"
 [ "$(editor_row 2)" = "betaalpha" ] || fail "reopened, row 2 is '$(editor_row 2)'"
+e2e_keys Escape
+e2e_wait_gone "<ESC>=Finish"
+
+# 6. An address card: its fields typed, Enter from one to the next, and a
+#    line of free text below the divider.
+e2e_keys IC
+e2e_wait_text "What do you want?"
+e2e_keys a
+e2e_wait_text "Type the name of the item."
+e2e_type "CARD"
+e2e_keys Enter
+e2e_wait_text "<ESC>=Finish"
+e2e_wait_text "Details:"
+e2e_type "Ann Smith"; e2e_keys Enter
+e2e_type "1 Mill Lane"; e2e_keys Enter
+e2e_type "Old Town"; e2e_keys Enter Enter
+e2e_type "555-0142"; e2e_keys Enter
+e2e_type "friend"; e2e_keys Enter
+e2e_type "Likes rye bread."
+e2e_wait_text "Likes rye bread."
+e2e_keys Escape
+e2e_wait_gone "<ESC>=Finish"
+sleep 0.3
+file_holds "080228$(hex 'Ann Smith')0a$(hex '1 Mill Lane')0a$(hex 'Old Town')0a0a$(hex 555-0142)0a$(hex friend)0a$(hex 'Likes rye bread.')0a00" \
+  || fail "the data file does not hold the stored card"
+
+# 7. The shell ended and started again: the document and the card show
+#    what was stored.
+e2e_keys Escape
+e2e_wait_text "Are you sure you want to exit?"
+e2e_keys y
+[ "$(e2e_wait_exit)" = 0 ] || fail "the shell did not end with status 0"
+e2e_tmux kill-server >/dev/null 2>&1 || true
+e2e_start "cd '$WORK' && '$ZUB1' EDIT"
+e2e_wait_text "NOTE"
+# The card was inserted at the bar, above the document.
+e2e_keys Home Down
+e2e_keys Enter
+e2e_wait_text "<ESC>=Finish"
+[ "$(editor_row 0)" = "The quick brown fox jumps over the lazy" ] \
+  || fail "after a restart, first row is '$(editor_row 0)'"
+[ "$(editor_row 1)" = "dog" ] || fail "after a restart, row 1 is '$(editor_row 1)'"
+[ "$(editor_row 2)" = "betaalpha" ] || fail "after a restart, row 2 is '$(editor_row 2)'"
+e2e_keys Escape
+e2e_wait_gone "<ESC>=Finish"
+e2e_keys Up Enter
+e2e_wait_text "<ESC>=Finish"
+e2e_wait_text "Name:"
+[ "$(editor_row 0)" = "Name: Ann Smith" ] || fail "card row 0 is '$(editor_row 0)'"
+[ "$(editor_row 1)" = "Address: 1 Mill Lane" ] || fail "card row 1 is '$(editor_row 1)'"
+[ "$(editor_row 2)" = "       | Old Town" ] || fail "card row 2 is '$(editor_row 2)'"
+[ "$(editor_row 4)" = "Phone: 555-0142" ] || fail "card row 4 is '$(editor_row 4)'"
+[ "$(editor_row 5)" = "Details: friend" ] || fail "card row 5 is '$(editor_row 5)'"
+[ "$(editor_row 7)" = "Likes rye bread." ] || fail "card row 7 is '$(editor_row 7)'"
 e2e_keys Escape
 e2e_wait_gone "<ESC>=Finish"
 echo "e2e_editor: passed"
