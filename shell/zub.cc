@@ -254,6 +254,7 @@ void InitZub() {
   OutOfMemory = no;
   WantsToRunBatch = no;
   InsideEditor = no;
+  std::free(reserve_memory);  // a reserve of an earlier start in the same process
   reserve_memory = ZubMalloc(kReserveSize);
   if (!reserve_memory) Exit(2, "Out of Memory");
   if (MonitorType == mo_default && (NewFile || Header.pulldown == 0)) MonitorType = mo_detect;
