@@ -115,15 +115,40 @@ static std::string DosBatchText(const std::vector<std::string>& commands, const 
   return text;
 }
 
-// The same structure for sh.  A called script returns by itself, so no
-// command needs a prefix; the drive and directory lines become one cd.
+// The end-of-text word of the here-document that holds the user's lines:
+// one that no line equals.
+static std::string CommandsDelimiter(const std::vector<std::string>& lines) {
+  std::string word = "ZUB_COMMANDS";
+  for (bool clash = true; clash;) {
+    clash = false;
+    for (const std::string& line : lines)
+      if (line == word) clash = true;
+    if (clash) word += '_';
+  }
+  return word;
+}
+
+// The same structure for sh.  As CALL makes a called batch file return,
+// the user's lines run in a shell of their own (/bin/sh -c, the terminal
+// still their input): an exit, an exec or a syntax error among them ends
+// that shell only, and a Ctrl+C stops the program, not this script, so the
+// pause and the restart always follow.  The lines stand in the file as
+// they are, in a quoted here-document; the drive and directory lines
+// become one cd.
 static std::string PosixBatchText(const std::vector<std::string>& commands,
                                   const BatchPlace& place) {
   std::string text = "#!/bin/sh\n# Written by ZUB1 to run a program item; the launcher runs it.\n";
+  text += "trap : INT QUIT\n";
   text += "cd /\n";
-  for (const std::string& c : commands) {
-    if (c.empty()) continue;
-    text += Cp437ToUtf8(c) + '\n';
+  std::vector<std::string> lines;
+  for (const std::string& c : commands)
+    if (!c.empty()) lines.push_back(Cp437ToUtf8(c));
+  if (!lines.empty()) {
+    std::string end = CommandsDelimiter(lines);
+    text += "zub_commands=$(cat <<'" + end + "'\n";
+    for (const std::string& line : lines) text += line + '\n';
+    text += end + "\n)\n";
+    text += "/bin/sh -c \"$zub_commands\"\n";
   }
   text += std::string(kPosixPause) + '\n';
   text += "cd -- " + ShellQuote(place.directory ? place.directory : "/") + '\n';

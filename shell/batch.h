@@ -17,8 +17,10 @@
 //   batch_posix  a /bin/sh script of the same structure that really runs on
 //                this system: LF ends, text converted from code page 437 to
 //                UTF-8, the user's own command lines as they are (running
-//                them is the job), every path and argument that came from
-//                outside quoted for sh, and a pause that waits for one key.
+//                them is the job) in a shell of their own, so that the way
+//                back follows whatever they do (an exit, a syntax error, a
+//                Ctrl+C), every path and argument that came from outside
+//                quoted for sh, and a pause that waits for one key.
 //
 // Promises: the text depends only on its inputs (no globals are read), so
 // both dialects are tested on every platform; a path or argument can never

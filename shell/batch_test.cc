@@ -168,6 +168,42 @@ TEST(BatchPosix, PauseWaitsForAKey) {
   EXPECT_EQ(access((s.dir + "/after").c_str(), F_OK), 0);
 }
 
+// Whatever the user's lines do, the pause and the restart follow, as a
+// called batch file returns: an exit, an exec, a syntax error, a Ctrl+C
+// (SIGINT to the whole process group, as the terminal sends it), and a
+// line that looks like the end of the here-document holding the lines.
+TEST(BatchPosix, TheWayBackSurvivesTheUsersLines) {
+  struct Case {
+    std::vector<std::string> lines;
+    const char* out;  // what the lines left in the file "out"
+  };
+  const Case cases[] = {
+      {{"echo a >> out", "exit 3", "echo b >> out"}, "a\n"},
+      {{"echo a >> out", "exec true", "echo b >> out"}, "a\n"},
+      {{"echo a >> out", "echo )", "echo b >> out"}, "a\n"},
+      {{"echo a >> out", "kill -INT 0", "echo b >> out"}, "a\n"},
+      {{"ZUB_COMMANDS", "echo \"it's $((1 + 1))\" >> out"}, "it's 2\n"},
+      {{"echo 'ZUB_COMMANDS' >> out", "echo 'x)' >> out"}, "ZUB_COMMANDS\nx)\n"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    auto argv = Args({"ZUB1", "/menu/bin/true"});
+    BatchPlace place{'C', s.dir.c_str(), 2, argv.data()};
+    std::vector<std::string> lines;
+    // The lines start in the root: first back to the scratch directory.
+    lines.push_back("cd " + ShellQuote(s.dir));
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    std::string text = BatchText(batch_posix, lines, place);
+    text.replace(text.rfind("exec"), std::string::npos, "touch after\n");
+    std::string script = s.dir + "/BATCH.BAT";
+    ASSERT_EQ(WriteBatchFile(script.c_str(), text), yes);
+    // In a process group of its own, so that kill 0 reaches the script too.
+    RunSh("printf k | setsid /bin/sh " + ShellQuote(script) + " >/dev/null 2>&1");
+    EXPECT_EQ(access((s.dir + "/after").c_str(), F_OK), 0) << c.lines[1] << "\n" << text;
+    EXPECT_EQ(s.Read("out"), c.out) << c.lines[1];
+  }
+}
+
 ssize_t ShortWrite(int, const void*, size_t n) { return n > 4 ? 4 : -1; }
 
 TEST(BatchFile, FailedWriteLeavesNoHalfFile) {
