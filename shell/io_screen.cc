@@ -33,6 +33,12 @@ int IoFailWindowAllocs = 0;
 static int scr_row = 0;
 // Whether scr currently points into the help window's saved background.
 static bool scr_in_help = false;
+// Windows refused because the stack was full and not yet closed by their
+// callers.  While there are any, `wind` is `refused_window`, an area of no
+// cells, so the refused window's output goes nowhere, and each CloseWindow
+// of such a caller pops nothing: the windows below keep their places.
+static int refused_windows = 0;
+static window_node refused_window = {};
 
 // ---- attributes ------------------------------------------------------------
 
@@ -337,6 +343,9 @@ static void PushWindow(int x, int y, int width, int height, boolean pulldown, in
   // 1. Room on the stack.
   if (wi_idx >= kWindowStackSize - 1) {
     assertion(0, "IO", report_line);
+    refused_windows++;
+    refused_window = window_node{};
+    wind = &refused_window;
     return;
   }
   // 2. Take the help window down if the frame rectangle reaches into it.
@@ -367,6 +376,7 @@ void OpenPulldown(int x, int y, int width, int height) {
 }
 
 void TitleWindow(char* s) {
+  if (refused_windows > 0) return;  // no frame to write into; the title stays
   int width = wind->width;
   int len = static_cast<int>(std::strlen(s));
   if (len > width - 2) {
@@ -442,6 +452,11 @@ void ScrollWindow(scroll_service service, int from) {
 }
 
 void CloseWindow() {
+  if (refused_windows > 0) {  // the close of a window that was never opened
+    if (--refused_windows == 0) wind = &wind_stack[wi_idx];
+    OutOfMemory = no;
+    return;
+  }
   if (wi_idx <= 0) {
     assertion(0, "IO", 868);
     return;
@@ -499,6 +514,7 @@ void InitIO() {
   // 2. The keyboard services are the terminal decoder's; nothing to choose.
   // 3. The base window.
   for (window_node& w : wind_stack) w = window_node{};
+  refused_windows = 0;
   wi_idx = 0;
   wind = &wind_stack[0];
   *wind = window_node{0, 1, kScreenCols, kScreenRows - 1, no, nullptr};

@@ -15,7 +15,8 @@
 //     area, never wrapped.
 // The stack holds the base window and at most nine windows above it; a
 // tenth is refused with the assertion report ("IO" 741 / 805) and nothing
-// on the screen or the stack changes.
+// on the screen or the stack changes: the refused window's output goes
+// nowhere and its CloseWindow pops nothing.
 #ifndef ZUB_SHELL_IO_SCREEN_H
 #define ZUB_SHELL_IO_SCREEN_H
 

@@ -83,9 +83,9 @@ TEST_F(ScreenTest, OpenCloseRestoresEveryCellAtEveryDepth) {
 }
 
 TEST_F(ScreenTest, TenthWindowIsRefusedWithReportAndNothingChanges) {
-  for (int i = 0; i < 9; i++) OpenWindow(2 * i, i, 10, 3);
+  for (int i = 0; i < 9; i++) OpenWindow(2 * i, i + 1, 10, 3);  // clear of the prompt line
   std::vector<screen_cell> full = SaveCells();
-  window_node top = *wind;
+  window_node top = wind_stack[9];
   for (const bool pulldown : {false, true}) {
     Keys("x");  // the key the report waits for
     ::testing::internal::CaptureStderr();
@@ -96,10 +96,32 @@ TEST_F(ScreenTest, TenthWindowIsRefusedWithReportAndNothingChanges) {
     std::string report = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(report.find(pulldown ? "Error!  IO(805)" : "Error!  IO(741)"), std::string::npos)
         << report;
+    // Whatever the caller of the refused window draws goes nowhere, and
+    // its close pops nothing of the windows below.
+    char title[] = "A title";
+    TitleWindow(title);
+    EXPECT_STREQ(title, "A title");
+    ClearWindow(0x4F);
+    print_and_clear(0, 0, "text of the refused window", 0x4F);
+    print_ch(0, 1, 'Z', 0x4F);
+    Highlight(0, 0, 0x4F, 5);
+    ScrollWindow(scroll_up_del, 0);
+    EXPECT_TRUE(CellsEqual(full));
+    CloseWindow();
     EXPECT_EQ(wi_idx, 9);
+    EXPECT_EQ(wind, &wind_stack[9]);
     EXPECT_EQ(std::memcmp(wind, &top, sizeof top), 0);
     EXPECT_TRUE(CellsEqual(full));
   }
+  // A dialogue at the full stack: refused, answered, and the stack is as
+  // it was.
+  Keys("x" + std::string("\x1b"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(GetEnum("Disk error", "Retry/Ignore/Abort", 0), -1);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(wi_idx, 9);
+  EXPECT_EQ(wind, &wind_stack[9]);
+  EXPECT_TRUE(CellsEqual(full));
   // The stack still works: closing all gives back the blank start screen.
   for (int i = 0; i < 9; i++) CloseWindow();
   EXPECT_EQ(wi_idx, 0);
