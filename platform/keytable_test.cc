@@ -41,9 +41,16 @@ const KeyCase kKeyCases[] = {
     {"F1", "\x1bOP", 0x3B, 0, 0},
     {"F1 vt220", "\x1b[11~", 0x3B, 0, 0},
     {"F1 linux", "\x1b[[A", 0x3B, 0, 0},
+    {"F2", "\x1bOQ", 0x3C, 0, 0},
+    {"F2 vt220", "\x1b[12~", 0x3C, 0, 0},
+    {"F3", "\x1bOR", 0x3D, 0, 0},
+    {"F3 vt220", "\x1b[13~", 0x3D, 0, 0},
     {"F4", "\x1bOS", 0x3E, 0, 0},
+    {"F4 vt220", "\x1b[14~", 0x3E, 0, 0},
     {"F5", "\x1b[15~", 0x3F, 0, 0},
     {"F6", "\x1b[17~", 0x40, 0, 0},
+    {"F7", "\x1b[18~", 0x41, 0, 0},
+    {"F8", "\x1b[19~", 0x42, 0, 0},
     {"F9", "\x1b[20~", 0x43, 0, 0},
     {"F10", "\x1b[21~", 0x44, 0, 0},
     {"Shift+F1", "\x1b[1;2P", 0x54, 0, S},
@@ -80,6 +87,9 @@ const KeyCase kKeyCases[] = {
     {"Ctrl+C", "\x03", 0x2E, 0x03, C},
     {"Ctrl+Y", "\x19", 0x15, 0x19, C},
     {"Ctrl+Z", "\x1a", 0x2C, 0x1A, C},
+    {"Right keypad mode", "\x1bOC", 0x4D, 0xE0, 0},
+    {"Down keypad mode", "\x1bOB", 0x50, 0xE0, 0},
+    {"End SS3", "\x1bOF", 0x4F, 0xE0, 0},
     {"Alt+W", "\x1bw", 0x11, 0, A},
     {"Alt+E", "\x1b" "e", 0x12, 0, A},
     {"Alt+Shift+X", "\x1bX", 0x2D, 0, A},
@@ -210,6 +220,15 @@ TEST_F(KeyDecoderTest, Utf8SplitAcrossReadsIsOneCharacter) {
 TEST_F(KeyDecoderTest, GraphicFormsOfControlCodesAreNotTypedAsControls) {
   InputFeed("\xe2\x98\xba" "b");  // U+263A is CP437 0x01 = Ctrl+A
   EXPECT_EQ(KbdRead().ch, 'b');
+}
+
+TEST_F(KeyDecoderTest, CtrlSpaceIsTheSpaceBarAndDoesNotEndTheStream) {
+  const uint8_t bytes[] = {0x00, 'a'};  // the 0 cannot stand in the text table
+  InputFeed(bytes, sizeof bytes);
+  BiosKey space = KbdRead();  // as the BIOS reports it: the space bar's pair
+  EXPECT_EQ(space.scan, 0x39);
+  EXPECT_EQ(space.ch, ' ');
+  EXPECT_EQ(KbdRead().ch, 'a');
 }
 
 TEST(KeyDecodeTest, NeverReadsPastTheBufferAndAlwaysMovesOn) {
