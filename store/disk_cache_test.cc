@@ -208,6 +208,40 @@ TEST_F(DiskCacheTest, ADamagedFreeChainIsDroppedNotFollowed) {
   }
 }
 
+// The checks that guard a write beyond the file, a block whose free gap is
+// inverted, and chaining a block that is not empty: each is reported with
+// its number and the block, and the program goes on.
+TEST_F(DiskCacheTest, ConsistencyChecksReportTheirNumberAndBlock) {
+  WriteFile(name_, FileOfBlocks(3));
+  InitDisk(name_.c_str());
+  BlockSelfTestOn = no;  // the damage is made on purpose
+
+  ReadBlock(1);
+  B->num = 7;  // beyond TotalBlocks
+  B->Unsaved = yes;
+  WriteBlock();
+  ASSERT_EQ(g_reports.size(), 1u) << ReportsText();
+  EXPECT_EQ(g_reports[0].number, 234);
+  EXPECT_EQ(g_reports[0].where.block, 7);
+
+  ResetTestServices();
+  ReadBlock(2);
+  SetBlockWord(B, kOffSfree, 200);
+  SetBlockWord(B, kOffSaway, 100);
+  CheckLenFree();
+  ASSERT_EQ(g_reports.size(), 1u) << ReportsText();
+  EXPECT_EQ(g_reports[0].number, 357);
+  EXPECT_EQ(lfree(B), 0) << "no room is claimed in an inverted gap";
+
+  ResetTestServices();
+  ReadBlock(1);
+  SetBlockWord(B, kOffLfree, 100);  // not empty
+  AddBlockToFreeChain();
+  ASSERT_EQ(g_reports.size(), 1u) << ReportsText();
+  EXPECT_EQ(g_reports[0].number, 330);
+  B->Unsaved = no;
+}
+
 TEST_F(DiskCacheTest, BlockZeroIsNeverChained) {
   InitDisk(name_.c_str());
   ReadBlock(0);
