@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ZUB1 start-up and shutdown in a real terminal: a new data file, the
 # banner, one key to end with status 0; a file that cannot be opened; the
-# terminal given back after SIGTERM.
+# terminal given back after SIGTERM, SIGHUP and a crash; a stop and fg from a
+# job-control shell.
 source "$(dirname "$0")/lib.sh"
 
 # 1. A new data file: the shell starts, shows its banner, and the file holds
@@ -61,5 +62,37 @@ e2e_keys y
 status=$(e2e_wait_exit)
 [ "$status" = 0 ] || fail "status $status after a normal end"
 [ "$(e2e_alternate_on)" = 0 ] || fail "a normal end left the terminal in the alternate screen"
+
+e2e_tmux kill-server
+
+# 6. Stopped from a job-control shell: the terminal is the shell's while ZUB1
+#    is stopped; after fg the screen is taken and drawn again, and it goes on.
+rm -f "$WORK/JOB.ZUB"
+e2e_start "bash --norc --noprofile -i"
+sleep 0.5
+e2e_type "PS1='$ '; cd '$WORK' && '$ZUB1' JOB"
+e2e_keys Enter
+e2e_wait_text "ESC = Return to DOS"
+pid=$(pgrep -f "^$ZUB1 JOB\$") || fail "no ZUB1 to stop"
+kill -TSTP "$pid"
+for ((i = 0; i < 100; i++)); do
+  [ "$(awk '{print $3}' "/proc/$pid/stat")" = T ] && break
+  sleep 0.05
+done
+[ "$(awk '{print $3}' "/proc/$pid/stat")" = T ] || fail "SIGTSTP did not stop the shell"
+[ "$(e2e_alternate_on)" = 0 ] || fail "a stopped shell kept the alternate screen"
+e2e_wait_text "Stopped"
+e2e_type "fg"
+e2e_keys Enter
+e2e_wait_text "ESC = Return to DOS"
+[ "$(e2e_alternate_on)" = 1 ] || fail "after fg the shell is not on the alternate screen"
+e2e_keys Escape
+e2e_wait_text "Are you sure you want to exit?"
+e2e_keys y
+e2e_wait_gone "Are you sure you want to exit?"
+for ((i = 0; i < 100; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$pid" 2>/dev/null && fail "the shell did not end after fg"
+[ "$(e2e_alternate_on)" = 0 ] || fail "the end after a stop left the alternate screen on"
+[ "$(stat -c %s "$WORK/JOB.ZUB")" = 4096 ] || fail "the data file is not whole after the stop"
 
 echo "e2e_startup: ok"
