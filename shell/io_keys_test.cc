@@ -426,6 +426,30 @@ TEST_F(SaverTest, MouseClickEndsTheSaverAndIsSwallowed) {
   EXPECT_TRUE(CellsEqual(before));
 }
 
+// Without a mouse GetKey waits in its keyboard loop alone; the saver starts
+// there too, swallows the key that ends it and gives the screen back.
+TEST_F(SaverTest, KeyboardLoopWithoutAMouseRunsTheSaverToo) {
+  VideoCaptureOutput(nullptr);
+  UiTearDown();
+  UiSetUp(false);
+  ASSERT_EQ(mouse.Installed, no);
+  Header.saver_bias = 1;
+  FillPattern(5);
+  std::vector<screen_cell> shown = SaveCells();
+  frames.clear();
+  VideoCaptureOutput(&frames);
+  uint32_t now = TickCount();
+  InputScheduleFeed(now + kSaverIdleTicks - 1, "a");
+  EXPECT_EQ(GetKey(), 'a');
+  EXPECT_FALSE(SaverDrew());
+  now = TickCount();
+  InputScheduleFeed(now + kSaverIdleTicks + 50, "b");
+  InputScheduleFeed(now + kSaverIdleTicks + 60, "c");
+  EXPECT_EQ(GetKey(), 'c');
+  EXPECT_TRUE(SaverDrew());
+  EXPECT_TRUE(CellsEqual(shown));
+}
+
 TEST_F(SaverTest, IdleTimerStartsAfreshAfterTheSaver) {
   // Were the timer not renewed, the saver would start again at once and
   // swallow 'y'.
