@@ -484,6 +484,63 @@ TEST_F(UtilCopyTest, DamagedRecordsAreReportedAndCopiedAsNone) {
   CloseDisk();
 }
 
+// Any damage to a source file: every run ends with status 0 or 1, the
+// source is never written, and what is written is a sound data file that
+// the shell can read back (its tree walks without reports of the store).
+TEST_F(UtilCopyTest, RandomDamageInTheSourceNeverGivesABrokenCopy) {
+  SmallTree t = BuildSmallTree("src.zub");
+  handle big = MakeText(SampleText(9000, 5));
+  handle deep = MakeMenu(t.old);
+  testing_util::FillMenu(deep, t.old, {{"Big", big, false}, {"Aunt again", t.aunt, true}});
+  testing_util::FillMenu(t.old, t.letters, {{"Aunt", t.aunt, false}, {"Deep", deep, false}});
+  CloseDisk();
+  const std::string pristine = FileBytes("src.zub");
+  ASSERT_EQ(Problems("src.zub"), "");
+
+  CreateDataFile("dest.zub");
+  handle target = MakeMenu(kRoot);
+  testing_util::FillMenu(kRoot, null_handle, {{"Target", target, false}});
+  CloseDisk();
+  const std::string dest_pristine = FileBytes("dest.zub");
+
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xFFFFFF;
+  };
+  for (int run = 0; run < 120; run++) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    std::string bytes = pristine;
+    // A few bytes of block heads, tables, records or the header go bad.
+    int damages = 1 + static_cast<int>(next() % 6);
+    for (int k = 0; k < damages; k++) {
+      size_t at = next() % bytes.size();
+      if (next() % 2) at = (at / 4096) * 4096 + next() % 80;  // near a block head
+      bytes[at] = static_cast<char>(next() & 0xFF);
+    }
+    testing_util::WriteBytes("src.zub", bytes);
+    std::filesystem::remove("out.zub");
+    RunResult r = RunUtil({"/export", "src.zub", "0.1", "out.zub"});
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.out << r.err;
+    ASSERT_EQ(FileBytes("src.zub"), bytes) << "the source is only read";
+    if (r.status == 0) {
+      ASSERT_EQ(Problems("out.zub"), "");
+    }
+
+    testing_util::WriteBytes("dest.zub", dest_pristine);
+    r = RunUtil({"/import", "src.zub", HandleText(target), "dest.zub"});
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.out << r.err;
+    ASSERT_EQ(FileBytes("src.zub"), bytes);
+    ASSERT_EQ(Problems("dest.zub"), "");
+    if (r.status == 0) {
+      InitDisk("dest.zub");
+      std::string tree = DumpTree(kRoot, null_handle, false);
+      EXPECT_EQ(tree.find("BAD PARENT"), std::string::npos) << tree;
+      CloseDisk();
+    }
+  }
+}
+
 // ---- the placement stack -----------------------------------------------------------------
 
 std::vector<uint16_t> NearbyList() {
