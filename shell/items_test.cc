@@ -283,7 +283,10 @@ TEST_F(ItemsTest, ExecuteWritesTheBatchFileAndAsksToRunIt) {
   Execute(p);
   EXPECT_EQ(WantsToRunBatch, yes);
   std::string text = ReadFile("BATCH.BAT");
-  EXPECT_NE(text.find("\ncd /\ncd /tmp\necho done\n"), std::string::npos) << text;
+  // The item's lines, the empty one left out, after the change to the root.
+  EXPECT_NE(text.find("\ncd /\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("<<'ZUB_COMMANDS'\ncd /tmp\necho done\nZUB_COMMANDS\n"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("\ncd -- '" + dir_ + "'\nexec '/opt/zub/zub' 'DEMO'\n"), std::string::npos)
       << text;
 }
