@@ -56,6 +56,13 @@ e2e_wait_text "Hello"
 e2e_expect_bar Hello
 sleep 0.5
 e2e_expect_bar Hello
+# The file the run went through: sound, and holding what the screen shows.
+ZUB_PROBE_READ="$INSTALL/DEMO.ZUB" ZUB_PROBE_OUT="$WORK/probe.txt" \
+  "$PROBE" --gtest_filter=DataFileProbe.ForTheEndToEndRuns >/dev/null 2>&1 \
+  || fail "the probe could not read the data file"
+[ "$(cat "$WORK/probe.txt")" = "problems: none
+root: Hello(P) Apple(S)
+Apple:" ] || fail "stored after the run: $(cat "$WORK/probe.txt")"
 e2e_keys Escape
 e2e_wait_text "Are you sure you want to exit?"
 e2e_keys y
