@@ -4,7 +4,6 @@
 //
 // Consistency reports of this file ("EDITOR", line):
 //   1756  the lines above the cursor that the window shows are missing
-//   1816  a marking to extend when none is active
 //   1939  a cut of a field's buffer whose ends lie on different lines
 #include <algorithm>
 #include <cstdlib>
@@ -168,7 +167,10 @@ void DoShifted(int column, editor_node* line) {
       StartMarked(line, column);
       break;
     case 3:
-      UpdateMarked(line, column);
+      // A mouse drag or release says "still held" even when the marking
+      // its press began has been dropped since (a form line drops it at
+      // once): with nothing to extend there is nothing to do.
+      if (MarkA.status != inactive) UpdateMarked(line, column);
       break;
     case 1:
       ClearMarked();
@@ -188,9 +190,15 @@ void StartMarked(editor_node* line, int column) {
 }
 
 void UpdateMarked(editor_node* line, int column) {
-  // 1. there must be a marking to extend
-  assertion(MarkA.status != inactive, "EDITOR", 1816);
-  if (MarkA.status == inactive || !EditStrOpt) return;
+  // 1. a marking to extend.  A drag can come without one (its press fell
+  //    outside the window, or the marking was dropped in between): it then
+  //    starts one here, as a drag does in the editing loop, rather than
+  //    stopping the program with a consistency report.
+  if (MarkA.status == inactive) {
+    StartMarked(line, column);
+    return;
+  }
+  if (!EditStrOpt) return;
   // 2. the moving end, both ends placed
   MarkB = marker_type{0, 0, line, static_cast<int16_t>(column), in_screen};
   MarkerToPlace(&MarkA);
