@@ -220,6 +220,9 @@ bool HandleKey() {
       DownToStart();
       break;
     case kCtrlN:
+      // A form line is split only where Enter would split it (before the
+      // first free line): free lines never come between form lines.
+      if (current->FieldString && current->next && current->next->FieldString) break;
       SplitAtCursor();
       break;
     case ch_line_full:

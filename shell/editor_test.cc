@@ -194,6 +194,13 @@ TEST_F(EditorTest, DelOnAFinalMarkerGluesTheWordsAndRewraps) {
             DocBytes(0x14, "aaaa bbbb cccc\xFF\nddddeeee\nx\n"));
 }
 
+TEST_F(EditorTest, CtrlNOnAFormLineMakesNoLineInsideTheForm) {
+  handle h = MakeText(address, 40, {"Ann", "", "", "", "", "", "free"});
+  const std::string kCtrlN = "\x0e";
+  Run(h, address, {kCtrlN + kDown + kCtrlN + "x", kEsc});
+  EXPECT_EQ(StoredText(h), DocBytes(0x28, "Ann\nx\n\n\n\n\nfree\n"));
+}
+
 TEST_F(EditorTest, ScrollingKeepsTheCursorOffTheLastRow) {
   Lines many;
   for (int i = 0; i < 40; i++) many.push_back("line " + std::to_string(i));
@@ -452,5 +459,75 @@ TEST_P(EditingLoopProperty, KeepsEveryCharacterAndReadsBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, EditingLoopProperty, ::testing::Range(0, 7));
+
+// Random keys of every kind the editing loop knows, mouse reports among
+// them, in a document and in an address card: nothing may break the list,
+// leave a line too long or a marker inside a line, change a form line's
+// label, or store a text that reads back differently.
+class EditingLoopKeys : public EditorRunTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EditingLoopKeys, AnyKeysKeepTheListSoundAndStoreWhatIsShown) {
+  ItemType type = GetParam() % 2 == 0 ? document : address;
+  std::mt19937 rng(4242u + static_cast<unsigned>(GetParam()));
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const std::vector<std::string> keys = {
+      "a", "b", "xyz", " ", " ", "word ", kEnter, "\t", kBackspace, "\x1b[3~", kLeft, kRight,
+      kUp, kDown, kHome, kEnd, kPgUp, kPgDn, kCtrlPgUp, kCtrlPgDn, kCtrlUp, kCtrlDown,
+      "\x1b[1;5D", "\x1b[1;5C", kCtrlY, "\x0e", "\x14", "\x1b[2~", kShiftRight, kShiftDown,
+      "\x1b[1;2D", "\x1b[1;2A", kShiftDel, kShiftIns, kCtrlIns};
+  handle h = MakeText(type, 20, {""});
+  for (int round = 0; round < 6; round++) {
+    Open(h, type);
+    int width = wind->width;
+    std::vector<std::string> chunks;
+    for (int i = 0; i < 150; i++) {
+      int k = pick(static_cast<int>(keys.size()) + 4);
+      if (k < static_cast<int>(keys.size())) {
+        chunks.push_back(keys[static_cast<size_t>(k)]);
+        continue;
+      }
+      int x = wind->x + pick(wind->width + 2) - 1;
+      int y = wind->y + pick(wind->height + 2) - 1;
+      switch (k - static_cast<int>(keys.size())) {
+        case 0: chunks.push_back(MouseClick(x, y)); break;
+        case 1: chunks.push_back(MousePress(x, y) + MouseDrag(x + 3, y + 1)); break;
+        case 2: chunks.push_back(MouseRelease(x, y)); break;
+        default: chunks.push_back(MouseRight(x, y)); break;
+      }
+    }
+    chunks.push_back(kEsc);
+    Script(chunks);
+    DoEdit();
+    ASSERT_EQ(ListProblems(), "") << "round " << round;
+    std::string problems;
+    int labels = 0;
+    for (editor_node* l = root; l; l = l->next) {
+      if (l->FieldString) {
+        labels++;
+        continue;
+      }
+      int n = static_cast<int>(std::strlen(l->s));
+      if (n > width + (EndsWithSoftBreak(l) ? 1 : 0)) problems += "too long: " + FromMarkers(l->s) + "; ";
+      const char* marker = std::strchr(l->s, '\xFF');
+      if (marker && marker[1] != '\0') problems += "inner marker: " + FromMarkers(l->s) + "; ";
+    }
+    EXPECT_EQ(problems, "") << "round " << round;
+    if (type == address) {
+      ASSERT_EQ(labels, 7) << "round " << round;
+      Lines lines = DocumentLines();
+      EXPECT_EQ(lines[0].substr(0, 6), "Name:\x0F");
+      EXPECT_EQ(lines[6], std::string(30, '\xC4'));
+    }
+    Lines shown = DocumentLines();
+    Modified = yes;
+    FinishEditor(h);
+    Open(h, type);
+    EXPECT_EQ(DocumentLines(), shown) << "round " << round;
+    Finish({kEsc}, h);
+    EXPECT_EQ(Problems(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EditingLoopKeys, ::testing::Range(0, 6));
 
 }  // namespace
