@@ -435,7 +435,10 @@ Outcome HandleKey(int key) {
     case Low(key_ctrl_pgdn):
       return Unhandled();
     default:
-      if (key < 32) return go_on;
+      // A control key, or an extended key without an action here (Ctrl+Home,
+      // Ctrl+End, Alt+letters ...), types nothing: its code may equal a
+      // character's, but the user pressed no character.
+      if (key < 32 || KeyWasExtended) return go_on;
       return TypeCharacter(static_cast<char>(key));
   }
 }

@@ -24,6 +24,7 @@ const std::string kUp = "\x1b[A", kDel = "\x1b[3~", kIns = "\x1b[2~";
 const std::string kCtrlLeft = "\x1b[1;5D", kCtrlRight = "\x1b[1;5C";
 const std::string kCtrlT = "\x14", kCtrlY = "\x19", kF1 = "\x1bOP", kF2 = "\x1bOQ";
 const std::string kShiftRight = "\x1b[1;2C";
+const std::string kCtrlHome = "\x1b[1;5H", kCtrlEnd = "\x1b[1;5F", kAltQ = "\x1bq";
 
 const AttrLegend kLegend = {{'w', 0x1C}, {'s', 0x3C}, {'e', 0x1E}, {'.', 0x07}};
 
@@ -136,6 +137,12 @@ const Case kCases[] = {
     {"A trailing blank is given up before wrapping", "abcdefghijklmnopqrs ", 0, true, true, 0,
      "X" + kEnter, "Xabcdefghijklmnopqrs", 13, 1},
     {"Ins toggles to overwrite", "abc", 0, false, true, 0, kIns + "XY" + kEnter, "XYc", 13, 2},
+    // Extended keys whose codes equal characters (247, 245, 144) type nothing;
+    // the characters themselves, typed, still arrive.
+    {"Ctrl+Home, Ctrl+End and Alt+Q type nothing", "ab", 1, true, true, 0,
+     kCtrlHome + kCtrlEnd + kAltQ + kEnter, "ab", 13, 1},
+    {"The character 247 typed as such is text", "ab", 1, false, true, 0, "\xE2\x89\x88" + kEnter,
+     "a\xF7" "b", 13, 2},
 };
 
 TEST_F(FieldTest, KeysOfTheTable) {

@@ -13,6 +13,7 @@
 
 MouseStruct mouse;
 uint16_t Shifted = 0;
+boolean KeyWasExtended = no;
 
 namespace {
 
@@ -43,6 +44,7 @@ void WaitForInput() {
 int ReadKeyCode() {
   BiosKey k = KbdRead();
   int code = KeyCodeOf(k.scan, k.ch);
+  KeyWasExtended = (k.ch == 0 || (k.ch == 0xE0 && k.scan != 0)) ? yes : no;
   Shifted >>= 1;
   if (code >= 128 || (code >= 1 && code <= 31)) {
     if (KbdShiftState() & (kShiftLeft | kShiftRight)) Shifted |= 2;
@@ -192,6 +194,7 @@ int KeyCodeOf(uint8_t scan, uint8_t ch) {
 
 int GetKey() {
   FlushBuffer();
+  KeyWasExtended = no;  // set again by a key read; mouse events are not keys
   for (;;) {
     if (KbdReady() || !mouse.Installed) return KeyboardLoop();
     bool key_ready = false;

@@ -100,6 +100,9 @@ enum mouse_function {
 };
 
 extern MouseStruct mouse;  // the last mouse event
+// The last key read was an extended key (its code is 128 + scan code, so it
+// can equal a typed character: Ctrl+Home 247 is also the character 247).
+extern boolean KeyWasExtended;
 extern uint16_t Shifted;   // bit 1: Shift held for this key; bit 0: for the one before
 
 // Idle time before the screen saver starts, in ticks (1092 per minute).

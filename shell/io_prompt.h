@@ -39,7 +39,7 @@ struct GetEnumOptions {
 
 inline constexpr int kMaxEnumItems = 20;    // alternatives GetEnumerated lays out
 inline constexpr int kMaxGetEnumItems = 5;  // alternatives GetEnum accepts
-inline constexpr int kEnumNameSize = 20;    // buffer of one GetEnum alternative
+inline constexpr int kEnumNameSize = 40;    // buffer of one GetEnum alternative (its "/" and 0 too)
 
 extern prompt_struct* current_ps;     // the prompt shown on row 0 now
 extern prompt_struct blank_prompt;    // empty, at start-up

@@ -81,6 +81,14 @@ TEST_F(PromptTest, RetryIgnoreAbortLiesOnOneRowWithHotLetters) {
   EXPECT_EQ(current_ps, &blank_prompt);
 }
 
+TEST_F(PromptTest, ALongAlternativeIsShownWhole) {
+  // "/Bring its items here" is 21 characters with its "/": all of it shows.
+  Keys(kEsc);
+  EXPECT_EQ(GetEnum("The directory is not empty. Shall we:", "Leave it/Bring its items here", 1362, 1362), -1);
+  Show(0);
+  EXPECT_TRUE(ScreenShows(25, 8, {" Leave it   Bring its items here "}));
+}
+
 TEST_F(PromptTest, SharedLetterMovesTheBarAndEnterChooses) {
   OpenWindow(10, 5, 20, 4);
   enum_item items[] = {{"Save", 0, 0}, {"Select", 0, 0}, {"Quit", 0, 0}, {"", 0, 0}};
