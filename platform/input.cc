@@ -112,6 +112,11 @@ void QueueMouse(const KeyEvent& ev) {
     if (ev.press && (b & 3) == 1) QueueKey(0x50, 0xE0, 0);
     return;
   }
+  // A press outside the 80x25 screen (in a larger terminal) is dropped: it
+  // would act on the edge cell it is clamped to.  Motion and releases are
+  // clamped, so a drag goes on along the edge and a button always comes up.
+  bool outside = ev.col >= kScreenCols || ev.row >= kScreenRows;
+  if (outside && ev.press && !(b & 32)) return;
   report_col = Clamp(ev.col, 0, kScreenCols - 1);
   report_row = Clamp(ev.row, 0, kScreenRows - 1);
   if (!(b & 32)) {

@@ -86,11 +86,17 @@ TEST_F(InputTest, WheelGivesUpAndDownKeys) {
   EXPECT_TRUE(InputIdle());
 }
 
-TEST_F(InputTest, ReportsBeyondTheScreenAreClamped) {
-  InputFeed("\x1b[<0;200;99999M");
-  Reading r = Read();
-  EXPECT_EQ(r.x, 79 * 8);
-  EXPECT_EQ(r.y, 24 * 8);
+TEST_F(InputTest, APressBeyondTheScreenIsDroppedMotionIsClamped) {
+  InputFeed("\x1b[<0;200;99999M");  // a press in a larger terminal, off the screen
+  EXPECT_EQ(Read().buttons, 0) << "the press never happened";
+  EXPECT_TRUE(InputIdle());
+  InputFeed("\x1b[<0;11;6M\x1b[<32;200;6M\x1b[<0;200;6m");  // a drag off the right edge
+  EXPECT_EQ(Read().buttons, 1);
+  Reading dragged = Read();
+  EXPECT_EQ(dragged.x, 79 * 8);
+  EXPECT_EQ(dragged.y, 5 * 8);
+  EXPECT_EQ(dragged.buttons, 1);
+  EXPECT_EQ(Read().buttons, 0) << "the release off the screen still lifts the button";
 }
 
 TEST_F(InputTest, WithoutAMouseReportsAreDroppedAndKeysGoOn) {
