@@ -191,8 +191,15 @@ Outcome TypeCharacter(char c) {
   if (SameLineMarking() && !DeleteMarkedStretch()) return go_on;
   int len = Len();
   if (len >= kMaxText && (o->InsertMode || Field.x >= len)) return go_on;  // buf is full
-  // 1. Last-column rule.
-  if (!IsEditor() && Field.x >= o->max_width - 1 && Field.x > 0) Field.x--;
+  // A full form value takes no more characters: the prompts' last-column
+  // and drop rules would swap or lose the ones already typed there, and
+  // the editing loop would start over at the value's first column.
+  if (o->status == ln_field && (o->InsertMode ? len >= o->max_width : Field.x >= o->max_width)) {
+    Bell();
+    return go_on;
+  }
+  // 1. Last-column rule (prompts).
+  if (o->status == ln_alone && Field.x >= o->max_width - 1 && Field.x > 0) Field.x--;
   int x = Field.x;
   // 2. Typing after a soft break makes it a blank again.
   if (x == len && x > 0 && IsMarker(buf[x - 1])) buf[x - 1] = ' ';
@@ -201,7 +208,7 @@ Outcome TypeCharacter(char c) {
   if (o->InsertMode) {
     n = len - x;
     InsertAt(x, c, 1);
-    if (!IsEditor() && x + n >= o->max_width) buf[Len() - 1] = 0;
+    if (o->status == ln_alone && x + n >= o->max_width) buf[Len() - 1] = 0;
   } else {
     if (x == len) buf[x + 1] = 0;
     buf[x] = c;

@@ -12,6 +12,7 @@
 
 #include "shell/clipboard.h"
 #include "shell/io_keys.h"
+#include "shell/io_prompt.h"
 #include "shell/io_screen.h"
 #include "shell/marking.h"
 #include "shell/testing_editor.h"
@@ -95,6 +96,31 @@ TEST_F(EditorTest, StoredAddressCardReadsBackIntoItsForm) {
   Finish({kDown + kDown + kDown + kDown + kDown + kEnter + "more ", kEsc}, h);
   EXPECT_EQ(StoredText(h), DocBytes(0x28, "Bob\nElm Rd\n\n\n123\nfriend\n"
                                             "more free text\n"));
+}
+
+// A value may hold as many characters as the document is wide; typing on
+// in a full value rings the bell and changes nothing, wherever the cursor
+// is, and the value keeps every character in the order typed.
+TEST_F(EditorTest, AFullFormValueRefusesMoreCharactersAndKeepsItsText) {
+  const std::string typed = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  const std::string kept = typed.substr(0, 40);
+  const std::string kIns = "\x1b[2~";
+  struct {
+    const char* what;
+    std::string keys;
+  } cases[] = {
+      {"at the end", typed},
+      {"in the middle", typed.substr(0, 40) + kHome + kRight + kRight + "12345"},
+      {"overwriting past the end", kIns + typed},
+  };
+  for (const auto& c : cases) {
+    Open(null_handle, address);
+    int bells = BellCount;
+    Finish({c.keys, kDown + "x", kEsc}, null_handle);
+    EXPECT_EQ(StoredText(LastHandle), DocBytes(0x28, kept + "\nx\n\n\n\n\n")) << c.what;
+    EXPECT_GT(BellCount, bells) << c.what;
+    EXPECT_EQ(Problems(), "");
+  }
 }
 
 TEST_F(EditorTest, ACardWithFewerStoredLinesGetsEmptyValues) {
