@@ -198,8 +198,10 @@ Outcome TypeCharacter(char c) {
     Bell();
     return go_on;
   }
-  // 1. Last-column rule (prompts).
-  if (o->status == ln_alone && Field.x >= o->max_width - 1 && Field.x > 0) Field.x--;
+  // 1. Last-column rule (prompts); a character added at the end of a text
+  // that still has room is only appended, so the last two are not swapped.
+  bool appends = o->InsertMode && Field.x >= len && len < o->max_width;
+  if (o->status == ln_alone && Field.x >= o->max_width - 1 && Field.x > 0 && !appends) Field.x--;
   int x = Field.x;
   // 2. Typing after a soft break makes it a blank again.
   if (x == len && x > 0 && IsMarker(buf[x - 1])) buf[x - 1] = ' ';
