@@ -148,7 +148,8 @@ static std::string PosixBatchText(const std::vector<std::string>& commands,
     text += "zub_commands=$(cat <<'" + end + "'\n";
     for (const std::string& line : lines) text += line + '\n';
     text += end + "\n)\n";
-    text += "/bin/sh -c \"$zub_commands\"\n";
+    // "--": a first line starting with a dash is a command, not options.
+    text += "/bin/sh -c -- \"$zub_commands\"\n";
   }
   text += std::string(kPosixPause) + '\n';
   text += "cd -- " + ShellQuote(place.directory ? place.directory : "/") + '\n';

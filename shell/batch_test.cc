@@ -204,6 +204,28 @@ TEST(BatchPosix, TheWayBackSurvivesTheUsersLines) {
   }
 }
 
+// The user's first line is a command even when it starts with a dash: the
+// shell that runs the lines must not read it as its own options (then none
+// of the lines would run).
+TEST(BatchPosix, FirstLineStartingWithADashIsACommand) {
+  Scratch s;
+  std::string tool = s.dir + "/-x";
+  std::ofstream(tool) << "#!/bin/sh\necho dash >> \"$(dirname \"$0\")/out\"\n";
+  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  auto argv = Args({"ZUB1", "/menu/bin/true"});
+  BatchPlace place{'C', s.dir.c_str(), 2, argv.data()};
+  std::string text =
+      BatchText(batch_posix, {"-x", "echo after >> " + ShellQuote(s.dir + "/out")}, place);
+  text.replace(text.rfind("exec"), std::string::npos, "touch after\n");
+  std::string script = s.dir + "/BATCH.BAT";
+  ASSERT_EQ(WriteBatchFile(script.c_str(), text), yes);
+  // The lines start in the root; PATH leads to the scratch directory.
+  RunSh("cd " + ShellQuote(s.dir) + " && printf k | PATH=" + ShellQuote(s.dir) +
+        ":\"$PATH\" /bin/sh BATCH.BAT >/dev/null 2>&1");
+  EXPECT_EQ(access((s.dir + "/after").c_str(), F_OK), 0) << text;
+  EXPECT_EQ(s.Read("out"), "dash\nafter\n") << text;
+}
+
 ssize_t ShortWrite(int, const void*, size_t n) { return n > 4 ? 4 : -1; }
 
 TEST(BatchFile, FailedWriteLeavesNoHalfFile) {
