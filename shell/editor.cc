@@ -549,6 +549,9 @@ char* EditField(char* line, EditStringOptions* opt) {
   int length = std::min(TextLength(value), room);
   std::memmove(separator + 1, value, static_cast<size_t>(length));
   separator[1 + length] = '\0';
+  // A value longer than its room was shown scrolled while edited: show the
+  // form line from its start again (the next edit scrolls it as needed).
+  if (length >= wind->width - EditFieldOpt.field_x) PrintFieldString(0, EditFieldOpt.field_y, copy);
   opt->InsertMode = EditFieldOpt.InsertMode;
   opt->response = EditFieldOpt.response;
   return copy;

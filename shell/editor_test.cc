@@ -123,6 +123,17 @@ TEST_F(EditorTest, AFullFormValueRefusesMoreCharactersAndKeepsItsText) {
   }
 }
 
+TEST_F(EditorTest, ALongFormValueIsShownFromItsStartOnceTheCursorLeavesIt) {
+  const std::string typed = "Bartholomew Fitzgerald-Montgomery the third";  // wider than the field
+  Open(null_handle, address);
+  Script({typed, kDown, kEsc});
+  DoEdit();
+  std::string name_row;
+  for (int x = 0; x < wind->width; x++) name_row += static_cast<char>(video_memory[wind->y * kScreenCols + wind->x + x].ch);
+  EXPECT_EQ(name_row.substr(0, 18), "Name: Bartholomew ") << name_row;
+  FinishEditor(null_handle);
+}
+
 TEST_F(EditorTest, ACardWithFewerStoredLinesGetsEmptyValues) {
   handle h = MakeText(address, 40, {"Only"});
   Open(h, address);
