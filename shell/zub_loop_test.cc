@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <vector>
 
 #include "platform/input.h"
@@ -219,6 +220,121 @@ TEST_F(MainLoopTest, TheFileReopenedShowsTheSameTree) {
   EXPECT_EQ(work_after.entries[0].name, "Build");
   EXPECT_EQ(work_after.entries, work_before.entries);
 }
+
+// ---- random walks through the whole loop ---------------------------------------
+//
+// Keys drawn at random from everything a user does in the menus (moving,
+// scrolling, letters, clicks and the wheel, Ins with a kind and a name, Del
+// with its questions, Enter, Esc, F6) go through the real decoder into the
+// loop, on a tree with sub-menus, a document, a program, a link and a link
+// whose target is gone.  Every F2 in the navigator is a checkpoint: the
+// file is sound and the sub-menu in memory is stored exactly as listed.
+
+std::vector<std::string> walk_findings;  // what the checkpoints found
+int walk_checkpoints = 0;                // how many ran
+bool walk_done = false;                  // the F3 after the walk was read
+void WalkDone(boolean) { walk_done = true; }
+
+void WalkCheckpoint() {
+  if (InsideEditor) return;  // a new item's line is not stored before the editor ends
+  walk_checkpoints++;
+  std::string problems = ProblemsText(CheckOpenStore());
+  if (!problems.empty()) walk_findings.push_back("unsound file: " + problems);
+  StoredMenu stored = ReadStoredMenu(this_menu);
+  std::vector<StoredEntry> listed = ListedEntries();
+  if (!stored.found || stored.entries != listed || !SameHandle(stored.parent, back_pointer)) {
+    std::string text = "stored:";
+    for (const StoredEntry& e : stored.entries) text += " " + e.name;
+    text += " / listed:";
+    for (const StoredEntry& e : listed) text += " " + e.name;
+    walk_findings.push_back(text);
+  }
+}
+
+class MainLoopWalk : public MainLoopTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(MainLoopWalk, RandomKeysKeepTheFileSoundAndEveryMenuStoredAsShown) {
+  mpointer made = NewMenu(this_menu);
+  handle sub = made->h;
+  save_object(made);
+  free_object(made);
+  AddEntry("Archive", sub);
+  AddEntry("Diary", MakeTextItem(document, {"first line", "second"}));
+  AddEntry("Build", MakeTextItem(batch_file, {"make", "", "echo done"}));
+  AddEntry("Archive link", handle{static_cast<uint16_t>(sub.ob | 0x80), sub.block});
+  handle gone = MakeTextItem(document, {"x"});
+  AddEntry("Gone link", handle{static_cast<uint16_t>(gone.ob | 0x80), gone.block});
+  delete_object(gone);
+  for (int i = 0; i < 30; i++) AddEntry("Bulk " + std::to_string(i), MakeTextItem(document, {"b"}));
+  Reenter();
+  walk_findings.clear();
+  walk_checkpoints = 0;
+  ToolsEntry = WalkCheckpoint;
+
+  const std::vector<std::string> moves = {kUp,      kDown,   kPgUp,     kPgDn,     kCtrlPgUp,
+                                          kCtrlPgDn, kCtrlUp, kCtrlDown, "a",       "b",
+                                          "g",      " ",     kEnter,    kEnter,    kEsc};
+  std::mt19937 random(GetParam());
+  std::vector<std::string> keys;
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int step = 0; step < 300; step++) {
+    switch (pick(10)) {
+      case 0:  // a new item: the kind, a name, Enter or Esc
+        keys.push_back(kIns);
+        keys.push_back(pick(4) == 0 ? "d" : "s");
+        keys.push_back("N" + std::to_string(step) + (pick(3) == 0 ? "   blank  " : ""));
+        keys.push_back(pick(2) ? kEnter : kEsc);
+        break;
+      case 1:  // delete, answered at random
+        keys.push_back(pick(2) ? kDel : kCtrlY);
+        keys.push_back(pick(3) ? "y" : "n");
+        keys.push_back(pick(2) ? "b" : "l");
+        break;
+      case 2:  // a click or a wheel notch anywhere on the screen
+        if (pick(2)) keys.push_back(MouseClick(pick(80), pick(25)));
+        else keys.push_back(pick(2) ? "\x1b[<64;40;12M" : "\x1b[<65;40;12M");
+        break;
+      case 3:
+        keys.push_back(kF6);
+        break;
+      default:
+        keys.push_back(moves[static_cast<size_t>(pick(static_cast<int>(moves.size())))]);
+        break;
+    }
+    // The exit question is answered No, so that the walk goes on.
+    if (keys.back() == kEsc) keys.push_back("n");
+    keys.push_back(kF2);
+  }
+  // Back out of whatever is open to the root, then the end mark (F3, in
+  // the navigator a search that is not built yet), then leave.
+  for (int i = 0; i < 80; i++) {
+    keys.push_back(kEsc);
+    keys.push_back("n");
+  }
+  keys.push_back(kF3);
+  keys.push_back(kEsc);
+  keys.push_back("y");
+  // Enter twice on the Esc line of the root leaves too: the shell is then
+  // started again on the same file, as a user would.
+  walk_done = false;
+  SearchEntry = WalkDone;
+  StartRecordingScreens();
+  ::testing::internal::CaptureStderr();
+  Script(keys);
+  do MainLoop();
+  while (!walk_done);
+  std::string reports = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reports, "") << "seed " << GetParam();
+  EXPECT_FALSE(WasShown("Corrupted data")) << "seed " << GetParam();
+  SearchEntry = nullptr;
+  ToolsEntry = nullptr;
+  EXPECT_GT(walk_checkpoints, 50);
+  for (const std::string& f : walk_findings) ADD_FAILURE() << "seed " << GetParam() << ": " << f;
+  EXPECT_EQ(Problems(), "");
+  EXPECT_TRUE(StoredAsListed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, MainLoopWalk, ::testing::Range(1u, 13u));
 
 }  // namespace
 
