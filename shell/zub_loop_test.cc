@@ -228,7 +228,8 @@ TEST_F(MainLoopTest, TheFileReopenedShowsTheSameTree) {
 // with its questions, Enter, Esc, F6) go through the real decoder into the
 // loop, on a tree with sub-menus, a document, a program, a link and a link
 // whose target is gone.  Every F2 in the navigator is a checkpoint: the
-// file is sound and the sub-menu in memory is stored exactly as listed.
+// file is sound, the sub-menu in memory is stored exactly as listed, and
+// the window shows the list with the current line on its row.
 
 std::vector<std::string> walk_findings;  // what the checkpoints found
 int walk_checkpoints = 0;                // how many ran
@@ -249,6 +250,14 @@ void WalkCheckpoint() {
     for (const StoredEntry& e : listed) text += " " + e.name;
     walk_findings.push_back(text);
   }
+  // The screen: the window shows the list from menu_top, and the current
+  // line is the one on row menu_y.
+  ::testing::AssertionResult shown = WindowShowsList();
+  if (!shown) walk_findings.push_back(std::string("window: ") + shown.message());
+  const menu_node* p = menu_top;
+  for (int k = 0; p && k < menu_y; k++) p = p->next;
+  if (p != menu_current || menu_y < 0 || menu_y >= kMenuRows)
+    walk_findings.push_back("the current line is not on row " + std::to_string(menu_y));
 }
 
 class MainLoopWalk : public MainLoopTest, public ::testing::WithParamInterface<unsigned> {};
