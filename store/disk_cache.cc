@@ -117,6 +117,24 @@ static int OpenOrCreate(const char* filename, boolean* created) {
   return fd;
 }
 
+// A header that counts fewer blocks than the file holds (a damaged header)
+// would hide the objects beyond the count and hand their blocks out again as
+// new ones.  The file's length wins then, a started block included; the
+// corrected count reaches the disk with the header.  A count above the
+// length (a cut-off file) stays: those blocks read as zeros with a report.
+static void CountBlocksOfTheFile() {
+  off_t length = DosFileLength(Data);
+  if (length <= 0) return;
+  off_t blocks = (length + kBlockSize - 1) / kBlockSize;
+  if (blocks <= Header.TotalBlocks) return;
+  handle kept = test_ob;
+  test_ob = handle{0, Header.TotalBlocks};
+  DiskAssert(0, "DISK", 1102);
+  test_ob = kept;
+  Header.TotalBlocks = blocks > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(blocks);
+  SaveHeader();
+}
+
 boolean InitDisk(const char* filename) {
   // 1-3: empty buffers, the LargestFree table, the allocator's start values.
   MarkAllBuffersEmpty();
@@ -148,6 +166,7 @@ boolean InitDisk(const char* filename) {
     Header.TotalBlocks = 1;
     ReadBlock(0);
     DecodeHeader(B->data + kHeaderOffset, &Header);
+    CountBlocksOfTheFile();
   }
 
   // 7-8: a table entry per block.
