@@ -22,6 +22,7 @@
 #include "store/disk.h"
 #include "store/large.h"
 #include "store/services.h"
+#include "store/test_block.h"
 
 menu_node* menu_root = nullptr;
 menu_node* menu_top = nullptr;
@@ -44,6 +45,7 @@ constexpr const char* kInsertLine = "INS  = Insert an item";
 constexpr const char* kHelpToolsLine = "F1/2 = Help or Tools";
 constexpr unsigned kNewMenuSize = 6;    // parent handle and two zero bytes
 constexpr unsigned kEntryTail = 5;       // 0x0A and the 4-byte handle
+constexpr unsigned kMaxBackSteps = 1000; // deeper than any tree a user builds: a circle
 
 // The handle with the link flag cleared, ready to open.
 handle Unlinked(handle h) { return handle{static_cast<uint16_t>(h.ob & 0x7F), h.block}; }
@@ -203,6 +205,53 @@ void ChDirO(mpointer m) {
   RebuildNearby();
 }
 
+// Whether h names a readable sub-menu; if so, *back is its stored back
+// pointer.
+static bool ReadBackPointer(handle h, handle* back) {
+  if (!object_exists(h)) return false;
+  mpointer m = open_object(h);
+  if (!m || m->type != sub_menu) {
+    free_object(m);
+    return false;
+  }
+  LargeObject* L = LargeOpen(m);
+  if (!L) return false;
+  uint8_t bytes[4] = {0, 0, 0, 0};
+  LargeRead(L, bytes, sizeof bytes);
+  LargeClose(L);
+  *back = GetHandle(bytes);
+  return true;
+}
+
+// Esc follows back pointers up to the root, whose exit question ends the
+// program.  A damaged back pointer that leads round in a circle would keep
+// the user from ever getting there: it is reported and replaced by the root
+// (and so stored when the sub-menu is next saved).  The root itself has no
+// parent.  A chain that ends in the null handle or in something that is no
+// sub-menu is left as it is: Esc then asks the exit question early, or
+// ChDir reports the missing parent.
+static handle SoundBackPointer(handle self, handle back) {
+  handle root = Header.RootObject;
+  handle kept = test_ob;  // the streams opened below note their own
+  handle sound = back;
+  if (SameHandle(self, root)) {
+    sound = null_handle;
+  } else {
+    handle h = back;
+    for (unsigned depth = 0; !IsNullHandle(h) && !SameHandle(h, root); depth++) {
+      if (SameHandle(h, self) || depth >= kMaxBackSteps) {
+        sound = root;
+        break;
+      }
+      if (!ReadBackPointer(Unlinked(h), &h)) break;  // ChDir reports it
+    }
+  }
+  test_ob = self;
+  DiskAssert(SameHandle(sound, back), "FILE", 1044);
+  test_ob = kept;
+  return sound;
+}
+
 void InitMenu(mpointer m) {
   if (!Enterable(m)) return;
   // 1. Free the old list.
@@ -222,7 +271,7 @@ void InitMenu(mpointer m) {
   }
   uint8_t bytes[4];
   LargeRead(L, bytes, sizeof bytes);
-  back_pointer = GetHandle(bytes);
+  back_pointer = SoundBackPointer(m->h, GetHandle(bytes));
   // 4.-6. The fixed lines around the items.
   CloseFrame(ReadMenuItems(OpenFrame(), L));
   LargeClose(L);

@@ -742,4 +742,46 @@ TEST_F(FileMenuTest, MakeObjectPointBackHereChangesOnlySubMenus) {
   EXPECT_TRUE(g_reports.empty()) << ReportsText();
 }
 
+// A damaged back pointer that leads round in a circle (to the sub-menu
+// itself, or to one of its own sub-menus) would trap the user: Esc could
+// never reach the root and its exit question.  Such a back pointer is
+// reported and Esc leads to the root instead; a root that names a parent
+// still offers the exit question.
+TEST_F(FileMenuTest, ABackPointerThatLeadsRoundInACircleLeadsToTheRoot) {
+  struct Case {
+    const char* what;
+    int damaged;  // 0 root, 1 A, 2 B: whose back pointer is changed
+    int target;   // 1 A, 2 B: what it then names
+    int enter;    // 0 root, 1 A, 2 B: the sub-menu entered
+    handle expected_back;
+  };
+  const handle root = {1, 0};
+  for (const Case& c : {Case{"A names itself", 1, 1, 1, root},
+                        Case{"A names its child B", 1, 2, 2, root},
+                        Case{"root names A", 0, 1, 0, null_handle}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    StartNewFile();
+    handle a = AddSubMenu("A");
+    ChDir(a);
+    handle b = AddSubMenu("B");
+    const handle of[3] = {root, a, b};
+    mpointer m = open_object(of[c.damaged]);
+    PutHandle(m->data, of[c.target]);
+    save_object(m);
+    free_object(m);
+    ChDir(root);
+    ResetTestServices();
+
+    ChDir(of[c.enter]);
+    EXPECT_TRUE(SameHandle(this_menu, of[c.enter]));
+    EXPECT_TRUE(SameHandle(back_pointer, c.expected_back))
+        << back_pointer.block << "." << back_pointer.ob;
+    ASSERT_FALSE(g_reports.empty()) << "the damage is reported";
+    EXPECT_TRUE(SameHandle(g_reports.back().where, of[c.enter])) << "naming the sub-menu entered";
+    ChDir(back_pointer.block || back_pointer.ob ? back_pointer : root);
+    TearDown();
+  }
+}
+
 }  // namespace
