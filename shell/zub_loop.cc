@@ -44,7 +44,12 @@ static void ChooseHelpContext(int last_response) {
 // whether the loop ends.
 static bool GoBackOrLeave(handle h) {
   if (!IsNullHandle(h)) {
+    handle left = this_menu;
     ChDir(h);
+    // A parent that is gone or no sub-menu (a damaged file) has been
+    // reported; the root is the way back then, so the user is never held in
+    // a sub-menu with no way out.
+    if (SameHandle(this_menu, left) && !SameHandle(left, Header.RootObject)) ChDir(Header.RootObject);
     HelpContext(kHelpMenu);
     return false;
   }

@@ -111,6 +111,28 @@ TEST_F(MainLoopTest, EscInASubMenuAsksNothing) {
   EXPECT_STREQ(menu_current->s, "Sub");
 }
 
+// The sub-menu in memory at each F2.
+std::vector<handle> menus_at_f2;
+void RecordMenu() { menus_at_f2.push_back(this_menu); }
+
+TEST_F(MainLoopTest, EscFromASubMenuWhoseParentIsGoneLeadsToTheRoot) {
+  RunLoop({kIns, "s", "Sub", kEnter, kEsc, kEsc, "y"});
+  handle sub = EntryHandle("Sub");
+  ASSERT_FALSE(IsNullHandle(sub));
+  mpointer m = open_object(sub);
+  ASSERT_NE(m, nullptr);
+  PutHandle(m->data, handle{25, 0});  // a parent that names a free slot
+  save_object(m);
+  free_object(m);
+  ToolsEntry = RecordMenu;
+  menus_at_f2.clear();
+  // Into Sub; Esc reports the missing parent (a key closes the report);
+  // F2 notes where the shell is; then leave from the root.
+  RunLoop({kEnter, kEsc, " ", kF2, kEsc, "y"});
+  ASSERT_EQ(menus_at_f2.size(), 1u);
+  EXPECT_TRUE(SameHandle(menus_at_f2[0], Header.RootObject)) << "held in the sub-menu";
+}
+
 TEST_F(MainLoopTest, DeleteWithTheQuestion) {
   RunLoop(Join({kIns, "s", "Keep", kEnter, kEsc, kIns, "s", "Gone", kEnter, kEsc,
                 kDel, "n", kDown, kDel, "y"},
