@@ -151,12 +151,14 @@ e2e_wait_text "Are you sure you want to"
 e2e_keys y
 e2e_wait_gone "Are you sure you want to"
 e2e_expect_bar One
-expect_tree "root: Berry(S) Banana(S) One(S)
+# The tree after the deletes; it stays so to the end of the run.
+final_tree="root: Berry(S) Banana(S) One(S)
 Berry:
 Banana:
 One: Two(S)
 One/Two: Three(S)
-One/Two/Three:" root
+One/Two/Three:"
+expect_tree "$final_tree" root
 e2e_keys DC
 e2e_wait_text "Are you sure you want to"
 e2e_keys y
@@ -164,12 +166,7 @@ e2e_wait_text "The directory is not empty. Shall we:"
 e2e_keys l
 e2e_wait_gone "The directory is not empty."
 e2e_expect_bar One
-expect_tree "root: Berry(S) Banana(S) One(S)
-Berry:
-Banana:
-One: Two(S)
-One/Two: Three(S)
-One/Two/Three:" root
+expect_tree "$final_tree" root
 
 # 7. Esc at the root: No stays, Yes ends with status 0.
 e2e_keys Escape
@@ -187,12 +184,7 @@ e2e_tmux kill-server
 # 8. Reopened: the same tree, on the screen and in the file.
 e2e_start "cd '$WORK' && '$ZUB1' MENU"
 e2e_wait_text "Berry"
-expect_tree "root: Berry(S) Banana(S) One(S)
-Berry:
-Banana:
-One: Two(S)
-One/Two: Three(S)
-One/Two/Three:" root
+expect_tree "$final_tree" root
 e2e_keys o Enter
 e2e_wait_text "Two"
 e2e_expect_bar Two
