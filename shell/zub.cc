@@ -225,10 +225,10 @@ void* newrealloc(void* orig, unsigned len) {
 void CheckMemory() {
   unsigned wanted = Header.TotalBlocks | 7u;
   if (wanted >= LargestFreeSize) {
-    void* grown = ZubRealloc(LargestFree, wanted);
-    if (grown) {
-      LargestFree = static_cast<uint8_t*>(grown);
-      for (unsigned i = LargestFreeSize; i < wanted; i++) LargestFree[i] = 0xFF;
+    // The plain allocator: newrealloc never fails (it ends the program),
+    // and a failure here must only leave the old table.
+    if (void* grown = ZubRealloc(LargestFree, wanted)) {
+      AdoptLargestFree(grown, wanted);
       LargestFreeSize = static_cast<uint16_t>(wanted);
     }
   }

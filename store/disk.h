@@ -64,6 +64,10 @@ void flush(int file);
 void CloseDisk();
 void BackupDatafile(const char* filename);
 void DiskError();
+// Takes `grown` (LargestFree reallocated by the caller to `entries` bytes)
+// as the table; the entries beyond LargestFreeSize start as not known.  The
+// caller records the new LargestFreeSize.
+void AdoptLargestFree(void* grown, unsigned entries);
 
 // ---- objects -------------------------------------------------------------
 

@@ -97,13 +97,17 @@ static void BuildFreshBlock(Block_type* b) {
   SetBlockWord(b, kTableOffset + 2, 0);
 }
 
-// LargestFree with `entries` slots, all not known.  Returns false when no
-// memory could be had (the old table stays).
+void AdoptLargestFree(void* grown, unsigned entries) {
+  LargestFree = static_cast<uint8_t*>(grown);
+  for (unsigned i = LargestFreeSize; i < entries; i++) LargestFree[i] = 0xFF;
+}
+
+// LargestFree with `entries` slots, the new ones not known.  Returns false
+// when no memory could be had (the old table stays).
 static bool GrowLargestFree(unsigned entries) {
   void* grown = newrealloc(LargestFree, entries);
   if (!grown) return false;
-  LargestFree = static_cast<uint8_t*>(grown);
-  for (unsigned i = LargestFreeSize; i < entries; i++) LargestFree[i] = 0xFF;
+  AdoptLargestFree(grown, entries);
   return true;
 }
 
