@@ -48,6 +48,12 @@ std::string DosPath(const char* name) {
   return out;
 }
 
+bool DosIsOptionWord(const char* word) {
+  if (word[0] == '-') return true;
+  if (word[0] != '/') return false;
+  return std::strchr(word + 1, '/') == nullptr && std::strchr(word + 1, '\\') == nullptr;
+}
+
 // ---- binary files ----------------------------------------------------------
 
 int DosOpen(const char* name, int flags, mode_t mode) {

@@ -30,6 +30,11 @@ void SysCallsReset();  // back to the real calls
 // A DOS name as a POSIX path.
 std::string DosPath(const char* name);
 
+// Whether a command-line word is an option.  "-x..." always is; "/x..."
+// only when no further separator follows, since on this system
+// "/home/me/WORK" is a path while "/menuZUB", "/m" and "/k" stay options.
+bool DosIsOptionWord(const char* word);
+
 // Binary-mode file services on DOS names.  They return what the POSIX call
 // returns (-1 and errno on failure).
 int DosOpen(const char* name, int flags, mode_t mode = 0600);

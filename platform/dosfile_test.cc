@@ -25,6 +25,13 @@ TEST(DosPathTest, MapsSeparatorsAndDrives) {
   for (const Case& c : cases) EXPECT_EQ(DosPath(c.dos), c.posix) << c.dos;
 }
 
+TEST(DosPathTest, OptionWordsAndPaths) {
+  for (const char* option : {"-menu/opt/zub/zub", "-k", "/menuZUB", "/m", "/K", "/"})
+    EXPECT_TRUE(DosIsOptionWord(option)) << option;
+  for (const char* name : {"WORK", "/home/me/WORK", "/A\\B", "C:\\ZUB", "work.zub"})
+    EXPECT_FALSE(DosIsOptionWord(name)) << name;
+}
+
 TEST(Cp437Test, GlyphsShowControlBytesAndBoxDrawing) {
   EXPECT_STREQ(Cp437Glyph(0x00), " ");
   EXPECT_STREQ(Cp437Glyph('A'), "A");

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dosfile.h"
 #include "platform/input.h"
 #include "platform/video.h"
 #include "shell/clipboard.h"
@@ -92,15 +93,6 @@ char* DataFileName(const char* arg) {
   return name;
 }
 
-// "-x..." is always an option.  "/x..." is one only when no further
-// separator follows: on this system "/home/me/WORK" is a path, while
-// "/menuZUB", "/m" and "/k" stay options.
-static bool IsOption(const char* arg) {
-  if (arg[0] == '-') return true;
-  if (arg[0] != '/') return false;
-  return std::strchr(arg + 1, '/') == nullptr && std::strchr(arg + 1, '\\') == nullptr;
-}
-
 static void ApplyOption(const char* opt) {
   int first = std::toupper(static_cast<unsigned char>(opt[1]));
   int second = first ? std::toupper(static_cast<unsigned char>(opt[2])) : 0;
@@ -127,7 +119,7 @@ void InitOptions(int arpc, char** arpv) {
   ::argv = arpv;
   for (int i = 1; i < arpc; i++) {
     const char* arg = arpv[i];
-    if (IsOption(arg)) {
+    if (DosIsOptionWord(arg)) {
       ApplyOption(arg);
       continue;
     }

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dosfile.h"
 #include "store/services.h"
 #include "store/test_block.h"
 
@@ -138,11 +139,7 @@ bool ParseCommandLine(int argc, char** argv) {
   argh = null_handle;
   if (argc < 2) return true;
   const char* first = argv[1];
-  // On this system "/home/me/WORK.ZUB" is a file name: a "/" word is an
-  // option only when no further separator follows, as in ZUB1.
-  bool is_option = first[0] == '-' ||
-                   (first[0] == '/' && !std::strchr(first + 1, '/') && !std::strchr(first + 1, '\\'));
-  if (!is_option) {
+  if (!DosIsOptionWord(first)) {  // "/home/me/WORK.ZUB" is a file name
     zub_data_zub = WithZubExtension(first);
     return true;
   }
