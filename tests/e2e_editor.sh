@@ -11,8 +11,15 @@ source "$(dirname "$0")/lib.sh"
 DATA="$WORK/EDIT.ZUB"
 
 # Whether the data file holds these bytes (hex, no spaces) somewhere.
+# Whether the data file holds the bytes of hex string $1, waiting up to 10
+# seconds for the shell to store them (it flushes before its next key wait).
 file_holds() {
-  od -An -v -tx1 "$DATA" | tr -d ' \n' | grep -q "$1"
+  local i
+  for ((i = 0; i < 200; i++)); do
+    od -An -v -tx1 "$DATA" | tr -d ' \n' | grep -q "$1" && return 0
+    sleep 0.05
+  done
+  return 1
 }
 hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }
 
@@ -53,7 +60,6 @@ e2e_wait_text "betaalpha"
 # 4. Esc stores the text; leave the shell.
 e2e_keys Escape
 e2e_wait_gone "<ESC>=Finish"
-sleep 0.3
 want="08022854686520717569636b2062726f776e20666f78206a756d7073206f76657220746865206c617a79ff0a$(hex dog)0a$(hex betaalpha)0a00"
 file_holds "$want" || fail "the data file does not hold the stored text $want"
 
@@ -85,7 +91,6 @@ e2e_type "Likes rye bread."
 e2e_wait_text "Likes rye bread."
 e2e_keys Escape
 e2e_wait_gone "<ESC>=Finish"
-sleep 0.3
 file_holds "080228$(hex 'Ann Smith')0a$(hex '1 Mill Lane')0a$(hex 'Old Town')0a0a$(hex 555-0142)0a$(hex friend)0a$(hex 'Likes rye bread.')0a00" \
   || fail "the data file does not hold the stored card"
 

@@ -212,7 +212,7 @@ mouse "$(click $(($(col_of '<ENTER>') + 3)) 0)" 13 0
 # Left of every group: nothing arrives (the place stays from the event
 # before, where the click did not happen); the key after it is next.
 e2e_tmux send-keys -t e2e -l "$(click 1 0)"
-sleep 0.3
+e2e_settle
 key x 120 0
 
 # The event window: frame corner (4, 6), inner area 56 x 5 from (6, 7).
@@ -307,11 +307,6 @@ e2e_keys F10 F10
 e2e_wait_exit >/dev/null
 
 # ---- 3. ZUB1 in a real terminal ---------------------------------------------
-bar_row() {  # the text of the row holding the selection bar (background cyan)
-  e2e_tmux capture-pane -p -e -t e2e | grep '\[46m' | head -1 \
-    | sed -e 's/\x1b\[[0-9;]*m//g' -e 's/█//g' -e 's/^ *//' -e 's/ *$//'
-}
-
 e2e_tmux kill-server
 e2e_start "cd '$WORK' && '$ZUB1' KEYS"
 e2e_wait_text "ESC = Return"
@@ -345,20 +340,20 @@ e2e_keys Escape
 e2e_wait_gone "You are inside a new menu"
 
 # The bar follows Up and Down.
-[ "$(bar_row)" = "Zebra" ] || fail "the new item is not selected: bar on '$(bar_row)'"
+e2e_expect_bar Zebra
 e2e_keys Down
-[ "$(bar_row)" = "Café" ] || fail "Down did not move the bar to Café: bar on '$(bar_row)'"
+e2e_expect_bar Café
 e2e_keys Up
-[ "$(bar_row)" = "Zebra" ] || fail "Up did not move the bar back: bar on '$(bar_row)'"
+e2e_expect_bar Zebra
 
 # A smaller terminal shows what fits; back at 80x25 all is drawn again.
 e2e_tmux resize-window -t e2e -x 60 -y 20
-sleep 0.4
 e2e_wait_text "Zebra"
+# The banner stands at row 24, column 59, outside the small window: it is
+# on screen again only once the shell has drawn everything anew.
 e2e_tmux resize-window -t e2e -x 80 -y 25
-sleep 0.4
 e2e_wait_text "ZUB1  Version 1.1"
-[ "$(bar_row)" = "Zebra" ] || fail "the bar was lost in the resize: bar on '$(bar_row)'"
+[ "$(e2e_bar_row)" = "Zebra" ] || fail "the bar was lost in the resize: bar on '$(e2e_bar_row)'"
 
 # Esc at the root asks, y ends with status 0 and gives the terminal back.
 e2e_keys Escape

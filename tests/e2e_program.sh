@@ -54,7 +54,8 @@ e2e_keys Up
 e2e_wait_text "ESC = Return to DOS"
 e2e_wait_text "Hello"
 e2e_expect_bar Hello
-sleep 0.5
+# Whatever the pause left unread has been read by now: the bar stays.
+e2e_settle
 e2e_expect_bar Hello
 # The file the run went through: sound, and holding what the screen shows.
 ZUB_PROBE_READ="$INSTALL/DEMO.ZUB" ZUB_PROBE_OUT="$WORK/probe.txt" \

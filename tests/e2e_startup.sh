@@ -37,8 +37,8 @@ for case in TERM:143 HUP:129 SEGV:139; do
   rm -f "$WORK/SIG.ZUB"
   e2e_start "cd '$WORK' && '$ZUB1' SIG"
   e2e_wait_size "$WORK/SIG.ZUB" 4096
-  sleep 0.3
-  pid=$(pgrep -f "^$ZUB1 SIG\$") || fail "no ZUB1 to signal"
+  e2e_wait_text "ESC = Return to DOS"
+  pid=$(e2e_program_pid ZUB1)
   kill -"$sig" "$pid"
   status=$(e2e_wait_exit)
   [ "$status" = "$expected" ] || fail "status $status after SIG$sig (expected $expected)"
@@ -52,10 +52,8 @@ done
 e2e_start "cd '$WORK' && '$ZUB1' NEW"
 e2e_wait_text "ESC = Return to DOS"
 e2e_keys C-c
-kill -INT "$(pgrep -f "^$ZUB1 NEW\$")"
-sleep 0.5
-[ ! -s "$WORK/.status" ] || fail "Ctrl+C or SIGINT ended the shell"
-e2e_wait_text "ESC = Return to DOS"
+kill -INT "$(e2e_program_pid ZUB1)"
+# Still there: the next key is answered.
 e2e_keys Escape
 e2e_wait_text "Are you sure you want to exit?"
 e2e_keys y
@@ -69,11 +67,11 @@ e2e_tmux kill-server
 #    is stopped; after fg the screen is taken and drawn again, and it goes on.
 rm -f "$WORK/JOB.ZUB"
 e2e_start "bash --norc --noprofile -i"
-sleep 0.5
+e2e_wait_text "bash"
 e2e_type "PS1='$ '; cd '$WORK' && '$ZUB1' JOB"
 e2e_keys Enter
 e2e_wait_text "ESC = Return to DOS"
-pid=$(pgrep -f "^$ZUB1 JOB\$") || fail "no ZUB1 to stop"
+pid=$(e2e_program_pid ZUB1)
 kill -TSTP "$pid"
 for ((i = 0; i < 100; i++)); do
   [ "$(awk '{print $3}' "/proc/$pid/stat")" = T ] && break

@@ -13,14 +13,23 @@ set -euo pipefail
 : "${ZUB_BINARY_DIR:?ZUB_BINARY_DIR must name the build directory}"
 ZUB1="$ZUB_BINARY_DIR/shell/ZUB1"
 ZUB_UTIL="$ZUB_BINARY_DIR/util/ZUB_UTIL"
+ZUB_TTYQUEUE="$ZUB_BINARY_DIR/tests/zub_ttyqueue"
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/zub-e2e.XXXXXX")"
-E2E_SOCKET="zub-e2e-$$"
+# Each e2e_start gets a tmux server of its own, on a socket name never used
+# before: a server that was just told to end goes on existing for a moment,
+# and a new session started on its socket meets it dying ("server exited
+# unexpectedly").
+E2E_SERVERS=0
+E2E_SOCKET="zub-e2e-$$-0"
 export LANG=C.UTF-8
 
 e2e_tmux() { tmux -L "$E2E_SOCKET" "$@"; }
 
 e2e_cleanup() {
-  e2e_tmux kill-server >/dev/null 2>&1 || true
+  local n
+  for ((n = 0; n <= E2E_SERVERS; n++)); do
+    tmux -L "zub-e2e-$$-$n" kill-server >/dev/null 2>&1 || true
+  done
   rm -rf "$WORK"
 }
 trap e2e_cleanup EXIT
@@ -36,6 +45,8 @@ fail() {
 # $WORK/.status.
 e2e_start() {
   rm -f "$WORK/.status"
+  E2E_SERVERS=$((E2E_SERVERS + 1))
+  E2E_SOCKET="zub-e2e-$$-$E2E_SERVERS"
   e2e_tmux -f /dev/null new-session -d -s e2e -x 80 -y 25 \
     "TERM=tmux-256color; export TERM; $1; echo \$? > '$WORK/.status'; sleep 600"
   e2e_tmux set-option -g default-terminal tmux-256color >/dev/null
@@ -63,18 +74,65 @@ e2e_wait_gone() {
   fail "the screen still shows: $text"
 }
 
-# Send tmux key names, one at a time with a short pause (a lone Escape needs
-# the pause so it is not read as the start of a sequence).
+# Wait until the program in the pane has read every byte sent to it: the
+# pane's terminal holds no unread input (or $1 seconds, default 10, pass).
+# This replaces guesses at how long a busy machine takes to schedule it.
+e2e_settle() {
+  local limit="${1:-10}" tty i
+  tty=$(e2e_tmux display -p -t e2e '#{pane_tty}') || return 0
+  for ((i = 0; i < limit * 100; i++)); do
+    [ "$("$ZUB_TTYQUEUE" "$tty" 2>/dev/null)" = 0 ] && return 0
+    sleep 0.01
+  done
+  fail "the program did not read its input"
+}
+
+# Send tmux key names, one at a time, each read by the program before the
+# next is sent.  A lone Escape also needs the decoder's short delay (40 ms)
+# to pass once it has been read, so that the next key is not taken as the
+# rest of an escape sequence.
 e2e_keys() {
   local k
   for k in "$@"; do
     e2e_tmux send-keys -t e2e "$k"
-    sleep 0.15
+    e2e_settle
+    [ "$k" != Escape ] || sleep 0.1
   done
 }
 
-# Send literal text.
-e2e_type() { e2e_tmux send-keys -t e2e -l "$1"; sleep 0.15; }
+# Send literal text and wait until it has been read.
+e2e_type() { e2e_tmux send-keys -t e2e -l "$1"; e2e_settle; }
+
+# The process id of the program named $1 (its command name) running in the
+# test's own pane, as a child of the pane's shell or further down; waits up
+# to 10 seconds for it to start.  Never looks at the rest of the machine, so
+# tests running side by side cannot signal each other's programs.
+e2e_program_pid() {
+  local name="$1" root i
+  root=$(e2e_tmux display -p -t e2e '#{pane_pid}') || fail "no pane to look in"
+  for ((i = 0; i < 200; i++)); do
+    if e2e_descendant "$root" "$name"; then return 0; fi
+    sleep 0.05
+  done
+  fail "no $name runs in the pane"
+}
+
+# Breadth-first over the children of process $1: the first named $2.
+e2e_descendant() {
+  local queue=("$1") p c
+  while [ ${#queue[@]} -gt 0 ]; do
+    p=${queue[0]}
+    queue=("${queue[@]:1}")
+    for c in $(pgrep -P "$p" 2>/dev/null); do
+      if [ "$(cat "/proc/$c/comm" 2>/dev/null)" = "$2" ]; then
+        echo "$c"
+        return 0
+      fi
+      queue+=("$c")
+    done
+  done
+  return 1
+}
 
 # Wait until the program ended and print its exit status.
 e2e_wait_exit() {
