@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -52,6 +53,30 @@ bool DosIsOptionWord(const char* word) {
   if (word[0] == '-') return true;
   if (word[0] != '/') return false;
   return std::strchr(word + 1, '/') == nullptr && std::strchr(word + 1, '\\') == nullptr;
+}
+
+// The extension: the text after the last dot that follows the last
+// separator; null when there is no such dot.
+static const char* FindExtension(const char* name) {
+  const char* last_sep = nullptr;
+  for (const char* p = name; *p; p++)
+    if (*p == '\\' || *p == '/' || *p == ':') last_sep = p;
+  const char* dot = std::strrchr(last_sep ? last_sep : name, '.');
+  return dot ? dot + 1 : nullptr;
+}
+
+static bool IsZubExtension(const char* ext) {
+  return std::toupper(static_cast<unsigned char>(ext[0])) == 'Z' &&
+         std::toupper(static_cast<unsigned char>(ext[1])) == 'U' &&
+         std::toupper(static_cast<unsigned char>(ext[2])) == 'B' && ext[3] == 0;
+}
+
+bool DosDataFileName(const char* typed, std::string* opened) {
+  const char* ext = FindExtension(typed);
+  if (ext && !IsZubExtension(ext)) return false;
+  *opened = typed;
+  if (!ext) *opened += ".ZUB";
+  return true;
 }
 
 // ---- binary files ----------------------------------------------------------

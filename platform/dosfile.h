@@ -35,6 +35,13 @@ std::string DosPath(const char* name);
 // "/home/me/WORK" is a path while "/menuZUB", "/m" and "/k" stay options.
 bool DosIsOptionWord(const char* word);
 
+// The extension rule of a data file name, the same for every program: the
+// extension is the text after the last dot that follows the last separator
+// ('\\', '/' or ':').  No extension: ".ZUB" is appended; "ZUB" in any case:
+// the name is used as typed; anything else (also a name ending in a dot):
+// false, the name is refused.
+bool DosDataFileName(const char* typed, std::string* opened);
+
 // Binary-mode file services on DOS names.  They return what the POSIX call
 // returns (-1 and errno on failure).
 int DosOpen(const char* name, int flags, mode_t mode = 0600);

@@ -66,30 +66,12 @@ char* my_strncpy(char* s, const char* t, int count) {
 
 // ---- command line -------------------------------------------------------------
 
-// The extension: the text after the last dot that follows the last
-// backslash (or slash).  Returns null when there is no such dot.
-static const char* FindExtension(const char* name) {
-  const char* last_sep = nullptr;
-  for (const char* p = name; *p; p++)
-    if (*p == '\\' || *p == '/' || *p == ':') last_sep = p;
-  const char* dot = std::strrchr(last_sep ? last_sep : name, '.');
-  return dot ? dot + 1 : nullptr;
-}
-
-static bool IsZubExtension(const char* ext) {
-  return std::toupper(static_cast<unsigned char>(ext[0])) == 'Z' &&
-         std::toupper(static_cast<unsigned char>(ext[1])) == 'U' &&
-         std::toupper(static_cast<unsigned char>(ext[2])) == 'B' && ext[3] == 0;
-}
-
 char* DataFileName(const char* arg) {
-  size_t len = std::strlen(arg);
-  const char* ext = FindExtension(arg);
-  if (ext && !IsZubExtension(ext)) return nullptr;
-  char* name = static_cast<char*>(std::malloc(len + 5));
+  std::string opened;
+  if (!DosDataFileName(arg, &opened)) return nullptr;
+  char* name = static_cast<char*>(std::malloc(opened.size() + 1));
   if (!name) Exit(2, "Out of Memory");
-  std::memcpy(name, arg, len + 1);
-  if (!ext) std::memcpy(name + len, ".ZUB", 5);
+  std::memcpy(name, opened.c_str(), opened.size() + 1);
   return name;
 }
 

@@ -2,9 +2,9 @@
 # ZUB_UTIL end to end: the real binary on a small data file built here byte
 # by byte.  Export of a sub-menu and of a document, the question before an
 # existing destination is replaced (answered through a pipe and, one key
-# without Enter, in a real terminal), import into a sub-menu checked by
-# exporting the result again, and the failures that must leave every file
-# as it was.
+# without Enter, in a real terminal), the demo file's tree with its link,
+# import into a sub-menu checked by exporting the result again, the
+# failures that must leave every file as it was, and the messages.
 source "$(dirname "$0")/lib.sh"
 cd "$WORK"
 
@@ -67,45 +67,49 @@ run_util "" /export old.zub 0.1 again.zub
 expect_status 0
 [ "$(cat out)" = "Note" ] || fail "the exported file does not read back: $(cat out)"
 
-# 3. A document goes under a new root whose one entry is the file's name.
+# 3. A document goes under a new root whose one entry is the file's name;
+#    the name without an extension gets ".ZUB", as the shell's rule has it.
 run_util "" /export src.zub 0.2 letter
 expect_status 0
-run_util "" /export letter.zub 0.1 root-of-letter.zub  # letter has no .ZUB: fails
-expect_status 1
-expect_err "I couldn't open \"letter.zub\"."
-cp letter letter.zub
-run_util "" /export letter.zub 0.1 root-of-letter.zub
+[ -f letter.ZUB ] && [ ! -e letter ] || fail "export to 'letter' did not write letter.ZUB"
+run_util "" /export letter.ZUB 0.1 root-of-letter.zub
 expect_status 0
 [ "$(cat out)" = "letter" ] || fail "the entry is not named after the file: $(cat out)"
 
 # 4. An existing destination: "n" keeps it, "y" replaces it.
-cp letter letter.kept
+cp letter.ZUB letter.kept
 run_util "n" /export src.zub 0.3 letter
 expect_status 1
-expect_out 'Is it OK for me to delete the old "letter"?'
-cmp -s letter letter.kept || fail "the answer n changed the file"
+expect_out 'Is it OK for me to delete the old "letter.ZUB"?'
+cmp -s letter.ZUB letter.kept || fail "the answer n changed the file"
 run_util "y" /export src.zub 0.3 letter
 expect_status 0
-cmp -s letter old.zub || fail "the answer y did not give the export of Old"
+cmp -s letter.ZUB old.zub || fail "the answer y did not give the export of Old"
 
 # 5. The same question in a real terminal takes one key, without Enter.
 e2e_start "cd '$WORK' && '$ZUB_UTIL' /export src.zub 0.2 letter"
-e2e_wait_text 'Is it OK for me to delete the old "letter"? (' 10
+e2e_wait_text 'Is it OK for me to delete the old "letter.ZUB"? (' 10
 e2e_tmux send-keys -t e2e -l y
 [ "$(e2e_wait_exit)" = 0 ] || fail "the key y in the terminal did not replace the file"
 e2e_tmux kill-server
-cp letter letter.zub
-run_util "" /export letter.zub 0.1 check.zub
+run_util "" /export letter.ZUB 0.1 check.zub
 [ "$(cat out)" = "letter" ] || fail "the terminal run did not export the document: $(cat out)"
 
+# 6. The demo file's whole tree, its link included, goes across with
+#    nothing reported: no entry is left empty.
+"$ZUB_BINARY_DIR/util/zub_make_demo" DEMO.ZUB
+run_util "" /export DEMO.ZUB 0.1 demo-copy.zub
+expect_status 0
+[ ! -s err ] || fail "the demo's export reported: $(cat err)"
+
 # ---- import -----------------------------------------------------------------------
-# 6. A destination that does not exist is not created.
+# 7. A destination that does not exist is not created.
 run_util "" /import old.zub 0.1 nodest.zub
 expect_status 1
 expect_err "The file nodest.zub didn't exist."
 [ ! -e nodest.zub ] || fail "import created the missing destination"
 
-# 7. old.zub's items go into Old of a copy of the source: Old then lists
+# 8. old.zub's items go into Old of a copy of the source: Old then lists
 #    Note twice, and nothing else changed around it.
 cp src.zub dest.zub
 run_util "" /import old.zub 0.3 dest.zub
@@ -117,7 +121,7 @@ run_util "" /export dest.zub 0.1 whole.zub
 [ "$(cat out | tr '\n' ' ')" = "Letter Old Note Note " ] || fail "the root after the import: $(cat out)"
 
 # ---- failures leave every file alone -------------------------------------------------
-sum_all() { md5sum src.zub dest.zub old.zub letter; }
+sum_all() { md5sum src.zub dest.zub old.zub letter.ZUB; }
 before=$(sum_all)
 check_failure() {  # check_failure STATUS MESSAGE ARGS...
   local want="$1" message="$2"
@@ -127,15 +131,27 @@ check_failure() {  # check_failure STATUS MESSAGE ARGS...
   if [ -n "$message" ]; then grep -qF -- "$message" out err || fail "no '$message' for: $*"; fi
   [ "$(sum_all)" = "$before" ] || fail "files changed by: $*"
 }
-check_failure 1 "Usage: ZUB_UTIL /fix <filename.zub>" /export src.zub 0.0 x
-check_failure 1 "Usage: ZUB_UTIL /fix <filename.zub>" /export src.zub 3.5x x
+check_failure 1 "Usage: ZUB_UTIL /fix <filename.zub>"
 check_failure 1 "Usage: ZUB_UTIL /fix <filename.zub>" /import src.zub 0.1
+check_failure 1 "Usage: ZUB_UTIL /fix <filename.zub>" -z
+check_failure 1 'The handle "0.0" is wrong: 0.0 is the null handle' /export src.zub 0.0 x
+check_failure 1 'The handle "3.5x" is wrong: something follows the slot number.' /export src.zub 3.5x x
+check_failure 1 'Illegal file extension: "WORK.TXT"' /export src.zub 0.2 WORK.TXT
 check_failure 1 "The object 9.9 doesn't exist." /export src.zub 9.9 new.zub
-check_failure 1 "The object 0.2 is not a directory. " /import old.zub 0.2 dest.zub
+check_failure 1 "The object 0.2 is not a sub-menu" /import old.zub 0.2 dest.zub
 check_failure 1 "The object 0.9 doesn't exist." /import old.zub 0.9 dest.zub
 check_failure 1 "I couldn't open \"missing.zub\"." /import missing.zub 0.1 dest.zub
 check_failure 1 "the same file" /export src.zub 0.2 src.zub
 check_failure 1 "not available" /fix src.zub
 [ ! -e new.zub ] || fail "a failed export left new.zub behind"
+[ ! -e x.ZUB ] && [ ! -e WORK.TXT ] || fail "a refused export left a file behind"
+
+# ---- messages ------------------------------------------------------------------------
+run_util "" --help
+expect_status 0
+expect_out "Usage: ZUB_UTIL /fix <filename.zub>"
+run_util "" /export src.zub 0.2 no/such/dir/out.zub
+expect_status 1
+expect_err 'Couldn'"'"'t open the data-file "no/such/dir/out.zub": No such file or directory'
 
 echo "e2e_util: all checks passed"

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,12 @@ inline void FillMenu(handle menu, handle parent, const std::vector<Entry>& entri
 
 // ---- reading a tree back -----------------------------------------------------
 
+// "block.slot" as the shell prints a handle.
+inline std::string HandleText(handle h) {
+  return std::to_string(h.block) + "." + std::to_string(h.ob & 0x7F);
+}
+
+
 // The whole stream of object h up to its closing 0 (the header included).
 inline std::string StreamBytes(handle h) {
   LargeObject* L = LargeOpen(open_object(h));
@@ -166,38 +174,158 @@ inline ItemType TypeOf(handle h) {
   return type;
 }
 
-// A line per item: indentation by depth, name, kind and content.  Links
-// and null entries both read "-> none" when links_as_none is set (that is
-// what a copy makes of a link).  A sub-menu whose back pointer is not the
-// sub-menu listing it is marked "BAD PARENT".
-inline void DumpMenu(handle menu, handle lister, int depth, bool links_as_none, std::string* out) {
-  handle parent;
-  std::vector<StoredEntry> entries = MenuEntries(menu, &parent);
-  if (!SameHandle(parent, lister)) *out += std::string(depth * 2, ' ') + "BAD PARENT\n";
-  for (const StoredEntry& e : entries) {
-    std::string line = std::string(depth * 2, ' ') + e.name;
-    bool link = (e.h.ob & 0x80) != 0;
-    if (IsNullHandle(e.h) || (link && links_as_none)) {
-      *out += line + " -> none\n";
-    } else if (link) {
-      *out += line + " -> link\n";
-    } else if (!object_exists(e.h)) {
-      *out += line + " -> missing\n";
-    } else if (TypeOf(e.h) == sub_menu) {
-      *out += line + " [menu]\n";
-      DumpMenu(e.h, menu, depth + 1, links_as_none, out);
-    } else {
-      *out += line + " [" + std::to_string(TypeOf(e.h)) + "] " + StreamBytes(e.h) + "\n";
+inline uint32_t HandleKey(handle h) { return (static_cast<uint32_t>(h.block) << 16) | (h.ob & 0x7F); }
+
+// The place of every object owned (not linked) under sub-menu h: the names
+// on the way down, joined by " > ".  An object met a second time keeps
+// its first place.
+inline void OwnerPaths(handle h, const std::string& path, std::map<uint32_t, std::string>* paths) {
+  std::vector<std::pair<handle, std::string>> todo = {{h, path}};
+  while (!todo.empty()) {
+    auto [menu, menu_path] = todo.back();
+    todo.pop_back();
+    handle parent;
+    for (const StoredEntry& e : MenuEntries(menu, &parent)) {
+      if ((e.h.ob & 0x80) || IsNullHandle(e.h) || !object_exists(e.h)) continue;
+      std::string entry_path = menu_path.empty() ? e.name : menu_path + " > " + e.name;
+      if (!paths->emplace(HandleKey(e.h), entry_path).second) continue;
+      if (TypeOf(e.h) == sub_menu) todo.push_back({e.h, entry_path});
     }
   }
 }
 
-// The picture of the tree under sub-menu `menu` of the file open in the
-// store, whose back pointer must be `lister`.
-inline std::string DumpTree(handle menu, handle lister, bool links_as_none) {
+// A line per item: indentation by depth, name, kind and content; a link
+// names the place of its target in the tree ("-> link to A > B"), or
+// reads "-> link outside" (or "-> none" when outside_links_as_none is set:
+// that is what a copy makes of such a link).  A sub-menu whose back
+// pointer is not the sub-menu listing it is marked "BAD PARENT"; an object
+// listed a second time is not shown again ("-> again").
+inline std::string DumpTree(handle menu, handle lister, bool outside_links_as_none) {
+  std::map<uint32_t, std::string> paths;
+  paths[HandleKey(menu)] = "(top)";
+  OwnerPaths(menu, "", &paths);
+  std::set<uint32_t> shown = {HandleKey(menu)};
   std::string out;
-  DumpMenu(menu, lister, 0, links_as_none, &out);
+  struct Level {
+    handle menu, lister;
+    int depth;
+  };
+  // Depth first in stored order, without recursion (deep trees too): a
+  // sub-menu's entries come right after its own line.
+  struct Open {
+    Level level;
+    std::vector<StoredEntry> entries;
+    size_t next;
+  };
+  std::vector<Open> open;
+  auto enter = [&open, &out](Level level) {
+    handle parent;
+    open.push_back({level, MenuEntries(level.menu, &parent), 0});
+    if (!SameHandle(parent, level.lister)) out += std::string(level.depth * 2, ' ') + "BAD PARENT\n";
+  };
+  enter({menu, lister, 0});
+  while (!open.empty()) {
+    Open& top = open.back();
+    const std::vector<StoredEntry>& entries = top.entries;
+    std::string indent(top.level.depth * 2, ' ');
+    if (top.next >= entries.size()) {
+      open.pop_back();
+      continue;
+    }
+    const StoredEntry e = entries[top.next++];
+    Level here = top.level;
+    std::string line = indent + e.name;
+    bool link = (e.h.ob & 0x80) != 0;
+    auto target = paths.find(HandleKey(e.h));
+    if (IsNullHandle(e.h)) {
+      out += line + " -> none\n";
+    } else if (link && target != paths.end()) {
+      out += line + " -> link to " + target->second + "\n";
+    } else if (link) {
+      out += line + (outside_links_as_none ? " -> none\n" : " -> link outside\n");
+    } else if (!object_exists(e.h)) {
+      out += line + " -> missing\n";
+    } else if (!shown.insert(HandleKey(e.h)).second) {
+      out += line + " -> again\n";
+    } else if (TypeOf(e.h) == sub_menu) {
+      out += line + " [menu]\n";
+      enter({e.h, here.menu, here.depth + 1});
+    } else {
+      out += line + " [" + std::to_string(TypeOf(e.h)) + "] " + StreamBytes(e.h) + "\n";
+    }
+  }
   return out;
+}
+
+// What is wrong, by the stored formats, with the tree under the root of
+// the file open in the store (the block checker looks at the rest): every
+// sub-menu's back pointer names the sub-menu listing it and its record
+// ends with its 0 within its capacity, names are 1 to 59 bytes; every entry
+// that is not a link names an existing object of a known kind that no
+// other entry owns; every link names an existing object; every text has a
+// header of size 2 when it has one and ends with its 0.
+inline std::vector<std::string> TreeProblems() {
+  std::vector<std::string> problems;
+  std::set<uint32_t> owned = {HandleKey(handle{1, 0})};
+  std::vector<std::pair<handle, handle>> todo = {{handle{1, 0}, null_handle}};
+  auto text_ok = [](handle h) {
+    LargeObject* L = LargeOpen(open_object(h));
+    bool ok = true;
+    int8_t c = LargeGetch(L);
+    if (c == 0x08) ok = LargeGetch(L) == 2 && (LargeGetch(L), !LargeEof(L));
+    else if (c == 0) ok = !LargeEof(L);
+    while (ok && c != 0) {
+      c = LargeGetch(L);
+      if (LargeEof(L)) ok = false;
+    }
+    LargeClose(L);
+    return ok;
+  };
+  while (!todo.empty()) {
+    auto [menu, lister] = todo.back();
+    todo.pop_back();
+    std::string where = "sub-menu " + HandleText(menu);
+    LargeObject* L = LargeOpen(open_object(menu));
+    uint8_t bytes[4];
+    LargeRead(L, bytes, 4);
+    if (!SameHandle(GetHandle(bytes), lister)) problems.push_back(where + ": bad back pointer");
+    for (;;) {
+      std::string name;
+      int8_t c;
+      while ((c = LargeGetch(L)) != 0 && c != '\n') name += static_cast<char>(c);
+      if (LargeEof(L)) {
+        problems.push_back(where + ": the record has no end");
+        break;
+      }
+      if (c == 0 && name.empty()) break;
+      if (c == 0 || name.empty() || name.size() > 59) {
+        problems.push_back(where + ": a bad name \"" + name + "\"");
+        break;
+      }
+      LargeRead(L, bytes, 4);
+      handle h = GetHandle(bytes);
+      std::string entry = where + " entry \"" + name + "\"";
+      if (IsNullHandle(h)) continue;
+      handle plain = {static_cast<uint16_t>(h.ob & 0x7F), h.block};
+      if (!object_exists(plain)) {
+        problems.push_back(entry + ": names no object");
+        continue;
+      }
+      if (h.ob & 0x80) continue;
+      ItemType type = TypeOf(plain);
+      if (!owned.insert(HandleKey(plain)).second) {
+        problems.push_back(entry + ": owned twice");
+      } else if (type == sub_menu) {
+        todo.push_back({plain, menu});
+      } else if (type != document && type != address && type != batch_file) {
+        problems.push_back(entry + ": of no known kind");
+      } else if (!text_ok(plain)) {
+        problems.push_back(entry + ": a bad text");
+      }
+    }
+    LargeClose(L);
+  }
+  return problems;
 }
 
 // Objects of the open file: every existing handle, and those reachable
@@ -260,11 +388,6 @@ inline RunResult RunUtil(const std::vector<std::string>& args, const std::string
   std::fclose(err);
   std::fclose(in);
   return r;
-}
-
-// "block.slot" as the shell prints a handle.
-inline std::string HandleText(handle h) {
-  return std::to_string(h.block) + "." + std::to_string(h.ob & 0x7F);
 }
 
 }  // namespace testing_util

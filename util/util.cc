@@ -8,7 +8,9 @@
 //   assertion,   "Error! MODULE(n)" with a bell on the standard output; the
 //   DiskAssert   run goes on
 //   Exit         the message with a bell; ends at once, the data file's
-//                buffers are not flushed
+//                buffers are not flushed.  A file problem (status 1) goes
+//                to the error output with the file's name and the
+//                system's reason
 //   newmalloc,   plain allocation (zeroed, so that no stale memory reaches
 //   newrealloc   the file); failure ends with Exit(2, "Out of memory")
 //   GetEnum      nobody can answer: the question is printed and the answer
@@ -17,9 +19,8 @@
 // The block self-test is switched off in this program (BlockSelfTestOn).
 #include "util/util.h"
 
-#include <strings.h>
-
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,7 @@
 Operation operation = op_fix;
 std::string zub_data_zub = "ZUB.ZUB";
 std::string dosfile;
+std::string dosfile_typed;
 std::string handle_s;
 handle argh = null_handle;
 
@@ -44,8 +46,19 @@ static constexpr const char* kDefaultDataFile = "ZUB.ZUB";
 
 // ---- services of the store ----------------------------------------------------
 
+std::string store_file;
+
 void Exit(int n, const char* s) {
-  std::fprintf(util_out, "%s\a\n", s ? s : "");
+  int saved_errno = errno;  // the system's reason of a failed call
+  if (n == 1) {
+    // A file problem: on the error output, with the file and the reason.
+    std::fprintf(util_err, "%s", s ? s : "");
+    if (!store_file.empty()) std::fprintf(util_err, " \"%s\"", store_file.c_str());
+    if (saved_errno != 0) std::fprintf(util_err, ": %s", std::strerror(saved_errno));
+    std::fputs("\a\n", util_err);
+  } else {
+    std::fprintf(util_out, "%s\a\n", s ? s : "");
+  }
   std::fflush(util_out);
   std::fflush(util_err);
   std::exit(n);
@@ -96,18 +109,30 @@ void PrintUsage() {
   std::fputs(
       "Usage: ZUB_UTIL /fix <filename.zub>\n"
       "       ZUB_UTIL /import <source> <handle> <dest.zub>\n"
-      "       ZUB_UTIL /export <source.zub> <handle> <destination>\n",
+      "       ZUB_UTIL /export <source.zub> <handle> <destination>\n"
+      "\n"
+      "<handle> is an item as ZUB1 prints it: block, a dot, slot (for example 3.5).\n"
+      "A file name without an extension gets \".ZUB\"; no other extension is taken.\n"
+      "Exit status: 0 done; 1 nothing done (the message says why); 2 out of memory;\n"
+      "4 done, but damaged parts of the source were left out or mended (each is named).\n",
       util_out);
 }
 
 // Reads a run of decimal digits at *p into *value (at most 65535).
-static bool ReadNumber(const char** p, uint16_t* value) {
+static bool ReadNumber(const char** p, uint16_t* value, const char** why) {
   const char* s = *p;
   unsigned long n = 0;
-  if (!std::isdigit(static_cast<unsigned char>(*s))) return false;
+  if (!std::isdigit(static_cast<unsigned char>(*s))) {
+    *why = "it must be a block number, one character (normally a dot) and a slot number, "
+           "like 3.5";
+    return false;
+  }
   while (std::isdigit(static_cast<unsigned char>(*s))) {
     n = n * 10 + static_cast<unsigned>(*s - '0');
-    if (n > 0xFFFF) return false;
+    if (n > 0xFFFF) {
+      *why = "its numbers must be below 65536";
+      return false;
+    }
     s++;
   }
   *value = static_cast<uint16_t>(n);
@@ -115,58 +140,103 @@ static bool ReadNumber(const char** p, uint16_t* value) {
   return true;
 }
 
-bool ParseHandle(const char* s, handle* h) {
+bool ParseHandle(const char* s, handle* h, const char** why) {
+  const char* ignored;
+  if (!why) why = &ignored;
   handle parsed = null_handle;
-  if (!ReadNumber(&s, &parsed.block)) return false;
-  if (*s == 0) return false;
+  if (!ReadNumber(&s, &parsed.block, why)) return false;
+  if (*s == 0) {
+    *why = "the slot number is missing (a handle is written like 3.5)";
+    return false;
+  }
   s++;  // exactly one separating character, normally "."
-  if (!ReadNumber(&s, &parsed.ob)) return false;
-  if (*s != 0 || IsNullHandle(parsed)) return false;
-  *h = parsed;
-  return true;
+  if (!ReadNumber(&s, &parsed.ob, why)) return false;
+  if (*s != 0) {
+    *why = "something follows the slot number";
+  } else if (IsNullHandle(parsed)) {
+    *why = "0.0 is the null handle, which names no item";
+  } else if (parsed.ob >= kMaxObjects) {
+    *why = "slots are numbered 0 to 31";
+  } else {
+    *h = parsed;
+    return true;
+  }
+  return false;
 }
 
-std::string WithZubExtension(const std::string& name) {
-  if (name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".ZUB") == 0) return name;
-  return name + ".ZUB";
+// A usage error whose reason is already on the error output.
+static bool reason_printed = false;
+
+// The data file name to open for a typed one, by the extension rule that
+// ZUB1 follows too; false (after the message) for a refused extension.
+static bool DataFileArgument(const char* typed, std::string* name) {
+  if (DosDataFileName(typed, name)) return true;
+  std::fprintf(util_err, "Illegal file extension: \"%s\" (a data file ends in .ZUB).\n", typed);
+  reason_printed = true;
+  return false;
+}
+
+static bool IsHelpWord(const char* word) {
+  if (std::strcmp(word, "--help") == 0) return true;
+  if (word[1] == '-') return false;
+  char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(word[1])));
+  return letter == 'h' || letter == '?';
+}
+
+// The operations that name a second file: import and export.
+static bool ParseCopy(Operation op, char** argv) {
+  operation = op;
+  const char* data_file = op == op_import ? argv[4] : argv[2];
+  const char* other = op == op_import ? argv[2] : argv[4];
+  handle_s = argv[3];
+  dosfile_typed = other;
+  const char* why = nullptr;
+  if (!ParseHandle(handle_s.c_str(), &argh, &why)) {
+    std::fprintf(util_err, "The handle \"%s\" is wrong: %s.\n", handle_s.c_str(), why);
+    reason_printed = true;
+    return false;
+  }
+  // An empty other file name can name no file and no menu entry.
+  if (*other == 0) {
+    std::fprintf(util_err, "A file name is empty.\n");
+    reason_printed = true;
+    return false;
+  }
+  return DataFileArgument(data_file, &zub_data_zub) && DataFileArgument(other, &dosfile);
 }
 
 bool ParseCommandLine(int argc, char** argv) {
-  operation = op_fix;
+  operation = op_usage;
+  reason_printed = false;
   zub_data_zub = kDefaultDataFile;
   dosfile.clear();
+  dosfile_typed.clear();
   handle_s.clear();
   argh = null_handle;
-  if (argc < 2) return true;
+  if (argc < 2) return true;  // nothing asked: the usage says what can be
   const char* first = argv[1];
   if (!DosIsOptionWord(first)) {  // "/home/me/WORK.ZUB" is a file name
-    zub_data_zub = WithZubExtension(first);
+    // A data file to repair; a word that names no file is no request to
+    // repair one, so it gets the usage.
+    if (!DataFileArgument(first, &zub_data_zub)) return false;
+    operation = DosExists(zub_data_zub.c_str()) ? op_fix : op_usage;
     return true;
   }
-  switch (std::tolower(static_cast<unsigned char>(first[1]))) {
+  if (IsHelpWord(first)) {
+    operation = op_help;
+    return true;
+  }
+  switch (first[1] == '-' ? 0 : std::tolower(static_cast<unsigned char>(first[1]))) {
     case 'f':
-      if (argc >= 3) zub_data_zub = WithZubExtension(argv[2]);
-      return true;
+      operation = op_fix;
+      return argc < 3 || DataFileArgument(argv[2], &zub_data_zub);
     case 'i':
-      if (argc != 5) return false;
-      operation = op_import;
-      dosfile = argv[2];
-      handle_s = argv[3];
-      zub_data_zub = WithZubExtension(argv[4]);
-      break;
+      return argc == 5 && ParseCopy(op_import, argv);
     case 'e':
-      if (argc != 5) return false;
-      operation = op_export;
-      zub_data_zub = WithZubExtension(argv[2]);
-      handle_s = argv[3];
-      dosfile = argv[4];
-      break;
+      return argc == 5 && ParseCopy(op_export, argv);
     default:
       return false;
   }
-  // An empty other file name can name no file and no menu entry.
-  if (dosfile.empty()) return false;
-  return ParseHandle(handle_s.c_str(), &argh);
 }
 
 int UtilMain(int argc, char** argv) {
@@ -174,6 +244,12 @@ int UtilMain(int argc, char** argv) {
   // The system version check always passes on this system.
   int status;
   if (!ParseCommandLine(argc, argv)) {
+    if (!reason_printed) PrintUsage();
+    status = 1;
+  } else if (operation == op_help) {
+    PrintUsage();
+    status = 0;
+  } else if (operation == op_usage) {
     PrintUsage();
     status = 1;
   } else if (operation == op_export) {

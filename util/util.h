@@ -22,15 +22,21 @@
 //  3. Every value read from the source file is checked before it is used as
 //     an offset, size, slot or block number; a bad one gives the assertion
 //     line "Error! UTIL(n)" and is treated as missing, never read past.
-//  4. A copy keeps types, names, headers and text bytes; links become the
-//     null handle; the copy's root is 1.0 of a new file (export) or its
-//     entries join the target sub-menu (import).
+//  4. Whatever the source holds, every object written is sound by the stored
+//     formats: its size is what is written.  A copy keeps types, names,
+//     headers and text bytes; what is damaged is left out or mended, each
+//     case named on the error output, and the run ends with kStatusMended.
+//  5. A link whose target is copied in the same run is a link to the copy;
+//     a link to anything else becomes the null handle.  The copy's root is
+//     1.0 of a new file (export) or its entries join the target sub-menu
+//     (import).
 #ifndef ZUB_UTIL_UTIL_H
 #define ZUB_UTIL_UTIL_H
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "store/disk.h"
 #include "store/format.h"
@@ -38,11 +44,18 @@
 
 // ---- command line -----------------------------------------------------------
 
-enum Operation { op_fix = 0, op_import = 1, op_export = 2 };
+enum Operation { op_fix = 0, op_import = 1, op_export = 2, op_usage = 3, op_help = 4 };
+
+// Exit statuses: 0 done; 1 nothing done (a message says why); 2 out of
+// memory; kStatusMended: done, but something of the source was damaged and
+// has been left out or mended (the error output names each item).  5 is
+// never used: the launcher reads it as "run the batch file".
+inline constexpr int kStatusMended = 4;
 
 extern Operation operation;        // the chosen operation
 extern std::string zub_data_zub;   // the file the object store opens
 extern std::string dosfile;        // the other file (export dest, import source)
+extern std::string dosfile_typed;  // the other file as given (names the export's entry)
 extern std::string handle_s;       // the handle argument as given
 extern handle argh;                // the handle argument as parsed
 
@@ -55,17 +68,20 @@ extern FILE* util_in;
 // Exit() (a fatal end inside the store) ends the process instead.
 int UtilMain(int argc, char** argv);
 
-// Reads argv into the command-line state.  False on a usage error.
+// Reads argv into the command-line state.  False on a usage error, with
+// the reason on util_err unless the usage text says it all.
 bool ParseCommandLine(int argc, char** argv);
 
 // Prints the usage text on util_out.
 void PrintUsage();
 
-// Parses "block<any one char>slot"; false when malformed or the null handle.
-bool ParseHandle(const char* s, handle* h);
+// Parses "block<any one char>slot"; false when malformed, the null handle
+// or a slot of 32 or more, with what is wrong in *why (when given).
+bool ParseHandle(const char* s, handle* h, const char** why = nullptr);
 
-// A data file name with ".ZUB" appended unless it already ends in it.
-std::string WithZubExtension(const std::string& name);
+// The file the object store opens (InitDisk), named by the store's fatal
+// messages.
+extern std::string store_file;
 
 // ---- console messages --------------------------------------------------------
 
@@ -113,22 +129,24 @@ uint16_t SourceSize(LargeObject* L);
 ItemType SourceType(LargeObject* L);
 void SourceClose(LargeObject* L);
 
-// Copies the rest of source stream S up to and including its closing 0 into
-// D, byte for byte (util/util_source.cc).
-void SourceCopyText(LargeObject* S, LargeObject* D);
+// The next byte of the stream, or -1 at its end: past its capacity, at an
+// empty slot or at a slot that cannot be read.
+int SourceNextByte(LargeObject* L);
+// Appends the bytes up to the next 0 (not included) to out, until out holds
+// limit bytes.  Returns 0 when the 0 was read (also right after the limit),
+// -1 when the stream ended first, 1 when more than limit bytes precede it.
+int SourceReadText(LargeObject* L, std::string* out, size_t limit);
 
 inline constexpr unsigned kSourceLine = 78;  // bytes SourceGets stores
 inline constexpr unsigned kSbufSize = 160;   // sbuf
 
 // ---- placement stack and copy (util/util_copy.cc) ---------------------------
 
-inline constexpr int kNblockSize = 1000;  // stacked blocks
-inline constexpr int kNmenuSize = 100;    // nested sub-menus
-
-extern uint16_t Nblock[kNblockSize];  // placement stack of block numbers
-extern int16_t Nblock_idx;            // index of its top element
-extern int16_t Nmenu[kNmenuSize];     // per sub-menu being copied: its base
-extern int16_t Nmenu_idx;             // index of the innermost one
+// The stacks grow with the tree: any depth the file can hold is copied.
+extern std::vector<uint16_t> Nblock;  // placement stack of block numbers
+extern int Nblock_idx;                // index of its top element
+extern std::vector<int> Nmenu;        // per sub-menu being copied: its base
+extern int Nmenu_idx;                 // index of the innermost one
 extern char sbuf[kSbufSize];          // line buffer
 
 void NearbyInit();
@@ -139,8 +157,13 @@ void NearbyMake();
 
 // Copies source object h (and, for a sub-menu, everything under it) into
 // the destination; parent is written as a copied sub-menu's back pointer.
-// Returns the copy's handle, or the null handle when h names nothing.
+// Links are resolved at the end: to the copy of their target, or the null
+// handle.  Returns the copy's handle, or the null handle when h names
+// nothing that can be copied.
 handle DoExport(handle h, handle parent);
+
+// Items of the source left out or mended since the copy began.
+extern unsigned copy_mends;
 
 // Asks before an existing export destination is replaced.  Returns 0 when
 // the way is clear (the old file deleted or none there), else the status.

@@ -1,8 +1,10 @@
-// UTIL (copy): the placement stack, the recursive copy DoExport, and the
-// two operations built on it, Export and Import.
+// UTIL (copy): the placement stack, the copy of a tree of the source into
+// the destination (DoExport), and the two operations built on it, Export
+// and Import.
 //
-// Owns Nblock/Nmenu (the placement stack), sbuf (the line buffer) and the
-// set of source objects already copied in this run.
+// Owns Nblock/Nmenu (the placement stack), sbuf (the line buffer), the map
+// from each source object copied in this run to its copy, the links waiting
+// for their targets, and the count of items left out or mended.
 //
 // Promises:
 //  1. Before an object is created in the destination, Nearby is made from
@@ -10,33 +12,39 @@
 //     filled first, then the blocks used by it and its ancestors, newest
 //     first, then those left by sub-menus already finished.  So a copied
 //     sub-menu's objects land together.
-//  2. The copy of a sub-menu has the source's entries in order, the source
-//     names, and handles of the copies; a link (bit 7 of ob) becomes the null
-//     handle and its target is not copied again.  The copy of any other item
-//     has the source's stream bytes exactly (header and text up to its 0).
-//  3. A damaged source cannot make the copy run away: an object reached a
-//     second time through an entry that is not a link, a tree nested deeper
-//     than the stack holds, or a name that does not end within 77 characters
-//     is reported ("Error! UTIL(n)") and copied as the null handle or as the
-//     end of the entry list.
-//  4. Export and Import check every argument against both files before they
+//  2. Every object written is sound by the stored formats, whatever the
+//     source holds: it is read whole and checked first, and created with
+//     exactly the size then written.  A sub-menu has names of 1 to 59 bytes
+//     and handles of copies; a text has a proper header (when it has one)
+//     and ends with its 0.
+//  3. The source is read as the shell reads it; what is damaged is left out
+//     or mended, each case named on the error output and counted in
+//     copy_mends: an entry whose object cannot be read or is of no known
+//     kind is left out; a name longer than 59 bytes is cut; a text is copied
+//     as far as it is sound (cut at the longest size an object may have) and
+//     ended properly; a bad text header is mended; a sub-menu whose record
+//     ends early keeps the entries read so far; a second entry for an object
+//     already copied (also one that leads back up the tree) becomes a link
+//     to that copy.  Circles are found by the objects copied, never by
+//     depth: any depth the file holds is copied, without recursion.
+//  4. A link whose target is copied in the same run becomes a link to the
+//     copy; any other link becomes the null handle (named on the error
+//     output, not counted: that is what a copy of part of a tree does).
+//  5. Export and Import check every argument against both files before they
 //     change anything: on a failure neither file has changed.
 //
 // Consistency checks (assertion, module "UTIL"; the reader's are in
 // util/util_source.cc):
-//   130  DoExport: a sub-menu entry's name ends within 77 characters
-//   131  DoExport: the tree is nested less deep than the placement stack
-//   132  DoExport: no object is listed by two entries that are not links
 //   133  Export: the exported sub-menu became the root 1.0 of the new file
-//   134  DoExport: the source's capacity is below the largest object size
-//   135  NearbyStartSubmenu: the nesting stays inside Nmenu
+//   136  a copied sub-menu got exactly the bytes its size was made for
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <unordered_set>
+#include <map>
+#include <unordered_map>
 
 #include "platform/dosfile.h"
 #include "store/file_items.h"
@@ -44,26 +52,28 @@
 #include "store/services.h"
 #include "util/util.h"
 
-uint16_t Nblock[kNblockSize];
-int16_t Nblock_idx = 0;
-int16_t Nmenu[kNmenuSize];
-int16_t Nmenu_idx = 0;
+std::vector<uint16_t> Nblock;
+int Nblock_idx = 0;
+std::vector<int> Nmenu;
+int Nmenu_idx = 0;
 char sbuf[kSbufSize];
-
-// Source objects copied in this run (block << 16 | slot).
-static std::unordered_set<uint32_t> copied_subjects;
+unsigned copy_mends = 0;
 
 static constexpr handle kRootHandle = {1, 0};
-static constexpr unsigned kLongestMadeName = 59;  // longest name the shell makes
+static constexpr unsigned kLongestName = 59;  // longest entry name of the format
+static constexpr unsigned kLongestObject = kLargeMaxSize - 1;  // 61455 bytes
+static constexpr unsigned kMenuFrameSize = 5;  // back pointer and closing 0
+static constexpr uint16_t kLinkFlag = 0x80;
+static constexpr uint8_t kHeaderTag = 0x08;
+static constexpr int kTextHeaderSize = 2;  // the size byte of a text header
 
 // ---- placement stack ----------------------------------------------------------
 
 void NearbyInit() {
-  for (uint16_t& b : Nblock) b = kNoBlock;
+  Nblock.assign(1, 0);
+  Nmenu.assign(1, 0);
   Nblock_idx = 0;
   Nmenu_idx = 0;
-  Nblock[0] = 0;
-  Nmenu[0] = 0;
 }
 
 void NearbyAddNode(uint16_t block) {
@@ -72,21 +82,19 @@ void NearbyAddNode(uint16_t block) {
   int kept = base + 1;
   for (int k = base + 1; k <= Nblock_idx; k++)
     if (Nblock[k] != block) Nblock[kept++] = Nblock[k];
-  Nblock_idx = static_cast<int16_t>(kept - 1);
-  // A full stack forgets the oldest block of this part to make room.
-  if (Nblock_idx + 1 >= kNblockSize) {
-    if (Nblock_idx <= base) return;
-    for (int k = base + 1; k < Nblock_idx; k++) Nblock[k] = Nblock[k + 1];
-    Nblock_idx--;
-  }
-  Nblock[++Nblock_idx] = block;
+  Nblock_idx = kept;
+  if (Nblock_idx < static_cast<int>(Nblock.size()))
+    Nblock[Nblock_idx] = block;
+  else
+    Nblock.push_back(block);
 }
 
 void NearbyStartSubmenu() {
-  bool room = Nmenu_idx + 1 < kNmenuSize;
-  assertion(room, "UTIL", 135);
-  if (room) Nmenu_idx++;
-  Nmenu[Nmenu_idx] = Nblock_idx;
+  Nmenu_idx++;
+  if (Nmenu_idx < static_cast<int>(Nmenu.size()))
+    Nmenu[Nmenu_idx] = Nblock_idx;
+  else
+    Nmenu.push_back(Nblock_idx);
 }
 
 void NearbyCloseSubmenu() {
@@ -105,91 +113,372 @@ void NearbyMake() {
   // The stack from its top down, then the blocks left above the top.
   for (int k = Nblock_idx; k >= 0 && n < kNearbySize - 1; k--)
     if (Nblock[k] != kNoBlock) add(Nblock[k]);
-  for (int k = Nblock_idx + 1; k < kNblockSize && n < kNearbySize - 1 && Nblock[k] != kNoBlock; k++)
+  int size = static_cast<int>(Nblock.size());
+  for (int k = Nblock_idx + 1; k < size && n < kNearbySize - 1 && Nblock[k] != kNoBlock; k++)
     add(Nblock[k]);
   for (int i = n; i < kNearbySize; i++) Nearby[i] = kNoBlock;
 }
 
-// ---- the copy -------------------------------------------------------------------
+// ---- reports --------------------------------------------------------------------
 
-static uint32_t SubjectKey(handle h) { return (static_cast<uint32_t>(h.block) << 16) | h.ob; }
-
-// The copy of the object an entry names, or the null handle when it must
-// not be copied (see promise 3).
-static handle ExportEntry(handle entry, handle parent) {
-  bool shallow = Nmenu_idx + 1 < kNmenuSize;
-  assertion(shallow, "UTIL", 131);
-  if (!shallow) return null_handle;
-  bool first_time = copied_subjects.count(SubjectKey(entry)) == 0;
-  assertion(first_time, "UTIL", 132);
-  if (!first_time) return null_handle;
-  return DoExport(entry, parent);
+// "path" (block.slot) of a source item; the item copied first has no path.
+static std::string Describe(const std::string& path, handle h) {
+  std::string where = std::to_string(h.block) + "." + std::to_string(h.ob & ~kLinkFlag);
+  if (path.empty()) return "The item " + where;
+  return "\"" + Cp437ToUtf8(path) + "\" (" + where + ")";
 }
 
-// Step 4 of DoExport: a sub-menu's back pointer and entries.
-static void CopySubmenu(LargeObject* src, LargeObject* dst, handle parent, handle copy) {
-  uint8_t bytes[4];
-  SourceRead(src, bytes, 4);  // the source's own back pointer is replaced
-  PutHandle(bytes, parent);
-  LargeWrite(dst, bytes, 4);
-  for (;;) {
-    bool whole = SourceGets(sbuf, src);
-    if (sbuf[0] == 0) break;
-    assertion(whole, "UTIL", 130);
-    if (!whole) break;
-    std::fprintf(util_out, "%s\n", Cp437ToUtf8(sbuf).c_str());
-    SourceRead(src, bytes, 4);
-    handle entry = GetHandle(bytes);
-    LargePuts(sbuf, dst);
-    LargePutc('\n', dst);
-    handle entry_copy = null_handle;
-    if (!(entry.ob & 0x80)) entry_copy = ExportEntry(entry, copy);
-    PutHandle(bytes, entry_copy);
-    LargeWrite(dst, bytes, 4);
+static std::string EntryPath(const std::string& menu_path, const std::string& name) {
+  return menu_path.empty() ? name : menu_path + " > " + name;
+}
+
+// Something of the source was left out or mended.
+static void ReportMend(const std::string& what) {
+  std::fprintf(util_err, "%s\n", what.c_str());
+  copy_mends++;
+}
+
+// ---- reading the source ---------------------------------------------------------
+
+// One entry of a source sub-menu, as it will be written.
+struct SourceEntry {
+  std::string name;  // 1 to 59 bytes, neither 0x00 nor 0x0A
+  handle h;          // as stored, link flag included
+};
+
+static uint32_t SubjectKey(handle h) {
+  return (static_cast<uint32_t>(h.block) << 16) | (h.ob & ~kLinkFlag);
+}
+
+// Source objects copied in this run, and their copies.
+static std::unordered_map<uint32_t, handle> copies;
+
+// The type of source object h, or unallocated when it cannot be read.
+static ItemType SubjectType(handle h) {
+  if (!subject_exists(h)) return unallocated;
+  mpointer m = open_subject(h);
+  if (!m) return unallocated;
+  ItemType type = static_cast<ItemType>(m->type);
+  free_object(m);
+  return type;
+}
+
+static bool KnownKind(ItemType type) {
+  return type == sub_menu || type == document || type == address || type == batch_file;
+}
+
+// Whether the object an entry owns can be copied; reports it when not.
+static bool EntryCopiable(const SourceEntry& e, const std::string& path) {
+  if (IsNullHandle(e.h) || (e.h.ob & kLinkFlag) || copies.count(SubjectKey(e.h))) return true;
+  ItemType type = SubjectType(e.h);
+  if (type == unallocated) {
+    ReportMend(Describe(path, e.h) + " cannot be read; it is left out.");
+    return false;
   }
+  if (!KnownKind(type)) {
+    ReportMend(Describe(path, e.h) + " is of no known kind (type " + std::to_string(type) +
+               "); it is left out.");
+    return false;
+  }
+  return true;
+}
+
+// Reads one name of a sub-menu record: the bytes up to 0x0A, of which the
+// first 59 are kept (the rest of the line is passed over).  Returns the
+// byte that ended it: '\n', 0, or -1 at the end of the stream.
+static int ReadSourceName(LargeObject* L, std::string* name, unsigned* length) {
+  name->clear();
+  *length = 0;
+  for (;;) {
+    int c = SourceNextByte(L);
+    if (c <= 0 || c == '\n') return c;
+    if (*length < kLongestName) *name += static_cast<char>(c);
+    ++*length;
+  }
+}
+
+// Reads a 4-byte handle; false when the stream ends inside it.
+static bool ReadSourceHandle(LargeObject* L, handle* h) {
+  uint8_t bytes[4];
+  for (uint8_t& b : bytes) {
+    int c = SourceNextByte(L);
+    if (c < 0) return false;
+    b = static_cast<uint8_t>(c);
+  }
+  *h = GetHandle(bytes);
+  return true;
+}
+
+// The entries of source sub-menu m (taken over) as far as they are sound,
+// without those that cannot be copied, and no more than a sub-menu object
+// can hold.
+static std::vector<SourceEntry> ReadSourceMenu(mpointer m, const std::string& path) {
+  handle self = m->h;
+  LargeObject* L = SourceOpen(m);
+  std::vector<SourceEntry> entries;
+  handle back_pointer;
+  bool sound = ReadSourceHandle(L, &back_pointer);
+  unsigned size = kMenuFrameSize;
+  while (sound) {
+    SourceEntry e;
+    unsigned length;
+    int end = ReadSourceName(L, &e.name, &length);
+    if (e.name.empty() && end >= 0) break;  // an empty name ends the list
+    if (end != '\n' || !ReadSourceHandle(L, &e.h)) {
+      sound = false;
+      break;
+    }
+    std::string entry_path = EntryPath(path, e.name);
+    if (length > kLongestName)
+      ReportMend("\"" + Cp437ToUtf8(entry_path) + "\" had a name of " + std::to_string(length) +
+                 " characters; it is cut to " + std::to_string(kLongestName) + ".");
+    if (!EntryCopiable(e, entry_path)) continue;
+    unsigned more = static_cast<unsigned>(e.name.size()) + 5;
+    if (size + more > kLongestObject) {
+      ReportMend(Describe(path, self) + " has more entries than a sub-menu can hold; \"" +
+                 Cp437ToUtf8(e.name) + "\" and those after it are left out.");
+      break;
+    }
+    size += more;
+    entries.push_back(e);
+  }
+  SourceClose(L);
+  if (!sound)
+    ReportMend(Describe(path, self) + " is damaged: its entries are copied as far as they are sound.");
+  return entries;
+}
+
+// The bytes of source text m (taken over) to be stored, without the closing
+// 0: its header mended when it is bad, its text as far as it is sound, cut
+// to what an object can hold and ended with a line end when it was cut.
+static std::string ReadSourceText(mpointer m, const std::string& path) {
+  handle self = m->h;
+  LargeObject* L = SourceOpen(m);
+  std::string bytes;
+  int first = SourceNextByte(L);
+  int end = first;
+  if (first == kHeaderTag) {
+    int size = SourceNextByte(L);
+    int width = size < 0 ? -1 : SourceNextByte(L);
+    bytes = {static_cast<char>(kHeaderTag), static_cast<char>(kTextHeaderSize),
+             static_cast<char>(width < 0 ? 0 : width)};
+    if (size != kTextHeaderSize) ReportMend(Describe(path, self) + " had a damaged text header; it is mended.");
+    end = width < 0 ? -1 : 1;
+  } else if (first > 0) {
+    bytes += static_cast<char>(first);
+  }
+  if (end > 0) end = SourceReadText(L, &bytes, kLongestObject - 1);
+  SourceClose(L);
+  if (end == 0) return bytes;
+  if (end < 0)
+    ReportMend(Describe(path, self) + " is damaged: its text is copied as far as it is sound.");
+  else
+    ReportMend(Describe(path, self) + " is longer than an item may be; it is cut to " +
+               std::to_string(kLongestObject) + " bytes.");
+  size_t header = first == kHeaderTag ? 3 : 0;
+  if (bytes.size() == header || bytes.back() == '\n') return bytes;
+  if (end < 0 && bytes.size() < kLongestObject - 1) {
+    bytes += '\n';  // the last line read is ended
+  } else {
+    // No room for more: back to the last whole line, or one ended here.
+    size_t last_line_end = bytes.rfind('\n');
+    if (last_line_end != std::string::npos && last_line_end >= header)
+      bytes.resize(last_line_end + 1);
+    else
+      bytes.back() = '\n';
+  }
+  return bytes;
+}
+
+// ---- writing the copy ---------------------------------------------------------------
+
+// A copied sub-menu being filled: its entries are written one by one as
+// the objects they own are copied.
+struct MenuCopy {
+  handle copy;                       // the sub-menu in the destination
+  LargeObject* dst;                  // open for writing
+  unsigned size;                     // the size it was created with
+  unsigned written;                  // bytes written so far
+  std::vector<SourceEntry> entries;  // what is to be written
+  size_t next;                       // the next entry to write
+  std::string path;                  // its place in the source, for reports
+};
+
+// A link whose handle is written once every target is known.
+struct PendingLink {
+  handle menu;       // the copied sub-menu holding it
+  unsigned offset;   // of the handle in its stream
+  handle target;     // the source object linked to
+  std::string path;  // of the entry, for the report
+};
+
+static std::vector<MenuCopy> filling;         // the sub-menus being filled, innermost last
+static std::vector<PendingLink> pending_links;
+static std::map<uint32_t, unsigned> menu_sizes;  // of the copied sub-menus holding links
+
+static void WriteBytes(MenuCopy* menu, const void* bytes, unsigned n) {
+  LargeWrite(menu->dst, bytes, n);
+  menu->written += n;
+}
+
+static void WriteHandle(MenuCopy* menu, handle h) {
+  uint8_t bytes[4];
+  PutHandle(bytes, h);
+  WriteBytes(menu, bytes, 4);
+}
+
+// Creates the copy of a text, whole.
+static handle CopyText(ItemType type, const std::string& bytes) {
+  LargeObject* dst = LargeCreate(type, static_cast<unsigned>(bytes.size()) + 1);
+  if (!dst) return null_handle;
+  LargeWrite(dst, bytes.data(), static_cast<unsigned>(bytes.size()));
   LargePutc(0, dst);
+  LargeClose(dst);
+  return LastHandle;
+}
+
+// Creates the copy of a sub-menu with its back pointer; its entries are
+// written as filling goes on.
+static handle StartMenu(std::vector<SourceEntry> entries, handle parent, const std::string& path) {
+  unsigned size = kMenuFrameSize;
+  for (const SourceEntry& e : entries) size += static_cast<unsigned>(e.name.size()) + 5;
+  LargeObject* dst = LargeCreate(sub_menu, size);
+  if (!dst) return null_handle;
+  handle copy = LastHandle;
+  filling.push_back({copy, dst, size, 0, std::move(entries), 0, path});
+  WriteHandle(&filling.back(), parent);
+  return copy;
+}
+
+static void FinishMenu(MenuCopy* menu) {
+  uint8_t end = 0;
+  WriteBytes(menu, &end, 1);
+  assertion(menu->written == menu->size, "UTIL", 136);
+  LargeClose(menu->dst);
+}
+
+// Copies source object h, readable and of a known kind, for an entry of
+// the sub-menu `parent` (the null handle for the item copied first).  A
+// sub-menu is started: its entries are copied by FillMenus.
+static handle StartCopy(handle h, handle parent, const std::string& path) {
+  mpointer m = open_subject(h);
+  if (!m) return null_handle;
+  ItemType type = static_cast<ItemType>(m->type);
+  std::vector<SourceEntry> entries;
+  std::string text;
+  if (type == sub_menu)
+    entries = ReadSourceMenu(m, path);
+  else
+    text = ReadSourceText(m, path);
+  NearbyMake();
+  handle copy = type == sub_menu ? StartMenu(std::move(entries), parent, path) : CopyText(type, text);
+  if (IsNullHandle(copy)) return copy;
+  copies[SubjectKey(h)] = copy;
+  NearbyAddNode(copy.block);
+  if (type == sub_menu) NearbyStartSubmenu();
+  return copy;
+}
+
+// The handle written for entry e of the innermost sub-menu being filled.
+static handle CopyEntry(const SourceEntry& e, const std::string& path) {
+  if (IsNullHandle(e.h)) return null_handle;  // an entry of nothing stays one
+  MenuCopy& menu = filling.back();
+  if (e.h.ob & kLinkFlag) {
+    pending_links.push_back({menu.copy, menu.written, e.h, path});
+    menu_sizes[SubjectKey(menu.copy)] = menu.size;
+    return null_handle;  // until every copy is known
+  }
+  if (copies.count(SubjectKey(e.h))) {
+    ReportMend("\"" + Cp437ToUtf8(path) +
+               "\" names an item that is copied already; it becomes a link to that copy.");
+    pending_links.push_back({menu.copy, menu.written, e.h, path});
+    menu_sizes[SubjectKey(menu.copy)] = menu.size;
+    return null_handle;
+  }
+  return StartCopy(e.h, menu.copy, path);
+}
+
+// Fills the sub-menus started, innermost first, until all are closed.
+static void FillMenus() {
+  while (!filling.empty()) {
+    MenuCopy* menu = &filling.back();
+    if (menu->next == menu->entries.size()) {
+      FinishMenu(menu);
+      filling.pop_back();
+      NearbyCloseSubmenu();
+      continue;
+    }
+    const SourceEntry e = menu->entries[menu->next++];
+    std::fprintf(util_out, "%s\n", Cp437ToUtf8(e.name).c_str());  // progress
+    WriteBytes(menu, e.name.data(), static_cast<unsigned>(e.name.size()));
+    WriteBytes(menu, "\n", 1);
+    size_t owner = filling.size() - 1;
+    handle copy = CopyEntry(e, EntryPath(menu->path, e.name));  // may start a sub-menu
+    WriteHandle(&filling[owner], copy);
+  }
+}
+
+// The handle a waiting link gets: a link to the copy of its target, or the
+// null handle when its target was not copied.
+static handle LinkTo(const PendingLink& link) {
+  auto copied = copies.find(SubjectKey(link.target));
+  if (copied != copies.end() && !IsNullHandle(copied->second))
+    return handle{static_cast<uint16_t>(copied->second.ob | kLinkFlag), copied->second.block};
+  std::fprintf(util_err, "\"%s\" is a link to an item that is not copied; its entry is left empty.\n",
+               Cp437ToUtf8(link.path).c_str());
+  return null_handle;
+}
+
+// Writes the handles of the waiting links into the copied sub-menus that
+// hold them, each sub-menu rewritten once at the size it has.
+static void ResolveLinks() {
+  std::map<uint32_t, std::vector<const PendingLink*>> by_menu;
+  for (const PendingLink& link : pending_links) by_menu[SubjectKey(link.menu)].push_back(&link);
+  for (const auto& [key, links] : by_menu) {
+    handle menu = links.front()->menu;
+    unsigned size = menu_sizes[key];
+    std::string bytes(size, '\0');
+    LargeObject* L = LargeOpen(open_object(menu));
+    LargeRead(L, bytes.data(), size);
+    LargeClose(L);
+    for (const PendingLink* link : links)
+      PutHandle(reinterpret_cast<uint8_t*>(bytes.data()) + link->offset, LinkTo(*link));
+    L = LargeRewrite(open_object(menu), size);
+    LargeWrite(L, bytes.data(), size);
+    LargeClose(L);
+  }
+  pending_links.clear();
+  menu_sizes.clear();
+}
+
+// Copies source object h with everything under it; links still wait.
+static handle CopyTree(handle h, handle parent) {
+  if (!subject_exists(h)) return null_handle;
+  handle copy = StartCopy(h, parent, "");
+  FillMenus();
+  return copy;
 }
 
 handle DoExport(handle h, handle parent) {
-  // 1. Nothing to copy.
-  if (!subject_exists(h)) return null_handle;
-  mpointer subject = open_subject(h);
-  if (!subject) return null_handle;
-  copied_subjects.insert(SubjectKey(h));
-  // 2. Where the copy should go.
-  NearbyMake();
-  // 3. The copy gets the same type and capacity.
-  LargeObject* src = SourceOpen(subject);
-  unsigned size = SourceSize(src);
-  assertion(size < kLargeMaxSize, "UTIL", 134);
-  if (size >= kLargeMaxSize) size = kLargeMaxSize - 1;
-  ItemType type = SourceType(src);
-  LargeObject* dst = LargeCreate(type, size);
-  if (!dst) {
-    SourceClose(src);
-    return null_handle;
-  }
-  handle copy = LastHandle;
-  NearbyAddNode(copy.block);
-  NearbyStartSubmenu();
-  // 4-5. The content.
-  if (type == sub_menu)
-    CopySubmenu(src, dst, parent, copy);
-  else
-    SourceCopyText(src, dst);
-  // 6. Done with this object.
-  NearbyCloseSubmenu();
-  SourceClose(src);
-  LargeClose(dst);
+  handle copy = CopyTree(h, parent);
+  ResolveLinks();
   return copy;
 }
 
 // ---- the two operations -----------------------------------------------------------
 
-static void StartCopy() {
+// A copy begins: nothing copied, nothing waiting, nothing mended.
+static void BeginCopy() {
   NearbyInit();
-  copied_subjects.clear();
+  copies.clear();
+  filling.clear();
+  pending_links.clear();
+  menu_sizes.clear();
+  copy_mends = 0;
 }
+
+// The status of a copy that has been made.
+static int CopyStatus() { return copy_mends ? kStatusMended : 0; }
 
 // The menu entry name for a file name typed on the command line: code page
 // 437, no control characters, at most 59 characters.
@@ -197,7 +486,7 @@ static std::string EntryName(const std::string& typed) {
   std::string name = Utf8ToCp437(typed);
   for (char& c : name)
     if (static_cast<unsigned char>(c) < 0x20) c = '_';
-  if (name.size() > kLongestMadeName) name.resize(kLongestMadeName);
+  if (name.size() > kLongestName) name.resize(kLongestName);
   if (name.empty()) name = "Exported";
   return name;
 }
@@ -265,14 +554,16 @@ static int SameFileRefused() {
   return 1;
 }
 
-// The type of source object h, or unallocated when it cannot be read.
-static ItemType SubjectType(handle h) {
-  if (!subject_exists(h)) return unallocated;
-  mpointer m = open_subject(h);
-  if (!m) return unallocated;
-  ItemType type = static_cast<ItemType>(m->type);
-  free_object(m);
-  return type;
+static int UnknownKind(ItemType type) {
+  std::fprintf(util_err, "The object %d.%d is of no known kind (type %d): it cannot be copied.\n",
+               argh.block, argh.ob, type);
+  return 1;
+}
+
+// The store opens (or creates) the file written; its fatal messages name it.
+static boolean OpenStore(const std::string& name) {
+  store_file = name;
+  return InitDisk(name.c_str());
 }
 
 // Steps 4-8 of Export, with the destination open and new.
@@ -286,7 +577,7 @@ static void ExportInto(ItemType type) {
   Header.RootObject = kRootHandle;
   Header.dummy = 0;
   SaveHeader();
-  StartCopy();
+  BeginCopy();
   // 7. A sub-menu becomes the root; anything else an entry of a new root.
   if (type == sub_menu) {
     handle r = DoExport(argh, null_handle);
@@ -297,7 +588,7 @@ static void ExportInto(ItemType type) {
     save_object(root);
     free_object(root);
     ChDir(root_handle);
-    menu_current = AddMenuEntry(menu_root->next, EntryName(dosfile).c_str(), null_handle, 0);
+    menu_current = AddMenuEntry(menu_root->next, EntryName(dosfile_typed).c_str(), null_handle, 0);
     SaveMenu(DoExport(argh, root_handle));
     FreeMenuList();
   }
@@ -314,6 +605,8 @@ int Export() {
     status = SameFileRefused();
   } else if ((type = SubjectType(argh)) == unallocated) {
     status = NoSuchObject();
+  } else if (!KnownKind(type)) {
+    status = UnknownKind(type);
   } else {
     status = EnsureDataIsEmpty();  // 1.
   }
@@ -322,7 +615,7 @@ int Export() {
     return status;
   }
   // 2-3. The destination is created new.
-  if (!InitDisk(dosfile.c_str())) {
+  if (!OpenStore(dosfile)) {
     // Someone made the file again since it was deleted: leave it alone.
     std::fprintf(util_err, "I couldn't replace \"%s\".\n", dosfile.c_str());
     CloseDisk();
@@ -330,7 +623,7 @@ int Export() {
     return 1;
   }
   ExportInto(type);
-  return 0;
+  return CopyStatus();
 }
 
 // Whether the open source has a root sub-menu to import.
@@ -347,10 +640,13 @@ static menu_node* FindItemLine(handle h) {
 static int ImportInto(mpointer m) {
   // 4-5. Enter the target; its block comes first for the copies.
   ChDirO(m);
-  StartCopy();
+  BeginCopy();
   Nblock[0] = argh.block;
-  // 6. The source's whole tree, as a new sub-menu under argh.
-  handle r = DoExport(kRootHandle, argh);
+  // 6. The source's whole tree, as a new sub-menu under argh.  Its root's
+  // items end up in argh itself, so links to the root lead there.
+  handle r = CopyTree(kRootHandle, argh);
+  copies[SubjectKey(kRootHandle)] = argh;
+  ResolveLinks();
   if (IsNullHandle(r)) {
     std::fprintf(util_err, "The file %s has no root menu.\n", dosfile.c_str());
     FreeMenuList();
@@ -358,7 +654,7 @@ static int ImportInto(mpointer m) {
     return 1;
   }
   // 7. Held by a first entry while the items are brought across.
-  menu_current = AddMenuEntry(menu_root->next, EntryName(dosfile).c_str(), r, 0);
+  menu_current = AddMenuEntry(menu_root->next, EntryName(dosfile_typed).c_str(), r, 0);
   SaveMenu(null_handle);
   // 8. The copied root's items become argh's; the copied root goes.
   ChDir(argh);
@@ -375,7 +671,7 @@ static int ImportInto(mpointer m) {
   FreeMenuList();
   // 9.
   CloseSourceDisk();
-  return 0;
+  return CopyStatus();
 }
 
 int Import() {
@@ -397,14 +693,15 @@ int Import() {
     CloseSource();
     return status;
   }
-  InitDisk(zub_data_zub.c_str());
+  OpenStore(zub_data_zub);
   // 3. The target must be a sub-menu of the destination.
   mpointer m = object_exists(argh) ? open_object(argh) : nullptr;
   if (!m || m->type != sub_menu) {
     if (!m)
       NoSuchObject();
     else
-      std::fprintf(util_err, "The object %d.%d is not a directory. \n", argh.block, argh.ob);
+      std::fprintf(util_err, "The object %d.%d is not a sub-menu: items can only be imported into a sub-menu.\n",
+                   argh.block, argh.ob);
     free_object(m);
     CloseDisk();
     CloseSource();

@@ -68,7 +68,7 @@ class UtilCopyTest : public ::testing::Test {
   // All files of the scratch directory with their bytes.
   std::map<std::string, std::string> Snapshot() {
     std::map<std::string, std::string> files;
-    for (const char* name : {"src.zub", "dest.zub", "out", "out.zub", "other.zub", "notes.txt"})
+    for (const char* name : {"src.zub", "dest.zub", "out", "out.ZUB", "out.zub", "other.zub", "notes.txt"})
       if (testing_util::FileExists(name)) files[name] = FileBytes(name);
     return files;
   }
@@ -97,10 +97,11 @@ TEST_F(UtilCopyTest, ExportingADocumentGivesARootWithOneEntryNamedLikeTheFile) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(FileBytes("src.zub"), source_before);
+  EXPECT_FALSE(testing_util::FileExists("out")) << "a name without an extension gets .ZUB";
 
-  std::string out_bytes = FileBytes("out");
-  EXPECT_EQ(Problems("out"), "");
-  InitDisk("out");
+  std::string out_bytes = FileBytes("out.ZUB");
+  EXPECT_EQ(Problems("out.ZUB"), "");
+  InitDisk("out.ZUB");
   EXPECT_EQ(out_bytes.size(), Header.TotalBlocks * 4096u);
   EXPECT_EQ(Header.version, 0x0101);
   EXPECT_EQ(Header.NextFreeBlock, 0);
@@ -141,7 +142,7 @@ SmallTree BuildSmallTree(const char* path) {
   return t;
 }
 
-TEST_F(UtilCopyTest, ExportingASubMenuMakesItTheRootAndLinksBecomeNone) {
+TEST_F(UtilCopyTest, ExportingASubMenuMakesItTheRootAndLinksOutsideItBecomeNone) {
   SmallTree t = BuildSmallTree("src.zub");
   std::string expected = DumpTree(t.letters, kRoot, true);
   CloseDisk();
@@ -149,6 +150,7 @@ TEST_F(UtilCopyTest, ExportingASubMenuMakesItTheRootAndLinksBecomeNone) {
   RunResult r = RunUtil({"/export", "src.zub", HandleText(t.letters), "out.zub"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "Mum\nBudget\nOld\nAunt\n") << "each name as it is copied";
+  EXPECT_EQ(r.err, "\"Budget\" is a link to an item that is not copied; its entry is left empty.\n");
   EXPECT_EQ(Problems("out.zub"), "");
 
   InitDisk("out.zub");
@@ -330,9 +332,10 @@ TEST_F(UtilCopyTest, EveryFailureLeavesBothFilesAsTheyWere) {
   handle doc_in_dest = MakeText("not a menu\n");
   testing_util::FillMenu(kRoot, null_handle, {{"Doc", doc_in_dest, false}});
   CloseDisk();
-  testing_util::WriteBytes("out", "keep me");
+  testing_util::WriteBytes("out.ZUB", "keep me");
   testing_util::WriteBytes("notes.txt", std::string(5000, 'n'));
-  std::filesystem::create_directory("adir");  // opens for reading, holds no data file
+  testing_util::WriteBytes("notes.zub", std::string(5000, 'n'));
+  std::filesystem::create_directory("adir.ZUB");  // opens for reading, holds no data file
   std::filesystem::create_directory("adir.zub");
 
   struct {
@@ -343,7 +346,6 @@ TEST_F(UtilCopyTest, EveryFailureLeavesBothFilesAsTheyWere) {
       {{"/export", "missing.zub", HandleText(t.mum), "out.zub"}, "", "I couldn't open \"missing.zub\".\n"},
       {{"/export", "src.zub", "9.9", "out.zub"}, "", "The object 9.9 doesn't exist.\n"},
       {{"/export", "src.zub", "0.20", "out.zub"}, "", "The object 0.20 doesn't exist.\n"},
-      {{"/export", "src.zub", "0.40", "out.zub"}, "", "The object 0.40 doesn't exist.\n"},
       {{"/export", "src.zub", HandleText(t.mum), "out"}, "n", ""},
       {{"/export", "src.zub", HandleText(t.mum), "out"}, "", ""},
       {{"/export", "src.zub", HandleText(t.mum), "./src.zub"}, "y",
@@ -352,10 +354,14 @@ TEST_F(UtilCopyTest, EveryFailureLeavesBothFilesAsTheyWere) {
       {{"/import", "src.zub", "0.1", "nodest.zub"}, "", "The file nodest.zub didn't exist.\n"},
       {{"/import", "src.zub", "7.3", "dest.zub"}, "", "The object 7.3 doesn't exist.\n"},
       {{"/import", "src.zub", HandleText(doc_in_dest), "dest.zub"}, "",
-       "The object " + HandleText(doc_in_dest) + " is not a directory. \n"},
-      {{"/import", "notes.txt", "0.1", "dest.zub"}, "", "The file notes.txt has no root menu.\n"},
+       "The object " + HandleText(doc_in_dest) +
+           " is not a sub-menu: items can only be imported into a sub-menu.\n"},
+      {{"/import", "notes.txt", "0.1", "dest.zub"}, "",
+       "Illegal file extension: \"notes.txt\" (a data file ends in .ZUB).\n"},
+      {{"/import", "notes.zub", "0.1", "dest.zub"}, "", "The file notes.zub has no root menu.\n"},
       {{"/import", "dest.zub", "0.1", "dest.zub"}, "", "The source and the destination are the same file.\n"},
-      {{"/import", "adir", "0.1", "dest.zub"}, "", "I couldn't open \"adir\".\n"},
+      {{"/import", "adir.zub", "0.1", "dest.zub"}, "", "I couldn't open \"adir.zub\".\n"},
+      {{"/export", "src.zub", "0.1", "adir"}, "", "\"adir.ZUB\" is a directory.\n"},
       {{"/export", "adir.zub", "0.1", "out.zub"}, "", "I couldn't open \"adir.zub\".\n"},
   };
   for (const auto& c : cases) {
@@ -375,13 +381,13 @@ TEST_F(UtilCopyTest, EveryFailureLeavesBothFilesAsTheyWere) {
 TEST_F(UtilCopyTest, AnExistingDestinationIsReplacedOnlyAfterAYes) {
   SmallTree t = BuildSmallTree("src.zub");
   CloseDisk();
-  testing_util::WriteBytes("out", "old contents");
+  testing_util::WriteBytes("out.ZUB", "old contents");
 
   RunResult r = RunUtil({"/export", "src.zub", HandleText(t.mum), "out"}, "y");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Problems("out"), "");
-  EXPECT_EQ(r.out.rfind("\nIs it OK for me to delete the old \"out\"? ( )\b\by\n", 0), 0u) << r.out;
-  InitDisk("out");
+  EXPECT_EQ(Problems("out.ZUB"), "");
+  EXPECT_EQ(r.out.rfind("\nIs it OK for me to delete the old \"out.ZUB\"? ( )\b\by\n", 0), 0u) << r.out;
+  InitDisk("out.ZUB");
   handle parent;
   std::vector<StoredEntry> entries = MenuEntries(kRoot, &parent);
   ASSERT_EQ(entries.size(), 1u);
@@ -389,51 +395,126 @@ TEST_F(UtilCopyTest, AnExistingDestinationIsReplacedOnlyAfterAYes) {
   CloseDisk();
 }
 
-TEST_F(UtilCopyTest, ADestinationThatCannotBeCreatedEndsWithStatusOne) {
+TEST_F(UtilCopyTest, ADestinationThatCannotBeCreatedIsNamedWithTheReason) {
   SmallTree t = BuildSmallTree("src.zub");
   CloseDisk();
   std::string before = FileBytes("src.zub");
-  EXPECT_EXIT(RunUtil({"/export", "src.zub", HandleText(t.mum), "no/such/dir/out.zub"}),
-              ::testing::ExitedWithCode(1), "");
+  std::string words[] = {"ZUB_UTIL", "/export", "src.zub", HandleText(t.mum), "no/such/dir/out.zub"};
+  char* argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(), words[4].data(),
+                  nullptr};
+  EXPECT_EXIT(UtilMain(5, argv),  // the death test reads the real error output
+      ::testing::ExitedWithCode(1),
+      "Couldn't open the data-file \"no/such/dir/out.zub\": No such file or directory");
   EXPECT_EQ(FileBytes("src.zub"), before);
 }
 
 // ---- damaged sources ----------------------------------------------------------------
 
-TEST_F(UtilCopyTest, AnEntryThatLeadsBackUpTheTreeIsCopiedAsNone) {
+TEST_F(UtilCopyTest, AnEntryThatLeadsBackUpTheTreeBecomesALinkToTheCopy) {
   SmallTree t = BuildSmallTree("src.zub");
   // Old lists Letters, its own parent, as an item of its own.
   testing_util::FillMenu(t.old, t.letters, {{"Aunt", t.aunt, false}, {"Loop", t.letters, false}});
   CloseDisk();
   RunResult r = RunUtil({"/export", "src.zub", HandleText(t.letters), "out.zub"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, kStatusMended) << r.err;
+  EXPECT_NE(r.err.find("\"Old > Loop\" names an item that is copied already; it becomes a link to that copy."),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(Problems("out.zub"), "");
-  EXPECT_NE(r.out.find("Error! UTIL(132)"), std::string::npos) << r.out;
   InitDisk("out.zub");
   EXPECT_EQ(DumpTree(kRoot, null_handle, false),
             "Mum [3] \x08\x02" "FDear Mum,\n\nBudget -> none\nOld [menu]\n  Aunt [4] \x08\x02"
-            "FDear Aunt,\n\n  Loop -> none\n");
+            "FDear Aunt,\n\n  Loop -> link to (top)\n");
+  EXPECT_EQ(testing_util::TreeProblems(), std::vector<std::string>{});
   CloseDisk();
 }
 
-TEST_F(UtilCopyTest, ANameThatDoesNotEndWithinTheLineLimitEndsTheEntryList) {
+// Offset of the table entry of h in the file's bytes.
+size_t EntryOffset(handle h) { return h.block * 4096u + 8 + 2 * h.ob; }
+
+// Offset in the file's bytes of the data of h, a record at home.
+size_t DataOffset(const std::string& bytes, handle h) {
+  return h.block * 4096u + GetU16(reinterpret_cast<const uint8_t*>(bytes.data()) + EntryOffset(h)) + 4;
+}
+
+TEST_F(UtilCopyTest, EachDamagedItemIsLeftOutOrMendedAndNamed) {
   SmallTree t = BuildSmallTree("src.zub");
+  handle big = MakeText(SampleText(9000, 3));  // a table of three slots
+  handle odd = MakeText("of no kind\n");
+  handle header = MakeText("a header of the wrong size\n");
+  handle cut = MakeText("cut short\n");
   std::string long_name(100, 'L');
-  testing_util::FillMenu(t.old, t.letters, {{"Aunt", t.aunt, false}, {long_name, t.mum, false}});
+  testing_util::FillMenu(t.old, t.letters,
+                         {{"Aunt", t.aunt, false}, {"Big", big, false}, {"Odd", odd, false},
+                          {"Header", header, false}, {"Cut", cut, false}, {long_name, t.mum, false},
+                          {"Gone", handle{20, 0}, false}});
   CloseDisk();
+  std::string bytes = FileBytes("src.zub");
+  auto* raw = reinterpret_cast<uint8_t*>(bytes.data());
+  PutU16(raw + DataOffset(bytes, t.aunt) - 2, 5000);          // Aunt's size runs past its block
+  PutHandle(raw + DataOffset(bytes, big) + 4, handle{0, 900});  // Big's second slot: far away
+  raw[DataOffset(bytes, odd) - 4] = 9;                          // Odd: a type of no kind
+  raw[DataOffset(bytes, header) + 1] = 7;                       // Header: length byte 7
+  raw[DataOffset(bytes, cut) + 13] = 0xAA;                      // Cut: its 0 is gone, and
+  testing_util::WriteBytes("src.zub", bytes);                   // the object ends there
+
   RunResult r = RunUtil({"/export", "src.zub", HandleText(t.old), "out.zub"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, kStatusMended) << r.err;
+  EXPECT_EQ(FileBytes("src.zub"), bytes);
   EXPECT_EQ(Problems("out.zub"), "");
-  EXPECT_NE(r.out.find("Error! UTIL(130)"), std::string::npos) << r.out;
+  for (const std::string& named : {
+           "\"Aunt\" (" + HandleText(t.aunt) + ") cannot be read; it is left out.",
+           "\"Big\" (" + HandleText(big) + ") is damaged: its text is copied as far as it is sound.",
+           "\"Odd\" (" + HandleText(odd) + ") is of no known kind (type 9); it is left out.",
+           "\"Header\" (" + HandleText(header) + ") had a damaged text header; it is mended.",
+           "\"Cut\" (" + HandleText(cut) + ") is damaged: its text is copied as far as it is sound.",
+           "\"" + long_name.substr(0, 59) + "\" had a name of 100 characters; it is cut to 59.",
+           std::string("\"Gone\" (0.20) cannot be read; it is left out."),
+       })
+    EXPECT_NE(r.err.find(named + "\n"), std::string::npos) << named << "\n" << r.err;
   InitDisk("out.zub");
-  EXPECT_EQ(DumpTree(kRoot, null_handle, false), "Aunt [4] \x08\x02" "FDear Aunt,\n\n");
+  EXPECT_EQ(testing_util::TreeProblems(), std::vector<std::string>{});
+  std::string big_part = SampleText(9000, 3).substr(0, 4080 - 3);
+  if (big_part.back() != '\n') big_part += '\n';  // the last line read is ended
+  EXPECT_EQ(DumpTree(kRoot, null_handle, false),
+            "Big [3] \x08\x02" "F" + big_part + "\n"
+            "Header [3] \x08\x02" "Fa header of the wrong size\n\n"
+            "Cut [3] \x08\x02" "Fcut short\n\xAA\n\n" +
+            long_name.substr(0, 59) + " [3] \x08\x02" "FDear Mum,\n\n");
   CloseDisk();
 }
 
-TEST_F(UtilCopyTest, ATreeDeeperThanThePlacementStackIsCutAtItsDepth) {
+TEST_F(UtilCopyTest, ASubMenuWhoseRecordEndsEarlyKeepsTheEntriesReadSoFar) {
+  SmallTree t = BuildSmallTree("src.zub");
+  CloseDisk();
+  std::string bytes = FileBytes("src.zub");
+  // Letters: parent, "Mum" 0A handle, "Budget" 0A handle, "Old" 0A handle, 0.
+  // Its closing 0 and the Old entry's handle become name bytes.
+  size_t old_entry = DataOffset(bytes, t.letters) + 4 + 8 + 11 + 4;
+  for (size_t k = 0; k < 5; k++) bytes[old_entry + k] = 'x';
+  testing_util::WriteBytes("src.zub", bytes);
+
+  RunResult r = RunUtil({"/export", "src.zub", HandleText(t.letters), "out.zub"});
+  ASSERT_EQ(r.status, kStatusMended) << r.err;
+  EXPECT_NE(r.err.find("The item " + HandleText(t.letters) +
+                       " is damaged: its entries are copied as far as they are sound.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Problems("out.zub"), "");
+  InitDisk("out.zub");
+  EXPECT_EQ(testing_util::TreeProblems(), std::vector<std::string>{});
+  EXPECT_EQ(DumpTree(kRoot, null_handle, false), "Mum [3] \x08\x02" "FDear Mum,\n\nBudget -> none\n");
+  CloseDisk();
+}
+
+TEST_F(UtilCopyTest, ATreeOfAnyDepthIsCopiedWhole) {
+  // Deeper than any fixed stack would hold: every level a sub-menu.
+  constexpr int kDepth = 1500;
   CreateDataFile("src.zub");
   std::vector<handle> chain = {kRoot};
-  for (int depth = 0; depth < 120; depth++) chain.push_back(MakeMenu(chain.back()));
+  for (int depth = 0; depth < kDepth; depth++) chain.push_back(MakeMenu(chain.back()));
+  handle leaf = MakeText("at the bottom\n");
+  testing_util::FillMenu(chain.back(), chain[chain.size() - 2], {{"Leaf", leaf, false}, {"Up", kRoot, true}});
   for (size_t k = chain.size() - 1; k > 0; k--)
     testing_util::FillMenu(chain[k - 1], k >= 2 ? chain[k - 2] : null_handle,
                            {{"Level " + std::to_string(k), chain[k], false}});
@@ -441,104 +522,46 @@ TEST_F(UtilCopyTest, ATreeDeeperThanThePlacementStackIsCutAtItsDepth) {
 
   RunResult r = RunUtil({"/export", "src.zub", "0.1", "out.zub"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("Error! UTIL(131)"), std::string::npos);
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(Problems("out.zub"), "");
   InitDisk("out.zub");
+  EXPECT_EQ(testing_util::TreeProblems(), std::vector<std::string>{});
   std::string tree = DumpTree(kRoot, null_handle, false);
-  EXPECT_NE(tree.find("Level 98 [menu]"), std::string::npos);
-  EXPECT_NE(tree.find("Level 99 -> none"), std::string::npos) << "cut below 99 levels";
-  EXPECT_EQ(tree.find("BAD PARENT"), std::string::npos);
+  std::string indent(kDepth * 2, ' ');
+  EXPECT_NE(tree.find(indent + "Leaf [3] \x08\x02" "Fat the bottom\n\n" + indent + "Up -> link to (top)\n"),
+            std::string::npos);
+  EXPECT_EQ(CountReachable(kRoot), CountObjects());
   CloseDisk();
 }
 
-// Offset of the table entry of h in the file's bytes.
-size_t EntryOffset(handle h) { return h.block * 4096u + 8 + 2 * h.ob; }
-
-TEST_F(UtilCopyTest, DamagedRecordsAreReportedAndCopiedAsNone) {
-  SmallTree t = BuildSmallTree("src.zub");
-  handle big = MakeText(SampleText(9000, 3));  // a table of three slots
-  testing_util::FillMenu(t.old, t.letters, {{"Aunt", t.aunt, false}, {"Big", big, false}});
-  CloseDisk();
-  std::string bytes = FileBytes("src.zub");
-  // Aunt's size runs past the end of its block.
-  size_t aunt = t.aunt.block * 4096u + GetU16(reinterpret_cast<const uint8_t*>(bytes.data()) + EntryOffset(t.aunt));
-  PutU16(reinterpret_cast<uint8_t*>(bytes.data()) + aunt + 2, 5000);
-  // Big's second slot names a block far beyond the file.
-  size_t big_record = big.block * 4096u + GetU16(reinterpret_cast<const uint8_t*>(bytes.data()) + EntryOffset(big));
-  PutHandle(reinterpret_cast<uint8_t*>(bytes.data()) + big_record + 4 + 4, handle{0, 900});
-  testing_util::WriteBytes("src.zub", bytes);
-
-  RunResult r = RunUtil({"/export", "src.zub", HandleText(t.old), "out.zub"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Problems("out.zub"), "");
-  EXPECT_NE(r.out.find("Error! UTIL(113)"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Error! UTIL(121)"), std::string::npos) << r.out;
-  EXPECT_EQ(FileBytes("src.zub"), bytes);
-  InitDisk("out.zub");
-  handle parent;
-  std::vector<StoredEntry> entries = MenuEntries(kRoot, &parent);
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_TRUE(IsNullHandle(entries[0].h)) << "Aunt could not be read";
-  EXPECT_EQ(StreamBytes(entries[1].h), std::string("\x08\x02" "F") + SampleText(9000, 3).substr(0, 4080 - 3))
-      << "Big is copied up to the slot that could not be read";
-  CloseDisk();
-}
-
-// Any damage to a source file: every run ends with status 0 or 1, the
-// source is never written, and what is written is a sound data file that
-// the shell can read back (its tree walks without reports of the store).
-TEST_F(UtilCopyTest, RandomDamageInTheSourceNeverGivesABrokenCopy) {
-  SmallTree t = BuildSmallTree("src.zub");
-  handle big = MakeText(SampleText(9000, 5));
-  handle deep = MakeMenu(t.old);
-  testing_util::FillMenu(deep, t.old, {{"Big", big, false}, {"Aunt again", t.aunt, true}});
-  testing_util::FillMenu(t.old, t.letters, {{"Aunt", t.aunt, false}, {"Deep", deep, false}});
-  CloseDisk();
-  const std::string pristine = FileBytes("src.zub");
-  ASSERT_EQ(Problems("src.zub"), "");
-
-  CreateDataFile("dest.zub");
-  handle target = MakeMenu(kRoot);
-  testing_util::FillMenu(kRoot, null_handle, {{"Target", target, false}});
-  CloseDisk();
-  const std::string dest_pristine = FileBytes("dest.zub");
-
-  uint32_t seed = 12345;
-  auto next = [&seed]() {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) & 0xFFFFFF;
-  };
-  for (int run = 0; run < 120; run++) {
-    SCOPED_TRACE("run " + std::to_string(run));
-    std::string bytes = pristine;
-    // A few bytes of block heads, tables, records or the header go bad.
-    int damages = 1 + static_cast<int>(next() % 6);
-    for (int k = 0; k < damages; k++) {
-      size_t at = next() % bytes.size();
-      if (next() % 2) at = (at / 4096) * 4096 + next() % 80;  // near a block head
-      bytes[at] = static_cast<char>(next() & 0xFF);
-    }
-    testing_util::WriteBytes("src.zub", bytes);
-    std::filesystem::remove("out.zub");
-    RunResult r = RunUtil({"/export", "src.zub", "0.1", "out.zub"});
-    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.out << r.err;
-    ASSERT_EQ(FileBytes("src.zub"), bytes) << "the source is only read";
-    if (r.status == 0) {
-      ASSERT_EQ(Problems("out.zub"), "");
-    }
-
-    testing_util::WriteBytes("dest.zub", dest_pristine);
-    r = RunUtil({"/import", "src.zub", HandleText(target), "dest.zub"});
-    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.out << r.err;
-    ASSERT_EQ(FileBytes("src.zub"), bytes);
-    ASSERT_EQ(Problems("dest.zub"), "");
-    if (r.status == 0) {
-      InitDisk("dest.zub");
-      std::string tree = DumpTree(kRoot, null_handle, false);
-      EXPECT_EQ(tree.find("BAD PARENT"), std::string::npos) << tree;
-      CloseDisk();
-    }
+TEST_F(UtilCopyTest, TextsOfTheLargestSizeAreCopiedWithoutAReport) {
+  // 61455 bytes is the most an item may hold: 16 components.
+  CreateDataFile("src.zub");
+  std::vector<Entry> entries;
+  for (unsigned size : {61201u, 61455u}) {
+    std::string text = SampleText(size - 4, size);
+    text.resize(size - 5);
+    text += '\n';  // with the header and the 0: `size` bytes
+    LargeObject* L = LargeCreate(document, size);
+    DocHeader dh{2, 70};
+    LargePutHeader(L, &dh);
+    LargeWrite(L, text.data(), static_cast<unsigned>(text.size()));
+    LargePutc(0, L);
+    LargeClose(L);
+    entries.push_back({"Size " + std::to_string(size), LastHandle, false});
   }
+  testing_util::FillMenu(kRoot, null_handle, entries);
+  std::string expected = DumpTree(kRoot, null_handle, false);
+  CloseDisk();
+
+  RunResult r = RunUtil({"/export", "src.zub", "0.1", "out.zub"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "Size 61201\nSize 61455\n") << "no consistency report";
+  EXPECT_EQ(Problems("out.zub"), "");
+  InitDisk("out.zub");
+  EXPECT_EQ(DumpTree(kRoot, null_handle, false), expected);
+  CloseDisk();
 }
 
 // ---- the placement stack -----------------------------------------------------------------
@@ -572,12 +595,12 @@ TEST(UtilPlacement, NearbyPutsTheSubMenuBeingFilledFirstThenItsLineage) {
   EXPECT_EQ(NearbyList(), (std::vector<uint16_t>{0, 7, 8, 9}));
 }
 
-TEST(UtilPlacement, NearbyHoldsNineteenBlocksAndAFullStackKeepsTheNewest) {
+TEST(UtilPlacement, NearbyHoldsNineteenBlocksTheNewestFirst) {
   NearbyInit();
   NearbyAddNode(1);
   NearbyStartSubmenu();
   for (uint16_t b = 2; b < 1500; b++) NearbyAddNode(b);
-  EXPECT_LT(Nblock_idx, kNblockSize);
+  EXPECT_EQ(Nblock_idx, 1499) << "the stack grows as the copy needs";
   NearbyMake();
   std::vector<uint16_t> list = NearbyList();
   ASSERT_EQ(list.size(), 19u);

@@ -12,7 +12,8 @@
 //     head before using it; a record that does not lie wholly inside its
 //     area is reported ("Error! UTIL(n)") and treated as missing.
 //  4. A stream over the source (SourceOpen) reads 0 bytes for ever once it
-//     meets its end, an empty slot or a slot it cannot read.
+//     meets its end, an empty slot or a slot it cannot read; SourceNextByte
+//     and SourceReadText tell that end apart from a stored 0.
 //
 // Consistency checks (assertion, module "UTIL"):
 //   101  ReadSourceBlock: the block lies inside the source file
@@ -32,6 +33,7 @@
 //        other than the table itself
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -315,36 +317,27 @@ void SourceClose(LargeObject* L) {
   std::free(L);
 }
 
-// Copies n raw bytes from S to D.
-static void CopyBytes(LargeObject* S, LargeObject* D, unsigned n) {
-  for (unsigned k = 0; k < n; k++) LargePutc(static_cast<uint8_t>(SourceGetch(S)), D);
+int SourceNextByte(LargeObject* L) {
+  if (L->mp >= L->end_of_m) GoToNextSmallSubject(L);
+  if (L->mp >= L->end_of_m) return -1;
+  return *L->mp++;
 }
 
-void SourceCopyText(LargeObject* S, LargeObject* D) {
-  // The stream header, when there is one, goes across as it is stored:
-  // the tag, its length byte and that many bytes less one.
-  if (S->mp >= S->end_of_m) GoToNextSmallSubject(S);
-  if (S->mp < S->end_of_m && *S->mp == kHeaderTag) {
-    S->mp++;
-    LargePutc(kHeaderTag, D);
-    unsigned n = static_cast<uint8_t>(SourceGetch(S));
-    LargePutc(static_cast<int>(n), D);
-    if (n > 1) CopyBytes(S, D, n - 1);
-  }
-  // Then the text, a component at a time, up to and including its 0.
-  for (;;) {
-    if (S->mp >= S->end_of_m) {
-      GoToNextSmallSubject(S);
-      if (S->mp >= S->end_of_m) {
-        LargePutc(0, D);
-        return;
-      }
+int SourceReadText(LargeObject* L, std::string* out, size_t limit) {
+  while (out->size() < limit) {
+    if (L->mp >= L->end_of_m) GoToNextSmallSubject(L);
+    if (L->mp >= L->end_of_m) return -1;
+    size_t room = std::min(static_cast<size_t>(L->end_of_m - L->mp), limit - out->size());
+    const void* zero = std::memchr(L->mp, 0, room);
+    size_t n = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - L->mp) : room;
+    out->append(reinterpret_cast<const char*>(L->mp), n);
+    L->mp += n;
+    if (zero) {
+      L->mp++;  // the 0 itself
+      return 0;
     }
-    unsigned room = static_cast<unsigned>(S->end_of_m - S->mp);
-    const void* zero = std::memchr(S->mp, 0, room);
-    unsigned n = zero ? static_cast<unsigned>(static_cast<const uint8_t*>(zero) - S->mp) + 1 : room;
-    LargeWrite(D, S->mp, n);
-    S->mp += n;
-    if (zero) return;
   }
+  // Full: the text may still end right here.
+  int next = SourceNextByte(L);
+  return next <= 0 ? next : 1;
 }

@@ -173,7 +173,7 @@ TEST_F(UtilSourceTest, ASourceThatMayOnlyBeReadCanBeExported) {
   handle h = MakeText("read only\n");
   CloseDisk();
   std::string before = testing_util::FileBytes(path_);
-  std::string out = path_ + ".out";
+  std::string out = path_ + ".out.zub";
   sys.open = OpenSourceReadOnly;
   testing_util::RunResult r = testing_util::RunUtil({"/export", path_, testing_util::HandleText(h), out});
   SysCallsReset();

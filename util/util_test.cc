@@ -1,10 +1,11 @@
 // The command line of ZUB_UTIL: which operation and files each form picks,
-// the handle argument, the ".ZUB" rule, the usage text, and the console
-// services.
+// the handle argument and what is wrong with a bad one, the ".ZUB" rule,
+// the usage text, and the console services.
 #include "util/util.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "store/services.h"
@@ -34,23 +35,37 @@ bool Parse(std::vector<std::string> args) {
 }
 
 TEST(UtilCommandLine, EachFormPicksItsOperationAndFiles) {
+  std::string dir = testing_util::ScratchDir();
+  std::string existing = dir + "/work.zub";
+  testing_util::WriteBytes(existing, std::string(4096, '\0'));
   const CommandCase cases[] = {
-      {{}, true, op_fix, "ZUB.ZUB", "", null_handle},
-      {{"mydata"}, true, op_fix, "mydata.ZUB", "", null_handle},
+      {{}, true, op_usage, "ZUB.ZUB", "", null_handle},
+      {{"mydata"}, true, op_usage, "mydata.ZUB", "", null_handle},  // names no file
+      {{existing}, true, op_fix, existing, "", null_handle},       // a path
+      {{dir + "/work"}, true, op_usage, dir + "/work.ZUB", "", null_handle},  // case counts
       {{"/FIX", "a.zub"}, true, op_fix, "a.zub", "", null_handle},
-      {{"/home/me/work.zub"}, true, op_fix, "/home/me/work.zub", "", null_handle},  // a path
       {{"-fix"}, true, op_fix, "ZUB.ZUB", "", null_handle},
       {{"/frobnicate", "work"}, true, op_fix, "work.ZUB", "", null_handle},
-      {{"/export", "x.zub", "3.5", "out"}, true, op_export, "x.zub", "out", {5, 3}},
+      {{"--help"}, true, op_help, "ZUB.ZUB", "", null_handle},
+      {{"-h"}, true, op_help, "ZUB.ZUB", "", null_handle},
+      {{"/?"}, true, op_help, "ZUB.ZUB", "", null_handle},
+      {{"/export", "x.zub", "3.5", "out"}, true, op_export, "x.zub", "out.ZUB", {5, 3}},
       {{"-E", "x", "3.5", "out.zub"}, true, op_export, "x.ZUB", "out.zub", {5, 3}},
       {{"/import", "other.zub", "2.1", "dest"}, true, op_import, "dest.ZUB", "other.zub", {1, 2}},
-      {{"/i", "src", "0:7", "d.ZuB"}, true, op_import, "d.ZuB", "src", {7, 0}},
+      {{"/i", "src", "0:7", "d.ZuB"}, true, op_import, "d.ZuB", "src.ZUB", {7, 0}},
       {{"/export", "x.zub", "3.5"}, false, op_fix, "", "", null_handle},
       {{"/import", "a", "1.1", "b", "c"}, false, op_fix, "", "", null_handle},
+      {{"/export", "x.zub", "3.5", "out.txt"}, false, op_fix, "", "", null_handle},
+      {{"/import", "x.doc", "3.5", "out"}, false, op_fix, "", "", null_handle},
+      {{"/fix", "x.zub.bak"}, false, op_fix, "", "", null_handle},
+      {{"notes.txt"}, false, op_fix, "", "", null_handle},
+      {{"--frob"}, false, op_fix, "", "", null_handle},
       {{"/q", "x"}, false, op_fix, "", "", null_handle},
       {{"/"}, false, op_fix, "", "", null_handle},
       {{"/export", "x.zub", "3.5", ""}, false, op_fix, "", "", null_handle},
   };
+  FILE* saved_err = util_err;
+  util_err = std::tmpfile();  // the reasons of the refusals are tested below
   for (const CommandCase& c : cases) {
     std::string shown;
     for (const std::string& a : c.args) shown += a + " ";
@@ -63,6 +78,9 @@ TEST(UtilCommandLine, EachFormPicksItsOperationAndFiles) {
     EXPECT_EQ(argh.block, c.h.block);
     EXPECT_EQ(argh.ob, c.h.ob);
   }
+  std::fclose(util_err);
+  util_err = saved_err;
+  std::filesystem::remove_all(dir);
 }
 
 TEST(UtilCommandLine, HandleIsBlockThenOneCharacterThenSlot) {
@@ -76,7 +94,7 @@ TEST(UtilCommandLine, HandleIsBlockThenOneCharacterThenSlot) {
       {"0.0", false, 0, 0},    {"3.5x", false, 0, 0},    {"3.", false, 0, 0},
       {".5", false, 0, 0},     {"3", false, 0, 0},       {"", false, 0, 0},
       {"3..5", false, 0, 0},   {"-3.5", false, 0, 0},    {"65536.1", false, 0, 0},
-      {"1.70000", false, 0, 0},
+      {"1.70000", false, 0, 0}, {"1.32", false, 0, 0},   {"0.31", true, 0, 31},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -91,32 +109,55 @@ TEST(UtilCommandLine, HandleIsBlockThenOneCharacterThenSlot) {
   }
 }
 
-TEST(UtilCommandLine, ZubExtensionIsAppendedUnlessPresent) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"a", "a.ZUB"},           {"abc", "abc.ZUB"},         {".zub", ".zub"},
-      {"x.Zub", "x.Zub"},       {"WORK.TXT", "WORK.TXT.ZUB"}, {"C:\\A.B\\WORK", "C:\\A.B\\WORK.ZUB"},
-      {"data.zubx", "data.zubx.ZUB"}, {"", ".ZUB"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(WithZubExtension(in), out) << in;
-}
-
 const char kUsage[] =
     "Usage: ZUB_UTIL /fix <filename.zub>\n"
     "       ZUB_UTIL /import <source> <handle> <dest.zub>\n"
     "       ZUB_UTIL /export <source.zub> <handle> <destination>\n";
 
-TEST(UtilCommandLine, BadArgumentsPrintTheUsageAndEndWithStatusOne) {
-  const std::vector<std::vector<std::string>> bad = {
-      {"/export", "x.zub", "0.0", "out"},
-      {"/export", "x.zub", "3.5x", "out"},
-      {"/import", "a.zub", "1.1"},
-      {"-z"},
+TEST(UtilCommandLine, NothingAskedOrAnUnknownWordGivesTheUsageAndStatusOne) {
+  const std::vector<std::vector<std::string>> unknown = {
+      {}, {"/import", "a.zub", "1.1"}, {"-z"}, {"--version"}, {"nosuchfile"},
   };
-  for (const auto& args : bad) {
+  for (const auto& args : unknown) {
     RunResult r = RunUtil(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.out.rfind(kUsage, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("/fix"), std::string::npos);
     EXPECT_EQ(r.err, "");
+  }
+  for (const char* help : {"--help", "-h", "/H", "/?"}) {
+    RunResult r = RunUtil({help});
+    EXPECT_EQ(r.status, 0) << help;
+    EXPECT_EQ(r.out.rfind(kUsage, 0), 0u) << help;
+  }
+}
+
+TEST(UtilCommandLine, ABadHandleOrFileNameSaysWhatIsWrongWithIt) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"/export", "x.zub", "0.0", "out"},
+       "The handle \"0.0\" is wrong: 0.0 is the null handle, which names no item.\n"},
+      {{"/export", "x.zub", "3.5x", "out"}, "The handle \"3.5x\" is wrong: something follows the slot number.\n"},
+      {{"/import", "a.zub", "2.40", "b"}, "The handle \"2.40\" is wrong: slots are numbered 0 to 31.\n"},
+      {{"/import", "a.zub", "x", "b"},
+       "The handle \"x\" is wrong: it must be a block number, one character (normally a dot) and a "
+       "slot number, like 3.5.\n"},
+      {{"/import", "a.zub", "3", "b"},
+       "The handle \"3\" is wrong: the slot number is missing (a handle is written like 3.5).\n"},
+      {{"/import", "a.zub", "70000.1", "b"}, "The handle \"70000.1\" is wrong: its numbers must be below 65536.\n"},
+      {{"/export", "x.zub", "0.1", "WORK.TXT"},
+       "Illegal file extension: \"WORK.TXT\" (a data file ends in .ZUB).\n"},
+      {{"/export", "x.zub", "0.1", "WORK."}, "Illegal file extension: \"WORK.\" (a data file ends in .ZUB).\n"},
+      {{"notes.txt"}, "Illegal file extension: \"notes.txt\" (a data file ends in .ZUB).\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 2 ? c.args[2] : ""));
+    RunResult r = RunUtil(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
   }
 }
 
@@ -186,12 +227,15 @@ TEST(UtilServices, RepairMessagesStandOnTheirOwnIndentedLines) {
 
 TEST(UtilServicesDeathTest, ExitPrintsTheMessageWithABellAndEndsWithItsStatus) {
   EXPECT_EXIT(Exit(2, "Out of memory"), ::testing::ExitedWithCode(2), "");
+  // A file problem names the file and the system's reason on the error output.
   EXPECT_EXIT(
       {
-        util_out = stderr;  // the death test reads the error output
+        store_file = "no/such/dir/out.zub";
+        errno = ENOENT;
         Exit(1, "Couldn't open the data-file");
       },
-      ::testing::ExitedWithCode(1), "Couldn't open the data-file\a");
+      ::testing::ExitedWithCode(1),
+      "Couldn't open the data-file \"no/such/dir/out.zub\": No such file or directory\a");
 }
 
 }  // namespace
