@@ -57,9 +57,11 @@ fuzz-smoke: fuzz-build
 fuzz: fuzz-build
 	for f in $(FUZZ)/*_fuzz; do $$f -max_total_time=$${SECONDS_EACH:-600} $(FUZZ)/corpus/$$(basename $$f); done
 
-# The randomised store tests with many more steps (ZUB_SOAK_STEPS each seed).
+# The randomised store tests with many more steps (ZUB_SOAK_STEPS each seed),
+# and ZUB_UTIL's copies of many more damaged files (ZUB_SOAK_COPIES each).
 soak: build
 	ZUB_SOAK_STEPS=$${ZUB_SOAK_STEPS:-200000} $(BUILD)/store/store_tests --gtest_filter='*Random*'
+	ZUB_SOAK_COPIES=$${ZUB_SOAK_COPIES:-200} $(BUILD)/util/util_tests --gtest_filter='UtilCopyRandom*'
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ)

@@ -1,6 +1,9 @@
-// Test support for ZUB_UTIL: scratch files, trees built straight through the
-// store's API, a text picture of a whole tree read back through the store,
-// an object census, and a runner of UtilMain that captures the console.
+// Test support for ZUB_UTIL: scratch files and a fixture working in a
+// scratch directory, trees built straight through the store's API, a text
+// picture of a whole tree read back through the store (links shown by the
+// place of their target), a check of a whole tree against the stored
+// formats, an object census, and a runner of UtilMain that captures the
+// console.
 //
 // Header-only, so that it links into util_tests beside the utility's own
 // services (store/services.h are the console ones here).
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -23,6 +27,7 @@
 #include "store/disk.h"
 #include "store/file_menu.h"
 #include "store/large.h"
+#include "store/test_block.h"
 #include "util/util.h"
 
 namespace testing_util {
@@ -87,6 +92,21 @@ inline handle MakeText(const std::string& text, ItemType type = document) {
   LargePutc(0, L);
   LargeClose(L);
   return LastHandle;
+}
+
+// Text of n bytes in lines of varying length, some of them longer than the
+// line reader's 77 characters.
+inline std::string SampleText(unsigned n, unsigned seed) {
+  std::string text;
+  unsigned line = 0;
+  while (text.size() < n) {
+    unsigned len = 5 + (seed * 31 + line * 17) % 110;
+    for (unsigned k = 0; k < len && text.size() < n; k++)
+      text += static_cast<char>('a' + (seed + k + line) % 26);
+    text += '\n';
+    line++;
+  }
+  return text;
 }
 
 // An empty sub-menu whose back pointer is parent.
@@ -352,6 +372,38 @@ inline unsigned CountReachable(handle h) {
     if (!(e.h.ob & 0x80) && !IsNullHandle(e.h)) n += CountReachable(e.h);
   return n;
 }
+
+// ---- a test in a scratch directory ------------------------------------------
+
+// A test that works in a scratch directory of its own, so that file names
+// are given as a user types them.  Consistency reports (util_out) are
+// collected (Reports); what the test builds is self-tested as written.
+class ScratchDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char here[4096];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    saved_cwd_ = here;
+    dir_ = ScratchDir();
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    saved_out_ = util_out;
+    reports_ = std::tmpfile();
+    util_out = reports_;
+    BlockSelfTestOn = yes;
+  }
+  void TearDown() override {
+    util_out = saved_out_;
+    std::fclose(reports_);
+    ASSERT_EQ(::chdir(saved_cwd_.c_str()), 0);
+    std::filesystem::remove_all(dir_);
+  }
+  // Consistency reports printed while the test built or read files.
+  std::string Reports() { return StreamText(reports_); }
+
+  std::string saved_cwd_, dir_;
+  FILE* saved_out_ = nullptr;
+  FILE* reports_ = nullptr;
+};
 
 // ---- running the program -----------------------------------------------------
 

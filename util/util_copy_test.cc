@@ -32,6 +32,7 @@ using testing_util::MakeText;
 using testing_util::MenuEntries;
 using testing_util::RunResult;
 using testing_util::RunUtil;
+using testing_util::SampleText;
 using testing_util::StoredEntry;
 using testing_util::StreamBytes;
 
@@ -40,31 +41,9 @@ constexpr handle kRoot = {1, 0};
 // What the whole-file checker finds wrong with a closed data file.
 std::string Problems(const char* path) { return ProblemsText(CheckDataFile(path)); }
 
-// Every test works in a scratch directory of its own, so that file names
-// are given as a user types them; consistency reports during the set-up
-// are collected and must stay empty.
-class UtilCopyTest : public ::testing::Test {
+// Every test works in a scratch directory of its own (ScratchDirTest).
+class UtilCopyTest : public testing_util::ScratchDirTest {
  protected:
-  void SetUp() override {
-    char here[4096];
-    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
-    saved_cwd_ = here;
-    dir_ = testing_util::ScratchDir();
-    ASSERT_EQ(::chdir(dir_.c_str()), 0);
-    saved_out_ = util_out;
-    reports_ = std::tmpfile();
-    util_out = reports_;
-    BlockSelfTestOn = yes;  // what the tests build is self-tested as written
-  }
-  void TearDown() override {
-    util_out = saved_out_;
-    std::fclose(reports_);
-    ASSERT_EQ(::chdir(saved_cwd_.c_str()), 0);
-    std::filesystem::remove_all(dir_);
-  }
-  // Consistency reports printed while the test built or read files.
-  std::string Reports() { return testing_util::StreamText(reports_); }
-
   // All files of the scratch directory with their bytes.
   std::map<std::string, std::string> Snapshot() {
     std::map<std::string, std::string> files;
@@ -72,10 +51,6 @@ class UtilCopyTest : public ::testing::Test {
       if (testing_util::FileExists(name)) files[name] = FileBytes(name);
     return files;
   }
-
-  std::string saved_cwd_, dir_;
-  FILE* saved_out_ = nullptr;
-  FILE* reports_ = nullptr;
 };
 
 // ---- the exported file ---------------------------------------------------------
@@ -193,21 +168,6 @@ TEST_F(UtilCopyTest, ImportingAFileWithItemsAAndBLeavesExactlyAAndBInTheSubMenu)
 }
 
 // ---- a big tree, there and back ---------------------------------------------------
-
-// Text of n bytes in lines of varying length, some of them longer than the
-// line reader's 77 characters.
-std::string SampleText(unsigned n, unsigned seed) {
-  std::string text;
-  unsigned line = 0;
-  while (text.size() < n) {
-    unsigned len = 5 + (seed * 31 + line * 17) % 110;
-    for (unsigned k = 0; k < len && text.size() < n; k++)
-      text += static_cast<char>('a' + (seed + k + line) % 26);
-    text += '\n';
-    line++;
-  }
-  return text;
-}
 
 // Builds, under sub-menu `menu` (listed by `parent`), a level of items and
 // two sub-menus down to `depth`; some entries are links to earlier items.
