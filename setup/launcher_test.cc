@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -82,9 +83,51 @@ TEST(LauncherPosix, StartsZub1InItsOwnDirectoryWithQuotedArguments) {
   EXPECT_EQ(status, 0);
   char real[4096];
   ASSERT_TRUE(realpath(s.dir.c_str(), real));
-  EXPECT_EQ(s.Read("log"), std::string(real) + "\n[-menu" + real + "/zub]\n[my data]\n[$(touch " +
-                               s.dir + "/owned)]\n[it's]\n");
+  // Relative names found nowhere are new files in the caller's directory.
+  EXPECT_EQ(s.Read("log"), std::string(real) + "\n[-menu" + real + "/zub]\n[//my data]\n[//$(touch " +
+                               s.dir + "/owned)]\n[//it's]\n");
   EXPECT_NE(access((s.dir + "/owned").c_str(), F_OK), 0) << "an argument was run";
+}
+
+// A relative data file name means the caller's file when it is there, else
+// the launcher directory's when it is there, else a new one in the
+// caller's directory; the name is looked for as ZUB1 will open it (.ZUB
+// added when there is no extension).  Options, absolute names and drive
+// names pass unchanged.
+TEST(LauncherPosix, RelativeDataFileNamesPreferTheCallersDirectory) {
+  Scratch s;
+  ASSERT_TRUE(WriteLauncher(launcher_posix, "", (s.dir + "/zub").c_str()));
+  s.Write("ZUB1", kStandIn, 0755);
+  ASSERT_EQ(mkdir((s.dir + "/caller").c_str(), 0755), 0);
+  s.Write("caller/MINE.ZUB", "");
+  s.Write("MINE.ZUB", "");
+  s.Write("DEMO.ZUB", "");
+  s.Write("caller/notes.zub", "");
+  char real[4096];
+  ASSERT_TRUE(realpath(s.dir.c_str(), real));
+  std::string caller = std::string(real) + "/caller";
+  struct Case {
+    const char* arg;
+    std::string passed;
+  };
+  const Case cases[] = {
+      {"MINE", caller + "/MINE"},        // in both: the caller's
+      {"DEMO", "DEMO"},                  // only beside the launcher
+      {"NEW", caller + "/NEW"},          // nowhere: a new file of the caller's
+      {"notes.zub", caller + "/notes.zub"},
+      {"/abs/WORK", "/abs/WORK"},
+      {"-k", "-k"},
+      {"/m", "/m"},
+      {"C:WORK", "C:WORK"},
+  };
+  for (const Case& c : cases) {
+    std::remove((s.dir + "/log").c_str());
+    EXPECT_EQ(RunSh("cd '" + caller + "' && '" + s.dir + "/zub' '" + c.arg + "' >/dev/null 2>&1"),
+              0);
+    EXPECT_EQ(s.Read("log"), std::string(real) + "\n[-menu" + real + "/zub]\n[" + c.passed +
+                                 "]\n")
+        << c.arg;
+  }
 }
 
 TEST(LauncherPosix, EndsWithZub1sStatusAndIgnoresAStaleBatchFile) {
@@ -104,6 +147,7 @@ TEST(LauncherPosix, Status5RunsTheBatchFileWhichComesBackToTheShell) {
   ASSERT_TRUE(WriteLauncher(launcher_posix, "", (s.dir + "/zub").c_str()));
   s.Write("ZUB1", kStandIn, 0755);
   s.Write("status", "5");
+  s.Write("DEMO.ZUB", "");  // the data file beside the launcher
   // What ZUB1 writes: the commands, then the restart line with the rest of
   // the /menu argument and the further arguments.
   s.Write("BATCH.BAT",

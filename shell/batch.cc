@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/dosfile.h"
@@ -85,7 +87,46 @@ static const char* LauncherNameInOption(int argc, char** argv) {
   return a[5] ? a + 5 : nullptr;
 }
 
-std::string BatchRestartLine(BatchDialect dialect, int argc, char** argv) {
+static bool IsStartWord(const char* word) {
+  return std::strncmp(word, kStartOption, sizeof kStartOption - 1) == 0;
+}
+
+std::string StartWord(handle menu, handle item) {
+  char word[64];
+  std::snprintf(word, sizeof word, "%s%u.%u,%u.%u", kStartOption, menu.block, menu.ob & 0x7Fu,
+                item.block, item.ob & 0x7Fu);
+  return word;
+}
+
+// One "<block>.<ob>" at *p (advanced past it); false when malformed.
+static bool ParseHandle(const char** p, handle* h) {
+  unsigned long numbers[2];
+  for (int i = 0; i < 2; i++) {
+    if (!std::isdigit(static_cast<unsigned char>(**p))) return false;
+    char* end = nullptr;
+    numbers[i] = std::strtoul(*p, &end, 10);
+    if (numbers[i] > 0xFFFF) return false;
+    *p = end;
+    if (i == 0 && *(*p)++ != '.') return false;
+  }
+  if (numbers[1] > 31) return false;
+  h->block = static_cast<uint16_t>(numbers[0]);
+  h->ob = static_cast<uint16_t>(numbers[1]);
+  return true;
+}
+
+bool ParseStartWord(const char* word, handle* menu, handle* item) {
+  if (!IsStartWord(word)) return false;
+  const char* p = word + sizeof kStartOption - 1;
+  handle m, i;
+  if (!ParseHandle(&p, &m) || *p++ != ',' || !ParseHandle(&p, &i) || *p != 0) return false;
+  *menu = m;
+  *item = i;
+  return true;
+}
+
+std::string BatchRestartLine(BatchDialect dialect, int argc, char** argv,
+                             const char* start_word) {
   const char* name = LauncherNameInOption(argc, argv);
   if (dialect == batch_dos) {
     if (!name) return kDosLauncher;
@@ -93,9 +134,10 @@ std::string BatchRestartLine(BatchDialect dialect, int argc, char** argv) {
     for (int i = 2; i < argc; i++) line += std::string(argv[i]) + ' ';
     return line;
   }
-  if (!name) return std::string("exec ") + kPosixLauncher;
-  std::string line = "exec " + ShellQuote(name);
-  for (int i = 2; i < argc; i++) line += ' ' + ShellQuote(argv[i]);
+  std::string line = std::string("exec ") + (name ? ShellQuote(name) : kPosixLauncher);
+  if (start_word) line += ' ' + ShellQuote(start_word);
+  for (int i = name ? 2 : argc; i < argc; i++)
+    if (!IsStartWord(argv[i])) line += ' ' + ShellQuote(argv[i]);
   return line;
 }
 
@@ -139,7 +181,9 @@ static std::string PosixBatchText(const std::vector<std::string>& commands,
                                   const BatchPlace& place) {
   std::string text = "#!/bin/sh\n# Written by ZUB1 to run a program item; the launcher runs it.\n";
   text += "trap : INT QUIT\n";
-  text += "cd /\n";
+  // The root of the DOS design is the user's home here: the commands start
+  // where the user's own shell would.
+  text += "cd -- \"${HOME:-/}\" 2>/dev/null || cd /\n";
   std::vector<std::string> lines;
   for (const std::string& c : commands)
     if (!c.empty()) lines.push_back(Cp437ToUtf8(c));
@@ -153,7 +197,10 @@ static std::string PosixBatchText(const std::vector<std::string>& commands,
   }
   text += std::string(kPosixPause) + '\n';
   text += "cd -- " + ShellQuote(place.directory ? place.directory : "/") + '\n';
-  text += BatchRestartLine(batch_posix, place.argc, place.argv) + '\n';
+  std::string start;
+  if (!IsNullHandle(place.menu)) start = StartWord(place.menu, place.item);
+  text += BatchRestartLine(batch_posix, place.argc, place.argv,
+                           start.empty() ? nullptr : start.c_str()) + '\n';
   return text;
 }
 

@@ -15,7 +15,10 @@
 //                  ZUB DEMO                  the restart line
 //                every line ended by CR LF, text byte for byte.
 //   batch_posix  a /bin/sh script of the same structure that really runs on
-//                this system: LF ends, text converted from code page 437 to
+//                this system: the change to the root becomes one to the
+//                user's home directory (HOME, or / without one), the
+//                restart line also names the sub-menu and the item run
+//                (-start...), LF ends, text converted from code page 437 to
 //                UTF-8, the user's own command lines as they are (running
 //                them is the job) in a shell of their own, so that the way
 //                back follows whatever they do (an exit, a syntax error, a
@@ -53,7 +56,18 @@ struct BatchPlace {
                           // directory
   int argc;               // the shell's command line, program name first
   char** argv;
+  handle menu;            // batch_posix: the sub-menu the item was run from
+  handle item;            // and the item itself; null: start in the root
 };
+
+// The command-line word that starts the shell in sub-menu `menu` with the
+// bar on `item` (the POSIX restart line carries it; the launcher hands it
+// on): "-start<block>.<ob>,<block>.<ob>".  Words that begin so are the
+// shell's own and are never copied into a later restart line.
+inline constexpr char kStartOption[] = "-start";
+std::string StartWord(handle menu, handle item);
+// Reads such a word; false (and nothing set) when it is not one.
+bool ParseStartWord(const char* word, handle* menu, handle* item);
 
 // Whether command line c runs without "CALL " in front (the DOS dialect):
 // a drive change such as A:, a label (:LOOP), or a line starting with one of
@@ -64,8 +78,11 @@ boolean IntrinsicCommand(const char* c);
 // The restart line without its line end.  When argv[1] begins with "/menu"
 // (any case) and has more after it: the rest of it and every further
 // argument (DOS: each followed by one blank; POSIX: each quoted for sh,
-// after "exec").  Otherwise the launcher's plain name.
-std::string BatchRestartLine(BatchDialect dialect, int argc, char** argv);
+// after "exec").  Otherwise the launcher's plain name.  In the POSIX
+// dialect start_word, when given, comes first after the launcher, and the
+// earlier start words of the command line are left out.
+std::string BatchRestartLine(BatchDialect dialect, int argc, char** argv,
+                             const char* start_word = nullptr);
 
 // The whole file for the commands (the program item's lines, code page 437,
 // empty ones included: they are skipped here).

@@ -3,6 +3,7 @@
 #include "shell/batch.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,8 +131,9 @@ TEST(BatchPosix, ScriptRunsTheCommandsPausesAndRestartsTheLauncher) {
                              "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$(dirname \"$0\")/restart\"; done\n";
   ASSERT_EQ(chmod(launcher.c_str(), 0755), 0);
   std::string menu = "/menu" + launcher;
-  auto argv = Args({"ZUB1", menu.c_str(), "my $HOME.ZUB"});
-  BatchPlace place{'C', s.dir.c_str(), 3, argv.data()};
+  // An earlier start word on the command line gives way to this run's.
+  auto argv = Args({"ZUB1", menu.c_str(), "-start1.1,1.2", "my $HOME.ZUB"});
+  BatchPlace place{'C', s.dir.c_str(), 4, argv.data(), {5, 3}, {2 | 0x80, 7}};
   std::string out = ShellQuote(s.dir + "/out");
   // The user's lines as they are: a cd, a pipe, a variable, a blank line,
   // and a line with a CP437 character (0x82, e acute).
@@ -143,11 +145,58 @@ TEST(BatchPosix, ScriptRunsTheCommandsPausesAndRestartsTheLauncher) {
   std::string script = s.dir + "/BATCH.BAT";
   ASSERT_EQ(WriteBatchFile(script.c_str(), text), yes);
   // The pause reads one key; here it comes from a pipe.
-  EXPECT_EQ(RunSh("cd / && printf k | /bin/sh " + ShellQuote(script) + " >/dev/null 2>&1"), 0);
-  EXPECT_EQ(s.Read("out"), "/\n2\ncaf\xc3\xa9\n");
+  // The lines start in the user's home directory.
+  ASSERT_EQ(mkdir((s.dir + "/home").c_str(), 0700), 0);
+  EXPECT_EQ(RunSh("cd / && printf k | HOME=" + ShellQuote(s.dir + "/home") + " /bin/sh " +
+                  ShellQuote(script) + " >/dev/null 2>&1"),
+            0);
   char real[4096];
   ASSERT_TRUE(realpath(s.dir.c_str(), real));
-  EXPECT_EQ(s.Read("restart"), std::string(real) + "\n[my $HOME.ZUB]\n");
+  EXPECT_EQ(s.Read("out"), std::string(real) + "/home\n2\ncaf\xc3\xa9\n");
+  // Back in the shell's directory, in the sub-menu and on the line it ran.
+  EXPECT_EQ(s.Read("restart"), std::string(real) + "\n[-start3.5,7.2]\n[my $HOME.ZUB]\n");
+}
+
+TEST(BatchPosix, LinesStartInTheRootWithoutAHome) {
+  Scratch s;
+  auto argv = Args({"ZUB1", "/menu/bin/true"});
+  BatchPlace place{'C', s.dir.c_str(), 2, argv.data()};
+  std::string text = BatchText(batch_posix, {"pwd > " + ShellQuote(s.dir + "/out")}, place);
+  text.replace(text.rfind("exec"), std::string::npos, "true\n");
+  std::string script = s.dir + "/BATCH.BAT";
+  ASSERT_EQ(WriteBatchFile(script.c_str(), text), yes);
+  for (const char* home : {"unset HOME;", "HOME=/no/such/dir;"}) {
+    RunSh(std::string("printf k | (") + home + " /bin/sh " + ShellQuote(script) +
+          ") >/dev/null 2>&1");
+    EXPECT_EQ(s.Read("out"), "/\n") << home;
+  }
+}
+
+TEST(BatchPosix, StartWords) {
+  struct Case {
+    const char* word;
+    bool valid;
+    handle menu, item;
+  };
+  const Case cases[] = {
+      {"-start0.1,3.4", true, {1, 0}, {4, 3}},
+      {"-start65535.31,0.0", true, {31, 65535}, {0, 0}},
+      {"-start1.32,0.0", false, {}, {}},   // no slot 32
+      {"-start65536.1,0.0", false, {}, {}},
+      {"-start1.1", false, {}, {}},
+      {"-start1.1,2.2x", false, {}, {}},
+      {"-start.1,2.2", false, {}, {}},
+      {"-start-1.1,2.2", false, {}, {}},
+      {"-stat1.1,2.2", false, {}, {}},
+      {"DEMO", false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    handle menu{9, 9}, item{9, 9};
+    EXPECT_EQ(ParseStartWord(c.word, &menu, &item), c.valid) << c.word;
+    if (!c.valid) continue;
+    EXPECT_TRUE(SameHandle(menu, c.menu) && SameHandle(item, c.item)) << c.word;
+    EXPECT_EQ(StartWord(menu, item), c.word);
+  }
 }
 
 TEST(BatchPosix, PauseWaitsForAKey) {

@@ -213,7 +213,9 @@ void ExecuteBatch(handle h) {
     return;
   }
   std::string directory = CurrentDirectory();
-  BatchPlace place{'C', directory.c_str(), ::argc, ::argv};
+  // The way back: this sub-menu, the bar on the item that was run.
+  handle item = menu_current ? menu_current->h : null_handle;
+  BatchPlace place{'C', directory.c_str(), ::argc, ::argv, this_menu, item};
   std::string text = BatchText(kHostBatchDialect, lines, place);
   if (!WriteBatchFile(kBatchFileName, text)) {
     Error(kBatchWriteFailed, kHelpDiskError);

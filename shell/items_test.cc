@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -278,17 +279,67 @@ TEST_F(ItemsTest, ExecuteWritesTheBatchFileAndAsksToRunIt) {
                          const_cast<char*>("DEMO"), nullptr};
   ::argc = 3;
   ::argv = args;
+  handle tools = MakeSubMenu(this_menu);
+  AddEntry("Tools", tools);
+  ChDir(tools);
   handle p = MakeTextItem(batch_file, {"cd /tmp", "", "echo done"});
+  AddEntry("Other", MakeTextItem(document, {"x"}));
   AddEntry("Run", p);
+  MoveToHandle(p);
   Execute(p);
   EXPECT_EQ(WantsToRunBatch, yes);
   std::string text = ReadFile("BATCH.BAT");
-  // The item's lines, the empty one left out, after the change to the root.
-  EXPECT_NE(text.find("\ncd /\n"), std::string::npos) << text;
+  // The item's lines, the empty one left out, after the change to the
+  // user's home directory.
+  EXPECT_NE(text.find("\ncd -- \"${HOME:-/}\" 2>/dev/null || cd /\n"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("<<'ZUB_COMMANDS'\ncd /tmp\necho done\nZUB_COMMANDS\n"), std::string::npos)
       << text;
-  EXPECT_NE(text.find("\ncd -- '" + dir_ + "'\nexec '/opt/zub/zub' 'DEMO'\n"), std::string::npos)
+  // The restart names the sub-menu and the line the item was run from.
+  char start[64];
+  std::snprintf(start, sizeof start, "-start%u.%u,%u.%u", tools.block, tools.ob, p.block, p.ob);
+  EXPECT_NE(text.find("\ncd -- '" + dir_ + "'\nexec '/opt/zub/zub' '" + start + "' 'DEMO'\n"),
+            std::string::npos)
       << text;
+}
+
+TEST_F(ItemsTest, StartPlaceIsTheSubMenuAndLineWhileTheyExist) {
+  handle root = this_menu;
+  handle tools = MakeSubMenu(root);
+  AddEntry("Tools", tools);
+  handle first = MakeTextItem(document, {"x"});
+  AddEntry("First", first);
+  ChDir(tools);
+  AddEntry("One", MakeTextItem(document, {"1"}));
+  handle run = MakeTextItem(batch_file, {"echo"});
+  AddEntry("Run", run);
+  struct Case {
+    const char* what;
+    handle menu, item;
+    handle in;         // the sub-menu the shell starts in
+    const char* line;  // the line the bar is on
+    const char* title;
+  };
+  const Case cases[] = {
+      {"a sub-menu and its line", tools, run, tools, "Run", "Tools"},
+      {"the root and its line", root, first, root, "First", ""},
+      {"a line that has gone", tools, {31, 1}, tools, "One", "Tools"},
+      {"no sub-menu at all", first, run, root, nullptr, ""},
+      {"a handle beyond the file", {3, 999}, run, root, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    MenuNameTemp[0] = 0;
+    ChDir(root);
+    const char* root_line = menu_current->s;
+    StartAtMenu = c.menu;
+    StartAtItem = c.item;
+    GoToStartPlace();
+    EXPECT_TRUE(SameHandle(this_menu, c.in)) << c.what;
+    EXPECT_STREQ(menu_current->s, c.line ? c.line : root_line) << c.what;
+    EXPECT_STREQ(MenuName, c.title) << c.what;
+  }
+  StartAtMenu = StartAtItem = null_handle;
+  EXPECT_EQ(Problems(), "");
 }
 
 TEST_F(ItemsTest, UnwritableBatchFileIsReportedAndNothingRuns) {

@@ -19,9 +19,11 @@
 #include "platform/dosfile.h"
 #include "platform/input.h"
 #include "platform/video.h"
+#include "shell/batch.h"
 #include "shell/clipboard.h"
 #include "shell/help.h"
 #include "shell/io_screen.h"
+#include "shell/menu.h"
 #include "shell/tools.h"
 #include "shell/zub_loop.h"
 #include "store/disk.h"
@@ -39,6 +41,8 @@ boolean InsideEditor = no;
 boolean OutOfMemory = no;
 void* reserve_memory = nullptr;
 boolean NewFile = no;
+handle StartAtMenu = null_handle;
+handle StartAtItem = null_handle;
 
 void* (*ZubMalloc)(size_t) = std::malloc;
 void* (*ZubRealloc)(void*, size_t) = std::realloc;
@@ -91,8 +95,36 @@ static void ApplyOption(const char* opt) {
   }
 }
 
+const char kZubUsage[] =
+    "Usage: ZUB1 [options] [DATAFILE]\n"
+    "The menu shell and organiser.  DATAFILE is the data file to open or\n"
+    "create (default ZUB.ZUB; a name without an extension gets .ZUB).\n"
+    "Options (each may start with - or /):\n"
+    "  -mono, -m   monochrome colours      -c   colour\n"
+    "  -l          LCD colours             -q   the fourth colour set\n"
+    "  -k          keyboard only, no mouse\n"
+    "  -h, --help  this text               --version  the version\n"
+    "Program items run only when the shell is started through its launcher,\n"
+    "the script zub beside ZUB1: zub [options] [DATAFILE].\n";
+
+static const char kZubVersion[] = "ZUB1  Version 1.1\n";
+
+// --help, -h and --version answer at once, before anything is opened.
+static void AnswerInformationOption(const char* arg) {
+  const char* text = nullptr;
+  if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h"))
+    text = kZubUsage;
+  else if (!std::strcmp(arg, "--version"))
+    text = kZubVersion;
+  if (!text) return;
+  std::fputs(text, stdout);
+  std::exit(0);
+}
+
 void InitOptions(int arpc, char** arpv) {
   MonitorType = mo_default;
+  StartAtMenu = null_handle;
+  StartAtItem = null_handle;
   MouseInstalled = yes;
   MenuInstalled = no;
   if (zub_data_zub != kDefaultDataFile) std::free(zub_data_zub);  // a name of an earlier call
@@ -101,6 +133,8 @@ void InitOptions(int arpc, char** arpv) {
   ::argv = arpv;
   for (int i = 1; i < arpc; i++) {
     const char* arg = arpv[i];
+    AnswerInformationOption(arg);
+    if (ParseStartWord(arg, &StartAtMenu, &StartAtItem)) continue;
     if (DosIsOptionWord(arg)) {
       ApplyOption(arg);
       continue;
@@ -237,6 +271,39 @@ void InitZub() {
   c_break();
 }
 
+// Whether h names a sub-menu of this file (a stale or foreign -start word
+// names anything at all).
+static bool IsSubMenu(handle h) {
+  if (!object_exists(h)) return false;
+  mpointer m = open_object(h);
+  bool sub = m && obj_type(m) == sub_menu;
+  free_object(m);
+  return sub;
+}
+
+// The name of sub-menu h as its parent lists it, for the window title; the
+// parent is read and then h again.
+static void EnterWithItsName(handle h) {
+  ChDir(h);
+  handle parent = back_pointer;
+  MenuNameTemp[0] = 0;
+  if (IsSubMenu(parent) && !SameHandle(parent, h)) {
+    ChDir(parent);
+    for (menu_node* p = menu_root; p; p = p->next)
+      if (p->status == line_item && SameHandle(p->h, h)) my_strncpy(MenuNameTemp, p->s, kMenuNameSize);
+    ChDir(h);
+  }
+}
+
+void GoToStartPlace() {
+  if (IsNullHandle(StartAtMenu)) return;
+  if (!SameHandle(StartAtMenu, this_menu)) {
+    if (!IsSubMenu(StartAtMenu)) return;  // gone since: the root it is
+    EnterWithItsName(StartAtMenu);
+  }
+  MoveToHandle(StartAtItem);
+}
+
 int ZubMain(int arg_count, char** args) {
   InitOptions(arg_count, args);                 // 1
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
@@ -251,6 +318,7 @@ int ZubMain(int arg_count, char** args) {
   InitHelp();                                   // 5
   InitZub();                                    // 6
   OpenWindow(10, 5, 56, Header.menu_height);    // 7
+  GoToStartPlace();
   MainLoop();                                   // 8
   CloseHelp();                                  // 9
   CloseWindow();

@@ -33,11 +33,18 @@ extern boolean WantsToRunBatch;   // BATCH.BAT written, run it after exit
 extern boolean InsideEditor;      // the document editor is active
 extern void* reserve_memory;      // 4096 bytes held back, null while spent
 extern boolean NewFile;           // the data file was created by this start
+extern handle StartAtMenu;        // -start: sub-menu to begin in (null: the root)
+extern handle StartAtItem;        // -start: the line to put the bar on there
 
 inline constexpr unsigned kReserveSize = 4096;
 
 int ZubMain(int argc, char** argv);
 void InitOptions(int arpc, char** arpv);
+// What --help prints: the options, the data file and the launcher.
+extern const char kZubUsage[];
+// Puts the navigator in StartAtMenu with the bar on StartAtItem when that
+// sub-menu still exists; otherwise it stays in the root.
+void GoToStartPlace();
 void InitZub();
 void CheckMemory();
 void c_break();

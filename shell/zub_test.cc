@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -103,6 +104,30 @@ TEST(CommandLineTest, OptionsAndTheLastNameWin) {
   Options({"/Q", "-ME"});
   EXPECT_EQ(MonitorType, mo_compaq);
   EXPECT_EQ(MenuInstalled, yes);
+}
+
+TEST(CommandLineTest, StartWordNamesTheSubMenuAndTheLine) {
+  Options({"-menu/opt/zub/zub", "-start3.5,7.2", "DEMO"});
+  EXPECT_TRUE(SameHandle(StartAtMenu, handle{5, 3}));
+  EXPECT_TRUE(SameHandle(StartAtItem, handle{2, 7}));
+  EXPECT_STREQ(zub_data_zub, "DEMO.ZUB") << "the start word is no file name";
+  Options({"DEMO"});
+  EXPECT_TRUE(IsNullHandle(StartAtMenu)) << "a later start forgets it";
+  Options({"-start3.5"});
+  EXPECT_TRUE(IsNullHandle(StartAtMenu)) << "a malformed start word is ignored";
+}
+
+TEST(CommandLineTest, HelpAndVersionAnswerWithStatusZero) {
+  for (const char* word : {"--help", "-h"})
+    EXPECT_EXIT({
+      std::freopen("/dev/null", "w", stdout);
+      Options({"DEMO", word});
+    }, ::testing::ExitedWithCode(0), "") << word;
+  EXPECT_NE(std::strstr(kZubUsage, "Usage: ZUB1 [options] [DATAFILE]"), nullptr);
+  EXPECT_EXIT({
+    std::freopen("/dev/null", "w", stdout);
+    Options({"--version"});
+  }, ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CommandLineTest, IllegalExtensionEndsWithStatusOne) {
