@@ -23,10 +23,11 @@ asan:
 # The shell in a scratch directory of its own, started through the launcher
 # (so program items run and the shell comes back), on the demo data file.
 # The demo file is made once; delete build/run/DEMO.ZUB for a fresh one.
+# The help file is the one the build makes from shell/help/.
 run: build
 	mkdir -p $(RUNDIR)
 	cp -f $(BUILD)/shell/ZUB1 $(BUILD)/util/ZUB_UTIL $(RUNDIR)/
-	test ! -f doc/ZUB.HLP || cp -f doc/ZUB.HLP $(RUNDIR)/
+	cp -f $(BUILD)/shell/ZUB.HLP $(RUNDIR)/
 	test -f $(RUNDIR)/DEMO.ZUB || $(BUILD)/util/zub_make_demo $(RUNDIR)/DEMO.ZUB
 	$(BUILD)/setup/zub_launcher $(RUNDIR)
 	cd $(RUNDIR) && ./zub DEMO

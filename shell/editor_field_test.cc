@@ -221,10 +221,12 @@ TEST_F(FieldTest, ReportTabsEndsTheEditing) {
 
 TEST_F(FieldTest, F1InAPromptCallsHelpAndGoesOn) {
   EditStringOptions opt = Prompt();
-  Result r = Edit("ab", opt, kF1 + "c" + kEnter, 2);
-  EXPECT_EQ(HelpBrowseCount, 1);
-  EXPECT_EQ(HelpLastBrowse, he_auto);
+  // F1 opens the help menu; P there leaves the help window on screen.
+  Result r = Edit("ab", opt, kF1 + "P" + "c" + kEnter, 2);
+  EXPECT_EQ(helpp.status, 1);
+  EXPECT_NE(helpp.w.width, 0);
   EXPECT_EQ(r.text, "abc");
+  Help(he_off);
   // In a form value F1 goes back to the editing loop.
   opt.status = ln_field;
   r = Edit("ab", opt, kF1, 2);

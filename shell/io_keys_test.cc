@@ -411,11 +411,14 @@ TEST_F(SaverTest, PatternIsFullBlocksInManyColoursOnBlack) {
 }
 
 TEST_F(SaverTest, F1EndsTheSaverAndOpensItsHelpTopic) {
+  // F1 ends the saver and browses its topic; Esc then leaves help.
   InputScheduleFeed(kSaverIdleTicks + 100, "\x1bOP");
-  InputScheduleFeed(kSaverIdleTicks + 200, "y");
+  InputScheduleFeed(kSaverIdleTicks + 200, "\x1b");
+  InputScheduleFeed(kSaverIdleTicks + 300, "y");
   EXPECT_EQ(GetKey(), 'y');
   EXPECT_EQ(helpp.context, kSaverHelpContext);
-  EXPECT_EQ(HelpLastBrowse, he_on);
+  EXPECT_EQ(HelpY, kSaverHelpContext);
+  EXPECT_EQ(helpp.status, 0);
 }
 
 TEST_F(SaverTest, MouseClickEndsTheSaverAndIsSwallowed) {

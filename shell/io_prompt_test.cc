@@ -130,10 +130,11 @@ TEST_F(PromptTest, F1ChoosesAFirstAlternativeWithThatKeyElseCallsHelp) {
   Keys(kF1);
   EXPECT_EQ(GetEnumerated(&opt, help_menu), 0);
   enum_item plain[] = {{"One", 0, 0}, {"Two", 0, 0}, {"", 0, 0}};
-  Keys(kF1 + kEnter);
+  // F1 opens the help menu, whose P leaves the help window on screen.
+  Keys(kF1 + "P" + kEnter);
   EXPECT_EQ(GetEnumerated(&opt, plain), 1);
-  EXPECT_EQ(HelpBrowseCount, 1);
-  EXPECT_EQ(HelpLastBrowse, he_auto);
+  EXPECT_EQ(helpp.status, 1);
+  Help(he_off);
 }
 
 TEST_F(PromptTest, ChosenAlternativesHelpContextIsInForce) {
@@ -207,10 +208,11 @@ TEST_F(PromptTest, Error3HeightFollowsTheLastNonEmptyLine) {
 }
 
 TEST_F(PromptTest, WaitForKeypressShowsHelpOnF1AndSwallowsTheKey) {
-  Keys(kF1 + "q");
+  Keys(kF1 + "P" + "q");
   WaitForKeypress(0, 0);
-  EXPECT_EQ(HelpBrowseCount, 1);
+  EXPECT_EQ(helpp.status, 1);  // the help menu's P was taken there
   EXPECT_TRUE(InputIdle());
+  Help(he_off);
 }
 
 TEST_F(PromptTest, ReplaceQuestionStoresBothTermsAndAnEmptyTermCancels) {

@@ -286,6 +286,7 @@ class HelpWindowTest : public UiTest {
 };
 
 TEST_F(HelpWindowTest, WindowUnderHelpKeepsHelpOnTopAndTextShowsWhenHelpGoes) {
+  CheckHelpFile();  // reading it shows a note on the prompt line
   FillPattern(5);
   std::vector<screen_cell> start = SaveCells();
   ShowHelp();
