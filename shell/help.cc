@@ -344,6 +344,7 @@ void DoHelp(int HelpStart) {
     // help window the usual way would switch help off.
     wind = &helpp.w;
     VideoSetCursor(helpp.w.x, helpp.w.y + HelpLine);
+    if (DialogueWaitHook) DialogueWaitHook();
     int code = GetKey();
     wind = saved_wind;
     if (!OnScreen()) break;  // help was switched off from inside (F1 in the saver)

@@ -71,8 +71,9 @@ void Bell();
 
 // ---- for tests ---------------------------------------------------------
 extern int BellCount;  // bells sounded since start
-// Called by the dialogues here just before they wait for a key, so a test
-// can look at the screen of a dialogue that is still open; null normally.
+// Called by the dialogues here (and by help browsing) just before they wait
+// for a key, so a test can look at the screen of a dialogue that is still
+// open; null normally.
 extern void (*DialogueWaitHook)();
 
 #endif  // ZUB_SHELL_IO_PROMPT_H
