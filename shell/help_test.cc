@@ -7,18 +7,26 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/input.h"
 #include "shell/help_table.h"
 #include "shell/io_keys.h"
 #include "shell/io_prompt.h"
 #include "shell/io_screen.h"
 #include "shell/testing_menu.h"
 #include "shell/testing_ui.h"
+#include "shell/zub.h"
+#include "shell/zub_loop.h"
 #include "store/disk.h"
+#include "store/services.h"
 
 namespace {
 
@@ -399,6 +407,149 @@ TEST_F(BuiltHelpFileTest, ItIsFoundBesideTheProgramAndHoldsEveryTopic) {
   EXPECT_EQ(std::string(HelpText(16)), "\f");
   EXPECT_EQ(std::string(HelpText(1395)), "\f");
   Help(he_off);
+}
+
+// ---- F1 in each situation that sets a context ----------------------------------
+
+// The first row of the help window at each wait while browsing.
+std::vector<std::string> browsed_first_rows;
+void RecordBrowsedRow() {
+  if (helpp.status == 2 && helpp.w.width != 0) browsed_first_rows.push_back(HelpRowText(0));
+}
+
+// Chunks of keys as the program gets them, a few ticks apart; kIdle stands
+// for the time after which the screen saver starts.
+const std::string kIdle = "<idle>";
+void ScriptWithIdle(const std::vector<std::string>& chunks) {
+  uint32_t at = TickCount();
+  for (const std::string& c : chunks) {
+    at += c == kIdle ? kSaverIdleTicks + 50 : 4;
+    if (c != kIdle) InputScheduleFeed(at, c.c_str());
+  }
+}
+
+class HelpSituationTest : public ShellFileTest {
+ public:
+  // For the cases' preparations.
+  using ShellFileTest::AddEntry;
+  using ShellFileTest::MakeTextItem;
+  using ShellFileTest::Reenter;
+
+ protected:
+  void SetUp() override {
+    ShellFileTest::SetUp();
+    browsed_first_rows.clear();
+    DialogueWaitHook = RecordBrowsedRow;
+  }
+  void TearDown() override {
+    DialogueWaitHook = nullptr;
+    ShellFileTest::TearDown();
+  }
+};
+
+// F1 and S: help with this situation; then Esc leaves help.
+const std::vector<std::string> kHelpHere = {kF1, "s", kEsc};
+const std::vector<std::string> kLeaveRoot = {kEsc, "y"};
+const std::string kTab = "\t";
+
+std::vector<std::string> Keys3(std::vector<std::string> before, const std::vector<std::string>& help,
+                               const std::vector<std::string>& after) {
+  before.insert(before.end(), help.begin(), help.end());
+  before.insert(before.end(), after.begin(), after.end());
+  return before;
+}
+
+TEST_F(HelpSituationTest, F1ShowsTheTopicOfEachSituation) {
+  struct Case {
+    const char* situation;
+    std::function<void(HelpSituationTest*)> prepare;  // items and files it needs
+    std::vector<std::string> keys;                     // the whole run, ending the loop
+    const char* first_line;                            // of the topic shown
+    std::function<void()> run = MainLoop;
+  };
+  auto with_document = [](HelpSituationTest* t) {
+    t->AddEntry("Letter", t->MakeTextItem(document, {"Dear Sir,"}));
+    t->Reenter();
+  };
+  const std::vector<Case> cases = {
+      {"an empty first menu", nullptr, Keys3({}, kHelpHere, kLeaveRoot), "WELCOME TO ZUB"},
+      {"walking the menus", with_document, Keys3({}, kHelpHere, kLeaveRoot), "WALKING THE MENUS"},
+      {"the kind question, on Document", nullptr, Keys3({kIns}, kHelpHere, {kEsc, kEsc, "y"}),
+       "A DOCUMENT"},
+      {"the kind question, on Sub-menu", nullptr, Keys3({kIns, kTab}, kHelpHere, {kEsc, kEsc, "y"}),
+       "WHAT KIND OF ITEM?  SUB-MENU"},
+      {"the kind question, on Address", nullptr,
+       Keys3({kIns, kTab + kTab}, kHelpHere, {kEsc, kEsc, "y"}), "AN ADDRESS CARD"},
+      {"the kind question, on Program", nullptr,
+       Keys3({kIns, kTab + kTab + kTab}, kHelpHere, {kEsc, kEsc, "y"}), "A PROGRAM"},
+      {"naming a new item", nullptr, Keys3({kIns, "d"}, kHelpHere, {kEnter, kEsc, "y"}),
+       "THE NAME OF THE NEW ITEM"},
+      {"inside a new sub-menu", nullptr,
+       Keys3({kIns, "s", "Sub", kEnter}, kHelpHere, {kEsc, kEsc, "y"}), "A NEW, EMPTY SUB-MENU"},
+      {"the editor", with_document, Keys3({kEnter}, kHelpHere, {kEsc, kEsc, "y"}), "THE EDITOR"},
+      {"an address card", [](HelpSituationTest* t) {
+         t->AddEntry("Smith", t->MakeTextItem(address, {"J. Smith", "", "", "", "", ""}));
+         t->Reenter();
+       },
+       Keys3({kEnter}, kHelpHere, {kEsc, kEsc, "y"}), "THE EDITOR"},
+      {"F6 on an item that is no program", with_document,
+       Keys3({kF6}, kHelpHere, {"x", kEsc, "y"}), "PROGRAMS: COMMANDS TO RUN"},
+      {"an entry whose item is gone", [](HelpSituationTest* t) {
+         handle gone = t->MakeTextItem(document, {"a"});
+         t->AddEntry("Gone", gone);
+         delete_object(gone);
+         t->Reenter();
+       },
+       Keys3({kEnter}, kHelpHere, {"n", kEsc, "y"}), "THAT OBJECT HAS BEEN DELETED"},
+      {"deleting a sub-menu that holds items", nullptr,
+       Keys3({kIns, "s", "Sub", kEnter, kIns, "d", "Doc", kEnter, "text", kEsc, kEsc, kDel, "y"},
+             kHelpHere, {kEsc, kEsc, "y"}),
+       "THE SUB-MENU IS NOT EMPTY"},
+      {"a disk error", [](HelpSituationTest* t) {
+         t->AddEntry("Run", t->MakeTextItem(batch_file, {"echo hi"}));
+         t->Reenter();
+         mkdir("BATCH.BAT", 0700);  // the batch file cannot be written
+       },
+       Keys3({kEnter}, kHelpHere, {"x", kEsc, "y"}), "DISK ERROR"},
+      {"the screen saver", nullptr, {kIdle, kF1, kEsc, kEsc, "y"}, "THE SCREEN SAVER"},
+      {"corrupted data", nullptr, Keys3({}, kHelpHere, {"x"}), "CORRUPTED DATA",
+       [] { DiskAssert(0, "TEST", 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.situation);
+    TearDown();
+    SetUp();
+    if (c.prepare) c.prepare(this);
+    ScriptWithIdle(c.keys);
+    c.run();
+    ASSERT_FALSE(browsed_first_rows.empty()) << "help was never browsed";
+    EXPECT_EQ(browsed_first_rows.front(), c.first_line);
+    EXPECT_EQ(helpp.status, 0);
+    EXPECT_TRUE(InputIdle());
+  }
+}
+
+TEST_F(HelpSituationTest, PermanentHelpFollowsTheSituationAsTheUserWorks) {
+  // Each wait of a dialogue with the help window's first row.
+  static std::vector<std::string> shown;
+  shown.clear();
+  DialogueWaitHook = [] {
+    if (helpp.w.width != 0) shown.push_back(HelpRowText(0));
+  };
+  AddEntry("Letter", MakeTextItem(document, {"Dear Sir,"}));
+  Reenter();
+  // P: permanent help on; Ins: the kind question (on Document, then on
+  // Sub-menu); Esc back; F1 P: off again.
+  ScriptWithIdle({kF1, "p", kIns, kTab, kEsc, kF1, "p", kEsc, "y"});
+  MainLoop();
+  auto saw = [&](const std::string& text) {
+    return std::find(shown.begin(), shown.end(), text) != shown.end();
+  };
+  EXPECT_TRUE(saw("A DOCUMENT"));
+  EXPECT_TRUE(saw("WHAT KIND OF ITEM?  SUB-MENU"));
+  EXPECT_TRUE(saw("WALKING THE MENUS"));
+  EXPECT_EQ(helpp.status, 0);
+  EXPECT_EQ(helpp.w.width, 0);
 }
 
 }  // namespace
