@@ -76,7 +76,6 @@ mkdir -p "$WORK/tree/bin" "$WORK/tree/share/zub" "$WORK/elsewhere"
 cp "$ZUB1" "$WORK/tree/bin/"
 cp "$ZUB_BINARY_DIR/shell/ZUB.HLP" "$WORK/tree/share/zub/"
 cp "$WORK/DEMO.ZUB" "$WORK/elsewhere/"
-e2e_tmux kill-server >/dev/null 2>&1 || true
 e2e_start "cd '$WORK/elsewhere' && '$WORK/tree/bin/ZUB1' DEMO"
 e2e_wait_text "INS  = Insert an item"
 e2e_keys F1
