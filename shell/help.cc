@@ -12,10 +12,12 @@
 //   268  OpenHelp while the help window is already on screen
 #include "shell/help.h"
 
-#include <cstdio>
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/dosfile.h"
 #include "platform/video.h"
@@ -83,25 +85,28 @@ void BuildLinks() {
 // in the installed tree's share folder.  Empty when it is nowhere.
 std::string FindHelpFile() {
   if (HelpFileOverride) return HelpFileOverride;
-  std::string here = kHelpFileName;
-  if (DosExists(here.c_str())) return here;
+  std::vector<std::string> candidates = {kHelpFileName};
   std::string dir = ProgramDirectory();
-  if (dir.empty()) return "";
-  for (const std::string& candidate :
-       {dir + "/" + kHelpFileName, dir + "/../share/zub/" + kHelpFileName})
-    if (DosExists(candidate.c_str()) && !DosIsDirectory(candidate.c_str())) return candidate;
+  if (!dir.empty()) {
+    candidates.push_back(dir + "/" + kHelpFileName);
+    candidates.push_back(dir + "/../share/zub/" + kHelpFileName);
+  }
+  for (const std::string& c : candidates)
+    if (DosExists(c.c_str()) && !DosIsDirectory(c.c_str())) return c;
   return "";
 }
 
 // The whole file as code page 437 text; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string* text) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+  int fd = DosOpen(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
   std::string utf8;
   char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) utf8.append(chunk, n);
-  std::fclose(f);
+  ssize_t got;
+  while ((got = DosReadAt(fd, chunk, sizeof chunk, static_cast<off_t>(utf8.size()))) > 0)
+    utf8.append(chunk, static_cast<size_t>(got));
+  DosClose(fd);
+  if (got < 0) return false;
   *text = Utf8ToCp437(utf8);
   return true;
 }

@@ -10,12 +10,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/dosfile.h"
 #include "platform/input.h"
 #include "shell/help_table.h"
 #include "shell/io_keys.h"
@@ -389,6 +391,21 @@ TEST_F(HelpTest, OpeningTheWindowTwiceIsReported) {
   EXPECT_EQ(helpp.w.width, 0);
 }
 
+TEST_F(HelpTest, AFileThatCannotBeReadCountsAsMissing) {
+  WriteNumbered();
+  sys.read = [](int, void*, size_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  Keys("x");
+  Help(he_overtheshoulder);
+  SysCallsReset();
+  ASSERT_EQ(waits.size(), 1u);
+  EXPECT_NE(waits[0].find("I couldn't find the help file:"), std::string::npos) << waits[0];
+  EXPECT_EQ(HelpLinesRead(), 0);
+  Help(he_off);
+}
+
 // The help file the build makes, as the program finds it beside itself.
 class BuiltHelpFileTest : public UiTest {};
 
@@ -407,6 +424,22 @@ TEST_F(BuiltHelpFileTest, ItIsFoundBesideTheProgramAndHoldsEveryTopic) {
   EXPECT_EQ(std::string(HelpText(16)), "\f");
   EXPECT_EQ(std::string(HelpText(1395)), "\f");
   Help(he_off);
+}
+
+TEST_F(BuiltHelpFileTest, AFolderOfThatNameInTheCurrentDirectoryIsPassedOver) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  char dir[] = "/tmp/zub-help-dir-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  ASSERT_EQ(chdir(dir), 0);
+  ASSERT_EQ(mkdir(kHelpFileName, 0700), 0);
+  HelpContext(1);
+  Help(he_overtheshoulder);
+  EXPECT_EQ(HelpLinesRead(), kHelpFileLines);
+  Help(he_off);
+  rmdir(kHelpFileName);
+  ASSERT_EQ(chdir(cwd), 0);
+  rmdir(dir);
 }
 
 // ---- F1 in each situation that sets a context ----------------------------------
