@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -357,6 +358,37 @@ TEST_F(HelpTest, OddFilesAreReadWithoutFault) {
     Help(he_off);
   }
   EXPECT_EQ(waits.size(), 0u);
+}
+
+TEST_F(HelpTest, RandomFilesAndRandomBrowsingNeverFault) {
+  std::mt19937 rng(1396);
+  const std::vector<std::string> keys = {kUp, kDown, kPgUp, kPgDn, kEnter, kCtrlUp, kCtrlDown,
+                                         "x", MouseClick(kInnerX + 3, kInnerY + 7),
+                                         MouseRight(kInnerX + 1, kInnerY + 1)};
+  for (int round = 0; round < 30; round++) {
+    // Lines of random length and bytes, with page ends and blank lines.
+    std::string bytes;
+    int lines = static_cast<int>(rng() % 1600);
+    for (int k = 0; k < lines; k++) {
+      int kind = static_cast<int>(rng() % 10);
+      if (kind == 0) bytes += "\f";
+      if (kind > 1)
+        for (int n = static_cast<int>(rng() % 120); n > 0; n--) bytes += static_cast<char>(rng() % 256);
+      bytes += "\n";
+    }
+    InitHelp();
+    Write(bytes);
+    helpp.status = 2;
+    std::string script;
+    for (int n = 0; n < 40; n++) script += keys[rng() % keys.size()];
+    Keys(script + kF1);
+    DoHelp(static_cast<int>(rng() % kHelpFileLines));
+    EXPECT_GE(HelpY, 0) << round;
+    EXPECT_LE(HelpY, kHelpFileLines) << round;
+    EXPECT_LE(HelpLinesRead(), kHelpFileLines + 1) << round;
+    EXPECT_TRUE(InputIdle()) << round;
+    Help(he_off);
+  }
 }
 
 TEST_F(HelpTest, LinksNeedTheLineInTheFile) {
