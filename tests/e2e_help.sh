@@ -2,7 +2,7 @@
 # Help in a real terminal, on the demo data file.  In the editor F1 and S
 # show the editor's topic; Enter follows the link on the marked row; Esc
 # leaves help and the text under the window comes back.  F1, P keeps the
-# help window on: walking the menu and the kind question, the window shows
+# help window on: walking the menu, the kind question and the editor, it shows
 # the topic of each situation; F1, P switches it off again.  The shell finds
 # its help file beside itself, and in an installed tree in ../share/zub/.
 source "$(dirname "$0")/lib.sh"
@@ -49,8 +49,8 @@ e2e_keys p
 help_top_shows "WALKING THE MENUS"
 e2e_wait_text "<INS>=Create new item"
 
-# 5. It follows the situation: the kind question, its alternatives, and
-#    back in the menu.
+# 5. It follows the situation: the kind question, its alternatives, the
+#    menu again, a document in the editor, and the menu.
 e2e_keys IC
 e2e_wait_text "What do you want?"
 help_top_shows "A DOCUMENT"
@@ -58,6 +58,12 @@ e2e_keys Tab
 help_top_shows "WHAT KIND OF ITEM?  SUB-MENU"
 e2e_keys Escape
 e2e_wait_gone "What do you want?"
+help_top_shows "WALKING THE MENUS"
+e2e_keys Enter
+e2e_wait_text "<F1>=Help,  <F2>=Tools,  <ESC>=Finish"
+help_top_shows "THE EDITOR"
+e2e_keys Escape
+e2e_wait_text "<INS>=Create new item"
 help_top_shows "WALKING THE MENUS"
 
 # 6. Permanent help off.
