@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +47,44 @@ TEST(HelpSourceTest, TheTopicsMakeAFileWithEveryTopicAndLinkInItsPlace) {
     EXPECT_FALSE(lines[static_cast<size_t>(l.target)].empty()) << "target " << l.target;
   }
   for (const std::string& line : lines) EXPECT_LE(line.size(), 40u) << line;
+}
+
+// The words of a text in small letters, letters and digits only.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words(1);
+  for (char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      words.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    else if (!words.back().empty())
+      words.emplace_back();
+  }
+  if (words.back().empty()) words.pop_back();
+  return words;
+}
+
+TEST(HelpSourceTest, EveryLinkNamesTheTopicItLeadsTo) {
+  std::vector<std::string> lines;
+  std::string error;
+  ASSERT_TRUE(BuildHelpLines(RealTopics(), &lines, &error)) << error;
+  // Named: a word of four letters or more of the link that starts a word of the
+  // target's heading, or the other way round ("tidy", "TIDYING").
+  for (const HelpLinkEntry& l : kHelpLinkTable) {
+    const std::string& link = lines[static_cast<size_t>(l.line)];
+    const std::string& heading = lines[static_cast<size_t>(l.target)];
+    bool named = false;
+    for (const std::string& a : Words(link))
+      for (const std::string& b : Words(heading)) {
+        const std::string& shorter = a.size() < b.size() ? a : b;
+        const std::string& longer = a.size() < b.size() ? b : a;
+        if (shorter.size() >= 4 && longer.compare(0, shorter.size(), shorter) == 0) named = true;
+      }
+    // Or the heading is all short words, each in the link ("How do I").
+    std::vector<std::string> link_words = Words(link);
+    bool all = true;
+    for (const std::string& b : Words(heading))
+      all = all && std::find(link_words.begin(), link_words.end(), b) != link_words.end();
+    EXPECT_TRUE(named || all) << "line " << l.line << " \"" << link << "\" leads to \"" << heading << "\"";
+  }
 }
 
 TEST(HelpSourceTest, EachFaultOfATopicIsNamed) {
