@@ -8,6 +8,12 @@
 // lines, as the file format has always done.  Only the first 40
 // characters of a line are shown.
 //
+// When memory runs out while the file is read, the reading stops and every
+// line read so far is given up: help shows empty pages for the run.  A drag
+// in the window that did not start with a press there moves the text from
+// where it is first seen.  F1 that ends the screen saver (he_on) browses the
+// saver's topic even when the window was down.
+//
 // Consistency reports of this file ("HELP", line):
 //   268  OpenHelp while the help window is already on screen
 #include "shell/help.h"
