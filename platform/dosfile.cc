@@ -16,10 +16,57 @@
 
 static int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
-static const SysCalls kRealCalls = {RealOpen, ::read, ::write, ::lseek, ::fdatasync, ::close};
+static const SysCalls kRealCalls = {RealOpen,   ::read,      ::write,  ::lseek,
+                                    ::fdatasync, ::close, ::ftruncate, ::unlink};
 SysCalls sys = kRealCalls;
 
 void SysCallsReset() { sys = kRealCalls; }
+
+// ---- fault injection ---------------------------------------------------------
+
+static bool faults_on = false;
+static DosFaultKind fault_kind = fault_write;
+static long fault_at = 0;       // the call of fault_kind that fails, 0 none
+static int fault_error = 0;
+static bool fault_given = false;
+static long faults_seen[3];
+
+void DosFaultsStart(DosFaultKind kind, long n, int error) {
+  faults_on = true;
+  fault_kind = kind;
+  fault_at = n;
+  fault_error = error;
+  fault_given = false;
+  for (long& seen : faults_seen) seen = 0;
+}
+
+long DosFaultsSeen(DosFaultKind kind) { return faults_seen[kind]; }
+bool DosFaultHappened() { return fault_given; }
+void DosFaultsStop() { faults_on = false; }
+
+// Counts a call of `kind`; true (errno set) when it is the one to fail.
+static bool FaultNow(DosFaultKind kind) {
+  if (!faults_on) return false;
+  faults_seen[kind]++;
+  if (kind != fault_kind || faults_seen[kind] != fault_at) return false;
+  fault_given = true;
+  errno = fault_error;
+  return true;
+}
+
+static bool WriteExtends(int fd, size_t n, off_t where) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && where + static_cast<off_t>(n) > st.st_size;
+}
+
+// Whether a planned fault stops this write (counted as a write, and as an
+// extension when it makes the file longer).
+static bool WriteFaults(int fd, size_t n, off_t where) {
+  if (!faults_on) return false;
+  bool failed = FaultNow(fault_write);
+  if (WriteExtends(fd, n, where) && FaultNow(fault_extend)) failed = true;
+  return failed;
+}
 
 // ---- names ----------------------------------------------------------------
 
@@ -100,6 +147,7 @@ ssize_t DosReadAt(int fd, void* buf, size_t n, off_t where) {
 }
 
 ssize_t DosWriteAt(int fd, const void* buf, size_t n, off_t where) {
+  if (WriteFaults(fd, n, where)) return -1;
   if (sys.lseek(fd, where, SEEK_SET) < 0) return -1;
   size_t done = 0;
   while (done < n) {
@@ -113,9 +161,29 @@ ssize_t DosWriteAt(int fd, const void* buf, size_t n, off_t where) {
 
 off_t DosFileLength(int fd) { return sys.lseek(fd, 0, SEEK_END); }
 
-int DosCommit(int fd) { return sys.fsync(fd); }
+int DosCommit(int fd) {
+  if (FaultNow(fault_sync)) return -1;
+  return sys.fsync(fd);
+}
 
 int DosClose(int fd) { return sys.close(fd); }
+
+int DosTruncate(int fd, off_t length) { return sys.ftruncate(fd, length); }
+
+int DosRemove(const char* path) { return sys.unlink(path); }
+
+int DosCommitDirectoryOf(const char* path) {
+  std::string dir = path;
+  size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+  int fd = sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int result = DosCommit(fd);
+  int saved_errno = errno;
+  sys.close(fd);
+  errno = saved_errno;
+  return result;
+}
 
 bool DosExists(const char* name) {
   struct stat st;

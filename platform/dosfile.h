@@ -15,7 +15,7 @@
 #include <string>
 
 // Every system call on files, replaceable by tests.  Defaults are the real
-// POSIX calls.
+// POSIX calls (fsync is fdatasync).
 struct SysCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   ssize_t (*read)(int fd, void* buf, size_t n);
@@ -23,9 +23,21 @@ struct SysCalls {
   off_t (*lseek)(int fd, off_t off, int whence);
   int (*fsync)(int fd);
   int (*close)(int fd);
+  int (*ftruncate)(int fd, off_t length);
+  int (*unlink)(const char* path);
 };
 extern SysCalls sys;
 void SysCallsReset();  // back to the real calls
+
+// Fault injection for tests: the Nth write, extension (a write that makes
+// the file longer) or sync counted from DosFaultsStart fails with `error`
+// (ENOSPC, EIO, EFBIG ...), without touching the file.  Writes and syncs of
+// every file count (a journal's too).  DosFaultsStart with n 0 only counts.
+enum DosFaultKind { fault_write = 0, fault_extend = 1, fault_sync = 2 };
+void DosFaultsStart(DosFaultKind kind, long n, int error);
+long DosFaultsSeen(DosFaultKind kind);  // calls of that kind since the start
+bool DosFaultHappened();                // the planned failure has been given
+void DosFaultsStop();
 
 // A DOS name as a POSIX path.
 std::string DosPath(const char* name);
@@ -50,6 +62,9 @@ ssize_t DosWriteAt(int fd, const void* buf, size_t n, off_t where);
 off_t DosFileLength(int fd);
 int DosCommit(int fd);
 int DosClose(int fd);
+int DosTruncate(int fd, off_t length);
+int DosRemove(const char* path);         // a POSIX path (already mapped)
+int DosCommitDirectoryOf(const char* path);  // makes creations and removals there durable
 
 // File attributes of a DOS name.
 bool DosExists(const char* name);

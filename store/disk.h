@@ -9,7 +9,8 @@
 //  1. Every operation on a block works on buffer B; ReadBlock(n) brings n
 //     into B, rotating B, B2, B3 least-recently-used (ReadBlock).
 //  2. A changed buffer is Unsaved until WriteBlock puts it on disk; every
-//     wait for a key flushes all three (FlushBuffer).
+//     wait for a key flushes all three and commits (FlushBuffer): a change
+//     is all or nothing between two commits (store/journal.h).
 //  3. lfree of a block always follows the lfree rule (CheckLenFree).
 //  4. The handle of an object never changes for its life; when it moves
 //     away its own block keeps an away header (resize_object).
@@ -40,6 +41,10 @@ extern boolean IoError;           // a disk error has been reported
 // (-1: no user interface, or Esc) before the program stops with status 2;
 // 0 = no limit, for a program whose user answers the question (ZUB1).
 extern int DiskFullUnansweredRetries;
+// Set when a change could not be written and was rolled back (the user
+// answered Ignore); the program tells the user and clears it.
+extern boolean ChangeNotStored;
+extern char NotStoredReason[160];  // "FILE: the system's reason" of the last failure
 
 // Block head accessors on a buffer (intbuf view).
 inline uint16_t BlockWord(const Block_type* b, unsigned off) { return GetU16(b->data + off); }
@@ -62,6 +67,9 @@ uint16_t TrueLenFree();
 void FlushBuffer();
 void flush(int file);
 void CloseDisk();
+// Closes the data file as it was at the last commit: nothing written since
+// then stays, nothing in the buffers is written.
+void CloseDiskUnchanged();
 void BackupDatafile(const char* filename);
 void DiskError();
 // Takes `grown` (LargestFree reallocated by the caller to `entries` bytes)

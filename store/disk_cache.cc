@@ -15,9 +15,17 @@
 //  4. A read that comes up short gives zeros for the missing bytes and is
 //     reported (DiskAssert "DISK" 1101), never stale bytes of another block.
 //
+//  5. A change is all or nothing between two commits (FlushBuffer, the
+//     waits for a key and the close): every block write goes through the
+//     journal first (store/journal.h), FlushBuffer commits, and a write that
+//     fails is asked about: Retry writes again, Ignore abandons the change
+//     (it is kept in memory until the next commit point and then rolled
+//     back), Abort rolls it back at once and ends the program.
+//
 // State changes: ReadBlock (disk -> B), WriteBlock (B -> disk),
 // GetNewBlock (free chain or end of file -> fresh B), AddBlockToFreeChain
-// (empty B -> free chain).
+// (empty B -> free chain), FlushBuffer (change -> committed, or rolled back
+// when abandoned: RollBackAbandonedChange).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,10 +34,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "platform/dosfile.h"
-#include "platform/video.h"
 #include "store/disk.h"
+#include "store/journal.h"
 #include "store/services.h"
 #include "store/test_block.h"
 
@@ -54,6 +65,15 @@ uint16_t LargestFreeSize = 0;
 boolean IoError = no;
 
 int DiskFullUnansweredRetries = 3;
+boolean ChangeNotStored = no;
+char NotStoredReason[160] = "";
+
+static std::string data_name;      // the data file as named to InitDisk
+static bool asking = false;        // the disk-full question is on screen
+static bool change_abandoned = false;  // Ignore was answered: undo at the commit point
+// Blocks written while the change is abandoned: kept here, never on disk.
+static std::map<uint16_t, std::vector<uint8_t>> held_blocks;
+static void ForgetAbandonedChange();
 
 static void RecordLargestFree(const Block_type* b) {
   if (b->num != kNoBlock && b->num < LargestFreeSize) LargestFree[b->num] = lfree(b) / 16;
@@ -152,10 +172,16 @@ boolean InitDisk(const char* filename) {
   RecoverObjectNums = yes;
   IoError = no;
 
-  // 4: open, or create when it does not exist.
+  // 4: open, or create when it does not exist; a change a crash cut off
+  // is rolled back first.
   boolean created;
   Data = OpenOrCreate(filename, &created);
   if (Data < 0) Exit(1, "Couldn't open the data-file");
+  ForgetAbandonedChange();
+  data_name = filename;
+  if (!RollBackJournal(filename, created)) Exit(1, "Couldn't open the data-file");
+  // An empty file (a creation cut short) holds nothing to lose.
+  if (!created && DosFileLength(Data) == 0) created = yes;
 
   if (created) {
     // 5: block 0 of a new file, written at the next flush or eviction.
@@ -163,7 +189,6 @@ boolean InitDisk(const char* filename) {
     B->num = 0;
     B->Unsaved = yes;
     DecodeHeader(B->data + kHeaderOffset, &Header);
-    flush(Data);
   } else {
     // 6: the header from block 0.  TotalBlocks is not known yet, so the
     // read may not check against it.
@@ -190,6 +215,11 @@ void SwapBlocks(Block_type** X, Block_type** Y) {
 
 // Fill B's data from block n on disk.  Missing bytes read as zeros.
 static void ReadBlockFromDisk(uint16_t n) {
+  auto held = held_blocks.find(n);
+  if (held != held_blocks.end()) {
+    std::memcpy(B->data, held->second.data(), kBlockSize);
+    return;
+  }
   ssize_t got = DosReadAt(Data, B->data, kBlockSize, static_cast<off_t>(n) * kBlockSize);
   if (got < static_cast<ssize_t>(kBlockSize)) {
     size_t valid = got > 0 ? static_cast<size_t>(got) : 0;
@@ -225,28 +255,94 @@ void ReadBlock(uint16_t n) {
   RecordLargestFree(B);
 }
 
-// Ask what to do about a short write: 0 retry, 1 ignore, 2 abort.  An
+// ---- failed writes ---------------------------------------------------------
+
+static void ForgetAbandonedChange() {
+  change_abandoned = false;
+  held_blocks.clear();
+}
+
+static void NoteReason() {
+  std::snprintf(NotStoredReason, sizeof NotStoredReason, "%s: %s", data_name.c_str(),
+                std::strerror(errno));
+}
+
+// Ask what to do about a failed write: 0 retry, 1 ignore, 2 abort.  An
 // unanswered question (Esc) retries; where no one can answer it, only a
 // bounded number of times.
 static int AskAboutShortWrite(int attempt) {
+  NoteReason();
+  asking = true;
   int answer = GetEnum("Disk Error - Disk full or disk removed?", "Retry/Ignore/Abort", 0);
+  asking = false;
   if (answer < 0 && DiskFullUnansweredRetries > 0 && attempt >= DiskFullUnansweredRetries)
     return 2;
   return answer;
 }
 
+// The store as the disk holds it: no buffer, the header read again, room
+// not known, no neighbourhood beyond block 0.
+static void ReadStoreAgain() {
+  MarkAllBuffersEmpty();
+  Header.TotalBlocks = 1;
+  ReadBlock(0);
+  DecodeHeader(B->data + kHeaderOffset, &Header);
+  if (LargestFree) std::memset(LargestFree, 0xFF, LargestFreeSize);
+  for (uint16_t& n : Nearby) n = kNoBlock;
+  Nearby[0] = 0;
+  LastHandle = null_handle;
+}
+
+// The disk back as at the last commit, the memory as the disk.  False when
+// the journal could not be applied (it stays; the next try, or the next
+// open, applies it).
+static bool RollBackAbandonedChange() {
+  if (!JournalRollBack()) return false;
+  ForgetAbandonedChange();
+  ReadStoreAgain();
+  IoError = yes;
+  ChangeNotStored = yes;
+  return true;
+}
+
+// Abort: the change is rolled back and the program ends at once.
+[[noreturn]] static void AbortChange() {
+  JournalRollBack();  // when it fails, the journal stays for the next open
+  JournalClose();
+  ForgetAbandonedChange();
+  MarkAllBuffersEmpty();  // nothing more may reach the file
+  DosClose(Data);
+  Data = -1;
+  char message[200];
+  std::snprintf(message, sizeof message, "The change was not stored: %s", NotStoredReason);
+  Exit(2, message);
+}
+
+// After a failed write or sync: whether to try again.  Ignore abandons the
+// change, Abort ends the program.
+static bool TryAgainAfterFailure(int attempt) {
+  int answer = AskAboutShortWrite(attempt);
+  if (answer == 2) AbortChange();
+  if (answer == 1) {
+    change_abandoned = true;
+    return false;
+  }
+  return true;
+}
+
+static void HoldBlock(const Block_type* b) {
+  held_blocks[b->num].assign(b->data, b->data + kBlockSize);
+}
+
 static void WriteBufferToDisk(Block_type* b) {
   off_t where = static_cast<off_t>(b->num) * kBlockSize;
-  for (int attempt = 1;; attempt++) {
-    ssize_t put = DosWriteAt(Data, b->data, kBlockSize, where);
-    if (put == static_cast<ssize_t>(kBlockSize)) return;
-    int answer = AskAboutShortWrite(attempt);
-    if (answer == 2) {  // Abort: at once, no further flushing
-      VideoClose();
-      std::exit(2);
-    }
-    if (answer == 1) return;    // Ignore
+  for (int attempt = 1; !change_abandoned; attempt++) {
+    if (JournalProtect(&b->num, 1) &&
+        DosWriteAt(Data, b->data, kBlockSize, where) == static_cast<ssize_t>(kBlockSize))
+      return;
+    if (!TryAgainAfterFailure(attempt)) break;
   }
+  HoldBlock(b);  // abandoned: the change goes on in memory only
 }
 
 void WriteBlock() {
@@ -313,7 +409,6 @@ uint16_t GetNewBlock() {
     n = Header.TotalBlocks;
     Header.TotalBlocks += 1;
     SaveHeader();
-    flush(Data);
     unsigned wanted = Header.TotalBlocks | 7u;
     if (wanted >= LargestFreeSize && GrowLargestFree(wanted + 1)) LargestFreeSize = wanted;
   }
@@ -375,8 +470,27 @@ uint16_t TrueLenFree() {
   return gap > 0 ? static_cast<uint16_t>(gap) : 0;
 }
 
+// One journal sync for all the blocks a flush writes (a failure is met
+// again, and asked about, when the block itself is written).
+static void ProtectUnsavedBuffers() {
+  uint16_t nums[3];
+  int count = 0;
+  for (const Block_type* b : {B, B2, B3})
+    if (b->Unsaved && b->num != kNoBlock) nums[count++] = b->num;
+  if (count > 0) JournalProtect(nums, count);
+}
+
+// Makes the change durable, asking about a failed sync.
+static void CommitChange() {
+  for (int attempt = 1;; attempt++) {
+    if (JournalCommit()) return;
+    if (!TryAgainAfterFailure(attempt)) return;
+  }
+}
+
 void FlushBuffer() {
-  if (Data < 0) return;
+  if (Data < 0 || asking) return;  // the question itself waits for a key
+  if (!change_abandoned) ProtectUnsavedBuffers();
   // Each buffer goes through WriteBlock's steps, as the front buffer.
   for (int i = 0; i < 3; i++) {
     if (B->Unsaved) WriteBlock();
@@ -384,6 +498,8 @@ void FlushBuffer() {
     SwapBlocks(&B, &B2);
     SwapBlocks(&B2, &B3);
   }
+  if (!change_abandoned) CommitChange();
+  if (change_abandoned) RollBackAbandonedChange();
 }
 
 void flush(int file) {
@@ -392,12 +508,20 @@ void flush(int file) {
 
 void CloseDisk() {
   FlushBuffer();
-  if (Data >= 0) {
-    flush(Data);
-    DosClose(Data);
-  }
+  if (Data >= 0) DosClose(Data);
   Data = -1;
+  JournalClose();
   MarkAllBuffersEmpty();
+}
+
+void CloseDiskUnchanged() {
+  if (Data < 0) return;
+  MarkAllBuffersEmpty();
+  JournalRollBack();
+  ForgetAbandonedChange();
+  DosClose(Data);
+  Data = -1;
+  JournalClose();
 }
 
 // Whether the open file `copy` is the data file itself (another name of it).
