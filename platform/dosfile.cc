@@ -29,10 +29,12 @@ static DosFaultKind fault_kind = fault_write;
 static long fault_at = 0;       // the call of fault_kind that fails, 0 none
 static int fault_error = 0;
 static bool fault_given = false;
+static bool fault_and_after = false;
 static long faults_seen[3];
 
-void DosFaultsStart(DosFaultKind kind, long n, int error) {
+void DosFaultsStart(DosFaultKind kind, long n, int error, bool and_after) {
   faults_on = true;
+  fault_and_after = and_after;
   fault_kind = kind;
   fault_at = n;
   fault_error = error;
@@ -48,7 +50,8 @@ void DosFaultsStop() { faults_on = false; }
 static bool FaultNow(DosFaultKind kind) {
   if (!faults_on) return false;
   faults_seen[kind]++;
-  if (kind != fault_kind || faults_seen[kind] != fault_at) return false;
+  if (kind != fault_kind || fault_at == 0) return false;
+  if (faults_seen[kind] != fault_at && !(fault_and_after && faults_seen[kind] > fault_at)) return false;
   fault_given = true;
   errno = fault_error;
   return true;

@@ -31,10 +31,11 @@ void SysCallsReset();  // back to the real calls
 
 // Fault injection for tests: the Nth write, extension (a write that makes
 // the file longer) or sync counted from DosFaultsStart fails with `error`
-// (ENOSPC, EIO, EFBIG ...), without touching the file.  Writes and syncs of
+// (ENOSPC, EIO, EFBIG ...), without touching the file; with `and_after`
+// every later one of that kind fails too (a full disk).  Writes and syncs of
 // every file count (a journal's too).  DosFaultsStart with n 0 only counts.
 enum DosFaultKind { fault_write = 0, fault_extend = 1, fault_sync = 2 };
-void DosFaultsStart(DosFaultKind kind, long n, int error);
+void DosFaultsStart(DosFaultKind kind, long n, int error, bool and_after = false);
 long DosFaultsSeen(DosFaultKind kind);  // calls of that kind since the start
 bool DosFaultHappened();                // the planned failure has been given
 void DosFaultsStop();

@@ -1,7 +1,12 @@
 // Tests of the DOS name mapping and the code page 437 conversions.
 #include "platform/dosfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 namespace {
 
@@ -62,6 +67,39 @@ TEST(Cp437Test, UnicodeLookup) {
   EXPECT_EQ(UnicodeToCp437(0x00A0), 0xFF);
   EXPECT_EQ(UnicodeToCp437(0x263A), 0x01);
   EXPECT_EQ(UnicodeToCp437(0x20AC), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The fault seam fails exactly the planned call (or every one from it on),
+// leaves the file untouched then, and counts writes, extensions and syncs.
+TEST(DosFaultsTest, FailsThePlannedCallAndCounts) {
+  std::string path = ::testing::TempDir() + "dos_faults_" + std::to_string(getpid());
+  int fd = DosOpen(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  char block[16] = "0123456789abcde";
+  DosFaultsStart(fault_extend, 2, ENOSPC);
+  EXPECT_EQ(DosWriteAt(fd, block, 16, 0), 16);   // extension 1
+  EXPECT_EQ(DosWriteAt(fd, block, 16, 0), 16);   // no extension
+  errno = 0;
+  EXPECT_EQ(DosWriteAt(fd, block, 16, 16), -1);  // extension 2 fails
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_TRUE(DosFaultHappened());
+  EXPECT_EQ(DosFileLength(fd), 16) << "a failed write changes nothing";
+  EXPECT_EQ(DosWriteAt(fd, block, 16, 16), 16);  // only the one
+  EXPECT_EQ(DosFaultsSeen(fault_write), 4);
+  EXPECT_EQ(DosFaultsSeen(fault_extend), 3);
+
+  DosFaultsStart(fault_sync, 1, EIO, true);
+  EXPECT_EQ(DosCommit(fd), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(DosCommit(fd), -1) << "and every later one";
+  DosFaultsStop();
+  EXPECT_EQ(DosCommit(fd), 0);
+  DosClose(fd);
+  unlink(path.c_str());
 }
 
 }  // namespace

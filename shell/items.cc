@@ -212,6 +212,12 @@ void ExecuteBatch(handle h) {
     DiskAssert(false, "FILE", 1225);
     return;
   }
+  if (!MenuInstalled) {
+    // Nothing would run the file: the main loop says the item can only be
+    // edited, and nothing is written.
+    WantsToRunBatch = yes;
+    return;
+  }
   std::string directory = CurrentDirectory();
   // The way back: this sub-menu, the bar on the item that was run.
   handle item = menu_current ? menu_current->h : null_handle;

@@ -282,6 +282,7 @@ TEST_F(ItemsTest, ExecuteWritesTheBatchFileAndAsksToRunIt) {
   handle tools = MakeSubMenu(this_menu);
   AddEntry("Tools", tools);
   ChDir(tools);
+  MenuInstalled = yes;
   handle p = MakeTextItem(batch_file, {"cd /tmp", "", "echo done"});
   AddEntry("Other", MakeTextItem(document, {"x"}));
   AddEntry("Run", p);
@@ -344,6 +345,7 @@ TEST_F(ItemsTest, StartPlaceIsTheSubMenuAndLineWhileTheyExist) {
 
 TEST_F(ItemsTest, UnwritableBatchFileIsReportedAndNothingRuns) {
   ASSERT_EQ(mkdir("BATCH.BAT", 0755), 0);  // a directory stands in the way
+  MenuInstalled = yes;
   handle p = MakeTextItem(batch_file, {"echo"});
   StartRecordingScreens();
   Script({"x"});

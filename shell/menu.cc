@@ -577,6 +577,10 @@ response_type Menu(handle* h) {
     if (SearchTermFound == 1) bar = ShowSearchHit();
     ColourBar(bar);
     SetCursorPos(TextColumn(menu_current), menu_y);
+    // The commit point before the wait: a change the disk would not take
+    // is undone here, and the list shown must not keep it.
+    FlushBuffer();
+    if (ChangeNotStored) return re_notstored;
     int code = GetKey();
     if (!BarStays(code)) ColourBar(LineColour(menu_current));
     response_type r = re_unknown;

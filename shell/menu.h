@@ -36,6 +36,7 @@ enum class response_type {
   re_searchagain = 8,     // F3, Ctrl+L: continue the search
   re_explodeimplode = 9,  // F5
   re_programedit = 10,    // F6: edit a program item
+  re_notstored = 11,      // a change could not be written and was undone
 };
 
 inline constexpr int kItemNameSize = 60;  // ItemNameBuf: 59 characters + 0

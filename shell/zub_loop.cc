@@ -73,6 +73,21 @@ static bool Select(handle h) {
   return false;
 }
 
+// re_notstored: the file is back as at the last commit; the sub-menu is
+// read again from it (the root when it is gone) and the user is told.
+static void ShowChangeNotStored() {
+  ChangeNotStored = no;
+  handle here = this_menu;
+  bool still_there = false;
+  if (object_exists(here)) {
+    mpointer m = open_object(here);
+    still_there = m && obj_type(m) == sub_menu;
+    free_object(m);
+  }
+  ChDir(still_there ? here : Header.RootObject);
+  Error3("The change was not stored:", NotStoredReason, "");
+}
+
 // 4. One response; returns whether the loop ends.
 static bool CarryOut(response_type response, handle h) {
   switch (response) {
@@ -107,6 +122,9 @@ static bool CarryOut(response_type response, handle h) {
       return false;
     case re_programedit:
       EditBatch(h);
+      return false;
+    case re_notstored:
+      ShowChangeNotStored();
       return false;
     default:
       assertion(false, "ZUB", 195);

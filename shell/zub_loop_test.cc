@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <vector>
 
+#include "platform/dosfile.h"
 #include "platform/input.h"
 #include "shell/help.h"
 #include "shell/later_parts.h"
@@ -21,6 +24,7 @@
 #include "shell/zub.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
+#include "store/journal.h"
 #include "store/large.h"
 #include "store/test_block.h"
 #include "store/testing_check.h"
@@ -170,6 +174,7 @@ TEST_F(MainLoopTest, ProgramItemWithoutTheLauncherShowsTheMessageAndEdits) {
   EXPECT_TRUE(WasShown("batch file for this to work."));
   EXPECT_TRUE(WasShown("Now you can only edit it."));
   EXPECT_EQ(WantsToRunBatch, no);
+  EXPECT_NE(access("BATCH.BAT", F_OK), 0) << "written only when it will be run";
 }
 
 TEST_F(MainLoopTest, AfterTheLauncherMessageADocumentOpensNormally) {
@@ -451,3 +456,67 @@ TEST(DataFileProbe, ForTheEndToEndRuns) {
   CloseFile();
   std::remove(copy.c_str());
 }
+
+namespace {
+
+std::string BytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FullDiskLoopTest : public MainLoopTest {
+ protected:
+  void TearDown() override {
+    DosFaultsStop();
+    ChangeNotStored = no;
+    MainLoopTest::TearDown();
+  }
+};
+
+// A new sub-menu the disk will not take: Ignore leaves the file as it was,
+// the user is told in words, the list does not show the item; Retry after a
+// passing failure stores it.
+TEST_F(FullDiskLoopTest, ANewItemIsListedOnlyWhenStored) {
+  struct Case {
+    const char* answer;
+    bool full;  // every write fails from the first on, else only the first
+    bool stored;
+  };
+  for (const Case& c : {Case{"i", true, false}, Case{"r", false, true}}) {
+    SCOPED_TRACE(c.answer);
+    ChDir(Header.RootObject);
+    for (menu_node* p = menu_root; p; p = p->next)
+      if (p->status == line_item && std::string(p->s) == "New") DeleteMenuEntry(p);
+    UpdateSaveMenu();
+    SaveMenu(null_handle);
+    AddEntry("Keep", MakeTextItem(document, {"k"}));
+    Reenter();
+    FlushBuffer();
+    std::string before = BytesOf(file_);
+    StartRecordingScreens();
+    DosFaultsStart(fault_write, 1, ENOSPC, c.full);
+    // Ins, a sub-menu named New (entered at once), the question's answer,
+    // the message's key; then Esc out of New when it was stored, and leave.
+    std::vector<std::string> keys = {kIns, "s", "New", kEnter, c.answer};
+    if (!c.stored) keys.push_back("x");
+    if (c.stored) keys.push_back(kEsc);
+    RunLoop(Join(keys, kLeave));
+    DosFaultsStop();
+    EXPECT_TRUE(WasShown("Disk Error - Disk full or disk removed?"));
+    EXPECT_EQ(WasShown("The change was not stored:"), !c.stored);
+    std::vector<std::string> names;
+    ChDir(Header.RootObject);
+    for (const StoredEntry& e : ListedEntries()) names.push_back(e.name);
+    bool listed = std::find(names.begin(), names.end(), "New") != names.end();
+    EXPECT_EQ(listed, c.stored);
+    EXPECT_TRUE(StoredAsListed());
+    EXPECT_EQ(Problems(), "");
+    FlushBuffer();
+    if (!c.stored) {
+      EXPECT_EQ(BytesOf(file_), before) << "the file is as it was";
+    }
+    EXPECT_NE(access(JournalName(file_.c_str()).c_str(), F_OK), 0) << "no journal is left";
+  }
+}
+
+}  // namespace

@@ -470,14 +470,16 @@ uint16_t TrueLenFree() {
   return gap > 0 ? static_cast<uint16_t>(gap) : 0;
 }
 
-// One journal sync for all the blocks a flush writes (a failure is met
-// again, and asked about, when the block itself is written).
+// One journal sync for all the blocks a flush writes, asking about a
+// failure as a block write does.
 static void ProtectUnsavedBuffers() {
   uint16_t nums[3];
   int count = 0;
   for (const Block_type* b : {B, B2, B3})
     if (b->Unsaved && b->num != kNoBlock) nums[count++] = b->num;
-  if (count > 0) JournalProtect(nums, count);
+  if (count == 0) return;
+  for (int attempt = 1; !JournalProtect(nums, count); attempt++)
+    if (!TryAgainAfterFailure(attempt)) return;
 }
 
 // Makes the change durable, asking about a failed sync.
