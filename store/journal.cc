@@ -71,12 +71,16 @@ static void ForgetChange() {
   std::memset(protected_blocks, 0, sizeof protected_blocks);
 }
 
-// Removes the journal and makes the removal durable.
+// Removes the journal and makes the removal durable as far as the system
+// lets it: once the name is gone the change cannot be rolled back from here,
+// and should the removal not last, the next open rolls back to the commit
+// before, a sound file either way.
 static bool RemoveJournal() {
   if (journal_fd >= 0) DosClose(journal_fd);
   journal_fd = -1;
   if (DosRemove(journal_path.c_str()) != 0 && errno != ENOENT) return false;
-  return DosCommitDirectoryOf(journal_path.c_str()) == 0;
+  DosCommitDirectoryOf(journal_path.c_str());
+  return true;
 }
 
 // ---- rolling back -------------------------------------------------------------

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "store/disk.h"
 #include "store/format.h"
+#include "store/large.h"
 
 // A fresh path for a scratch data file of this test (nothing there yet).
 std::string ScratchFileName(const char* tag);
@@ -34,5 +36,17 @@ HeaderStruct ReadStoredHeader(const std::vector<uint8_t>& file);
 
 // Block word at offset off of block n.
 uint16_t StoredWord(const std::vector<uint8_t>& file, unsigned block, unsigned off);
+
+// A text item of `type` in the open store: the stream header (width 70),
+// the text, the closing 0.  Inline, so that the utility's tests use it too.
+inline handle MakeTextObject(const std::string& text, ItemType type = document) {
+  LargeObject* L = LargeCreate(type, static_cast<unsigned>(text.size()) + 4);
+  DocHeader dh{2, 70};
+  LargePutHeader(L, &dh);
+  LargeWrite(L, text.data(), static_cast<unsigned>(text.size()));
+  LargePutc(0, L);
+  LargeClose(L);
+  return LastHandle;
+}
 
 #endif  // ZUB_STORE_TESTING_STORE_H

@@ -28,6 +28,7 @@
 #include "store/file_menu.h"
 #include "store/large.h"
 #include "store/test_block.h"
+#include "store/testing_store.h"
 #include "util/util.h"
 
 namespace testing_util {
@@ -85,13 +86,7 @@ inline void CreateDataFile(const std::string& path) {
 
 // A text item of `type`: the stream header (width 70), the text, the 0.
 inline handle MakeText(const std::string& text, ItemType type = document) {
-  LargeObject* L = LargeCreate(type, static_cast<unsigned>(text.size()) + 4);
-  DocHeader dh{2, 70};
-  LargePutHeader(L, &dh);
-  LargeWrite(L, text.data(), static_cast<unsigned>(text.size()));
-  LargePutc(0, L);
-  LargeClose(L);
-  return LastHandle;
+  return MakeTextObject(text, type);
 }
 
 // Text of n bytes in lines of varying length, some of them longer than the

@@ -11,6 +11,7 @@
 //                buffers are not flushed.  A file problem (status 1) goes
 //                to the error output with the file's name and the
 //                system's reason
+//                (an export's unfinished output is removed first)
 //   newmalloc,   plain allocation (zeroed, so that no stale memory reaches
 //   newrealloc   the file); failure ends with Exit(2, "Out of memory")
 //   GetEnum      nobody can answer: the question is printed and the answer
@@ -50,6 +51,8 @@ std::string store_file;
 
 void Exit(int n, const char* s) {
   int saved_errno = errno;  // the system's reason of a failed call
+  RemoveUnfinishedExport();
+  errno = saved_errno;
   if (n == 1) {
     // A file problem: on the error output, with the file and the reason.
     std::fprintf(util_err, "%s", s ? s : "");

@@ -169,8 +169,15 @@ extern unsigned copy_mends;
 // the way is clear (the old file deleted or none there), else the status.
 int EnsureDataIsEmpty();
 
-// The two copy operations; each returns the exit status.
+// The two copy operations; each returns the exit status.  A copy that
+// fails half-way (a write the disk will not take) ends through Exit with
+// status 2 and leaves the destination as it was: an import's data file
+// byte for byte, an export's output not there at all.
 int Export();
 int Import();
+
+// Removes the output of an export that has not been finished (nothing when
+// none is under way).
+void RemoveUnfinishedExport();
 
 #endif  // ZUB_UTIL_UTIL_H

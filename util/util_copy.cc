@@ -31,7 +31,9 @@
 //     copy; any other link becomes the null handle (named on the error
 //     output, not counted: that is what a copy of part of a tree does).
 //  5. Export and Import check every argument against both files before they
-//     change anything: on a failure neither file has changed.
+//     change anything: on a failure neither file has changed.  A failure
+//     later on (the disk will not take a write) rolls the destination back
+//     through the store's journal; an export's output is then removed.
 //
 // Consistency checks (assertion, module "UTIL"; the reader's are in
 // util/util_source.cc):
@@ -49,6 +51,7 @@
 #include "platform/dosfile.h"
 #include "store/file_items.h"
 #include "store/file_menu.h"
+#include "store/journal.h"
 #include "store/services.h"
 #include "util/util.h"
 
@@ -58,6 +61,9 @@ std::vector<int> Nmenu;
 int Nmenu_idx = 0;
 char sbuf[kSbufSize];
 unsigned copy_mends = 0;
+
+// The output file of an export under way, "" when none.
+static std::string unfinished_export;
 
 static constexpr handle kRootHandle = {1, 0};
 static constexpr unsigned kLongestName = 59;  // longest entry name of the format
@@ -618,12 +624,23 @@ int Export() {
   if (!OpenStore(dosfile)) {
     // Someone made the file again since it was deleted: leave it alone.
     std::fprintf(util_err, "I couldn't replace \"%s\".\n", dosfile.c_str());
-    CloseDisk();
+    CloseDiskUnchanged();
     CloseSource();
     return 1;
   }
+  unfinished_export = dosfile;
   ExportInto(type);
+  unfinished_export.clear();
   return CopyStatus();
+}
+
+void RemoveUnfinishedExport() {
+  if (unfinished_export.empty()) return;
+  CloseDiskUnchanged();
+  std::string path = DosPath(unfinished_export.c_str());
+  ::unlink(path.c_str());
+  ::unlink(JournalName(unfinished_export.c_str()).c_str());
+  unfinished_export.clear();
 }
 
 // Whether the open source has a root sub-menu to import.
@@ -650,7 +667,8 @@ static int ImportInto(mpointer m) {
   if (IsNullHandle(r)) {
     std::fprintf(util_err, "The file %s has no root menu.\n", dosfile.c_str());
     FreeMenuList();
-    CloseSourceDisk();
+    CloseDiskUnchanged();
+    CloseSource();
     return 1;
   }
   // 7. Held by a first entry while the items are brought across.
@@ -703,7 +721,7 @@ int Import() {
       std::fprintf(util_err, "The object %d.%d is not a sub-menu: items can only be imported into a sub-menu.\n",
                    argh.block, argh.ob);
     free_object(m);
-    CloseDisk();
+    CloseDiskUnchanged();  // not even a header mended on open is written
     CloseSource();
     return 1;
   }

@@ -1,0 +1,442 @@
+// Tests of the journal: a change to the data file is all or nothing between
+// two commits.  Representative changes (a new item, a long document stored,
+// a sub-tree deleted) are run with the Nth write, extension or sync failing,
+// for every N and every answer to the disk-full question; and the writes of
+// a change are replayed as a power cut would leave them (prefixes, writes
+// between two syncs reordered or lost or torn, the journal included).  After
+// each, the file is byte for byte the committed one before or after.
+#include "store/journal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/dosfile.h"
+#include "store/disk.h"
+#include "store/file_menu.h"
+#include "store/large.h"
+#include "store/test_block.h"
+#include "store/testing_check.h"
+#include "store/testing_services.h"
+#include "store/testing_store.h"
+
+namespace {
+
+// ---- a committed file to start from ---------------------------------------------
+
+// Lines of text, `bytes` long in all.
+std::string LongText(size_t bytes) {
+  std::string text;
+  for (int n = 0; text.size() < bytes; n++) text += "line " + std::to_string(n) + " of a long document\n";
+  text.resize(bytes);
+  return text;
+}
+
+// A first entry of sub-menu `menu`, holding h, stored.
+void AddEntry(handle menu, const char* name, handle h) {
+  ChDir(menu);
+  menu_current = AddMenuEntry(menu_root->next, name, null_handle, 0);
+  SaveMenu(h);
+  FreeMenuList();
+}
+
+const handle kRoot = {1, 0};
+
+struct Base {
+  std::vector<uint8_t> bytes;  // the committed file
+  handle sub;                  // the sub-menu "Sub"
+  std::vector<handle> sub_items;
+};
+
+Base BuildBase(const std::string& path) {
+  Base base;
+  unlink(path.c_str());
+  InitDisk(path.c_str());
+  mpointer root = NewMenu(null_handle);
+  save_object(root);
+  free_object(root);
+  AddEntry(kRoot, "Note", MakeTextObject("a short note\n"));
+  AddEntry(kRoot, "Long", MakeTextObject(LongText(12000)));
+  mpointer sub = NewMenu(kRoot);
+  base.sub = sub->h;
+  save_object(sub);
+  free_object(sub);
+  for (int i = 0; i < 6; i++) {
+    handle h = MakeTextObject(LongText(i == 3 ? 9000 : 300 + 100 * static_cast<size_t>(i)));
+    base.sub_items.push_back(h);
+    AddEntry(base.sub, ("Item " + std::to_string(i)).c_str(), h);
+  }
+  AddEntry(kRoot, "Sub", base.sub);
+  CloseDisk();
+  base.bytes = ReadFileBytes(path);
+  return base;
+}
+
+// ---- the changes ----------------------------------------------------------------
+
+struct Change {
+  const char* name;
+  std::function<void(const Base&)> run;  // on the open store; no flush
+};
+
+void DeleteSubTree(const Base& base) {
+  ChDir(kRoot);
+  menu_node* line = nullptr;
+  for (menu_node* p = menu_root; p; p = p->next)
+    if (p->status == line_item && SameHandle(p->h, base.sub)) line = p;
+  ASSERT_NE(line, nullptr);
+  for (handle h : base.sub_items) LargeDelete(open_object(h));
+  LargeDelete(open_object(base.sub));
+  menu_current = line;
+  UpdateSaveMenu();
+  DeleteMenuEntry(line);
+  SaveMenu(null_handle);
+  FreeMenuList();
+}
+
+const Change kChanges[] = {
+    {"a new item", [](const Base&) { AddEntry(kRoot, "New", MakeTextObject("new text\n")); }},
+    {"a long document stored", [](const Base&) { AddEntry(kRoot, "Doc", MakeTextObject(LongText(60000))); }},
+    {"a sub-tree deleted", DeleteSubTree},
+};
+
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetTestServices();
+    SysCallsReset();
+    BlockSelfTestOn = yes;
+    ChangeNotStored = no;
+    path_ = ScratchFileName("journal");
+    journal_ = JournalName(path_.c_str());
+    unlink(journal_.c_str());
+  }
+  void TearDown() override {
+    DosFaultsStop();
+    SysCallsReset();
+    FreeMenuList();
+    if (Data >= 0) CloseDiskUnchanged();
+    ChangeNotStored = no;
+    unlink(path_.c_str());
+    unlink(journal_.c_str());
+  }
+  // The file after the change, committed without any failure.
+  std::vector<uint8_t> After(const Base& base, const Change& c) {
+    WriteFileBytes(path_, base.bytes);
+    InitDisk(path_.c_str());
+    c.run(base);
+    CloseDisk();
+    return ReadFileBytes(path_);
+  }
+  bool JournalLeft() { return access(journal_.c_str(), F_OK) == 0; }
+  std::string path_, journal_;
+};
+
+// ---- failures at every step -----------------------------------------------------
+
+struct Answer {
+  const char* name;
+  int answer;        // what the question gets: 0 Retry, 1 Ignore, 2 Abort
+  bool lasting;      // every call of the kind fails from the Nth on
+};
+
+// A failure that lasts (a dead disk) may keep the rollback itself from
+// being written: the journal then stays, and the next open rolls back.
+// A full disk (extensions failing for good) still takes the rollback, which
+// only writes over blocks the file already has.
+TEST_F(JournalTest, EveryFailedWriteOrSyncLeavesTheCommittedFile) {
+  Base base = BuildBase(path_);
+  for (const Change& c : kChanges) {
+    std::vector<uint8_t> after = After(base, c);
+    ASSERT_NE(after, base.bytes) << c.name;
+    // How many writes, extensions and syncs the change and its commit make.
+    WriteFileBytes(path_, base.bytes);
+    InitDisk(path_.c_str());
+    DosFaultsStart(fault_write, 0, 0);
+    c.run(base);
+    CloseDisk();
+    long counts[3] = {DosFaultsSeen(fault_write), DosFaultsSeen(fault_extend), DosFaultsSeen(fault_sync)};
+    DosFaultsStop();
+    EXPECT_GT(counts[fault_sync], 0) << c.name;
+    for (DosFaultKind kind : {fault_write, fault_extend, fault_sync}) {
+      for (long n = 1; n <= counts[kind]; n++) {
+        for (const Answer& a : {Answer{"Retry", 0, false}, Answer{"Ignore", 1, false},
+                                Answer{"Abort", 2, false}, Answer{"Ignore, lasting", 1, true},
+                                Answer{"Abort, lasting", 2, true}}) {
+          SCOPED_TRACE(std::string(c.name) + ", call " + std::to_string(n) + " of kind " +
+                       std::to_string(kind) + " fails, " + a.name);
+          ResetTestServices();
+          ChangeNotStored = no;
+          WriteFileBytes(path_, base.bytes);
+          InitDisk(path_.c_str());
+          g_disk_full_answer = a.answer;
+          DosFaultsStart(kind, n, kind == fault_extend ? ENOSPC : EIO, a.lasting);
+          bool ended = false;
+          try {
+            c.run(base);
+            CloseDisk();
+          } catch (const ExitCalled& e) {
+            ended = true;
+            EXPECT_EQ(e.status, 2);
+            EXPECT_NE(e.message.find(path_), std::string::npos) << e.message;
+            FreeMenuList();
+          }
+          bool failed = DosFaultHappened();
+          DosFaultsStop();
+          EXPECT_TRUE(failed);
+          // Only the sync of the journal's removal may fail unasked: the
+          // change is stored by then.
+          bool asked = g_get_enum_calls > 0;
+          EXPECT_TRUE(asked || (kind == fault_sync && n == counts[fault_sync]));
+          EXPECT_EQ(ended, asked && a.answer == 2);
+          EXPECT_EQ(Data, -1);
+          bool journal_left = JournalLeft();
+          if (!a.lasting || kind == fault_extend) {
+            EXPECT_FALSE(journal_left);
+            if (a.answer == 1 && asked) {
+              EXPECT_EQ(ChangeNotStored, yes);
+            }
+          }
+          if (journal_left) {  // the next open rolls back
+            InitDisk(path_.c_str());
+            CloseDisk();
+            EXPECT_FALSE(JournalLeft());
+          }
+          std::vector<uint8_t> now = ReadFileBytes(path_);
+          const std::vector<uint8_t>& expected = a.answer == 0 || !asked ? after : base.bytes;
+          ASSERT_TRUE(now == expected) << "file of " << now.size() << " bytes, "
+                                       << ProblemsText(CheckDataFile(path_.c_str()));
+        }
+      }
+    }
+  }
+}
+
+// ---- power cuts -----------------------------------------------------------------
+
+// What the change did to files, in order, as the recorder saw it.
+struct Event {
+  enum Kind { write, truncate, sync, create, remove } kind;
+  std::string path;
+  off_t at = 0;                 // write: offset; truncate: length
+  std::vector<uint8_t> bytes;   // write
+};
+
+std::vector<Event> events;
+std::map<int, std::string> fd_path;
+std::map<int, off_t> fd_position;
+
+int RecordOpen(const char* path, int flags, mode_t mode) {
+  int fd = ::open(path, flags, mode);
+  if (fd < 0) return fd;
+  fd_path[fd] = path;
+  fd_position[fd] = 0;
+  if ((flags & O_CREAT) && (flags & O_TRUNC)) events.push_back({Event::create, path});
+  return fd;
+}
+ssize_t RecordRead(int fd, void* buf, size_t n) {
+  ssize_t got = ::read(fd, buf, n);
+  if (got > 0) fd_position[fd] += got;
+  return got;
+}
+ssize_t RecordWrite(int fd, const void* buf, size_t n) {
+  ssize_t put = ::write(fd, buf, n);
+  if (put > 0) {
+    const uint8_t* p = static_cast<const uint8_t*>(buf);
+    events.push_back({Event::write, fd_path[fd], fd_position[fd], std::vector<uint8_t>(p, p + put)});
+    fd_position[fd] += put;
+  }
+  return put;
+}
+off_t RecordSeek(int fd, off_t off, int whence) {
+  off_t where = ::lseek(fd, off, whence);
+  if (where >= 0) fd_position[fd] = where;
+  return where;
+}
+int RecordSync(int fd) {
+  events.push_back({Event::sync, fd_path[fd]});
+  return ::fdatasync(fd);
+}
+int RecordTruncate(int fd, off_t length) {
+  events.push_back({Event::truncate, fd_path[fd], length});
+  return ::ftruncate(fd, length);
+}
+int RecordUnlink(const char* path) {
+  events.push_back({Event::remove, path});
+  return ::unlink(path);
+}
+
+void StartRecording() {
+  events.clear();
+  fd_path.clear();
+  fd_position.clear();
+  sys.open = RecordOpen;
+  sys.read = RecordRead;
+  sys.write = RecordWrite;
+  sys.lseek = RecordSeek;
+  sys.fsync = RecordSync;
+  sys.ftruncate = RecordTruncate;
+  sys.unlink = RecordUnlink;
+}
+
+struct FileImage {
+  bool exists = false;
+  std::vector<uint8_t> bytes;
+};
+
+void ApplyEvent(const Event& e, FileImage* f, size_t torn_at) {
+  if (e.kind == Event::truncate) f->bytes.resize(static_cast<size_t>(e.at));
+  if (e.kind != Event::write) return;
+  size_t n = std::min(torn_at, e.bytes.size());
+  size_t end = static_cast<size_t>(e.at) + n;
+  if (f->bytes.size() < end) f->bytes.resize(end, 0);
+  std::copy(e.bytes.begin(), e.bytes.begin() + static_cast<long>(n), f->bytes.begin() + e.at);
+}
+
+// The files a power cut after the first `cut` events would leave: what was
+// synced stays; each write or truncation since its file's last sync is there
+// or not, in any order, a write possibly torn; a journal created or removed
+// since the directory's last sync is there or not.
+std::map<std::string, FileImage> PowerCut(const std::map<std::string, FileImage>& start, size_t cut,
+                                          const std::string& directory, std::mt19937* rng) {
+  std::map<std::string, FileImage> files = start;
+  std::map<std::string, size_t> last_sync;
+  for (size_t i = 0; i < cut; i++)
+    if (events[i].kind == Event::sync) last_sync[events[i].path] = i + 1;
+  size_t directory_synced = last_sync.count(directory) ? last_sync[directory] : 0;
+  std::vector<const Event*> pending;
+  auto coin = [rng]() { return ((*rng)() & 1) != 0; };
+  for (size_t i = 0; i < cut; i++) {
+    const Event& e = events[i];
+    FileImage& f = files[e.path];
+    bool durable_name = i < directory_synced;
+    if (e.kind == Event::create) {
+      if (durable_name || coin()) f = FileImage{true, {}};
+    } else if (e.kind == Event::remove) {
+      if (durable_name || coin()) f = FileImage{};
+    } else if (e.kind == Event::write || e.kind == Event::truncate) {
+      bool synced = last_sync.count(e.path) && i < last_sync[e.path];
+      if (synced) ApplyEvent(e, &f, SIZE_MAX);
+      else pending.push_back(&e);
+    }
+  }
+  std::shuffle(pending.begin(), pending.end(), *rng);
+  for (const Event* e : pending) {
+    FileImage& f = files[e->path];
+    if (!f.exists || !coin()) continue;
+    size_t torn = (*rng)() % 4 == 0 ? 512 * ((*rng)() % 8) : SIZE_MAX;
+    ApplyEvent(*e, &f, torn);
+  }
+  return files;
+}
+
+TEST_F(JournalTest, APowerCutAtAnyMomentLeavesTheFileBeforeOrAfter) {
+  Base base = BuildBase(path_);
+  std::string directory = path_.substr(0, path_.rfind('/'));
+  std::mt19937 rng(22);
+  for (const Change& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> after = After(base, c);
+    WriteFileBytes(path_, base.bytes);
+    InitDisk(path_.c_str());
+    StartRecording();
+    fd_path[Data] = path_;
+    c.run(base);
+    CloseDisk();
+    SysCallsReset();
+    std::vector<Event> recorded = events;
+    // The commit is complete once the journal's removal is synced.
+    size_t complete = recorded.size();
+    while (complete > 0 && !(recorded[complete - 1].kind == Event::sync &&
+                             recorded[complete - 1].path == directory))
+      complete--;
+    ASSERT_GT(complete, 0u);
+    std::map<std::string, FileImage> start;
+    start[path_] = FileImage{true, base.bytes};
+    start[journal_] = FileImage{};
+    for (size_t cut = 0; cut <= recorded.size(); cut++) {
+      for (int variant = 0; variant < 6; variant++) {
+        events = recorded;
+        std::map<std::string, FileImage> files = PowerCut(start, cut, directory, &rng);
+        unlink(journal_.c_str());
+        WriteFileBytes(path_, files[path_].bytes);
+        if (files[journal_].exists) WriteFileBytes(journal_, files[journal_].bytes);
+        ResetTestServices();
+        InitDisk(path_.c_str());
+        CloseDisk();
+        std::vector<uint8_t> now = ReadFileBytes(path_);
+        bool before_change = now == base.bytes, after_change = now == after;
+        ASSERT_TRUE(before_change || after_change)
+            << "cut after " << cut << " of " << recorded.size() << " events, variant " << variant
+            << ": " << ProblemsText(CheckDataFile(path_.c_str()));
+        if (cut >= complete) {
+          ASSERT_TRUE(after_change) << "cut after " << cut;
+        }
+        ASSERT_FALSE(JournalLeft());
+        ASSERT_TRUE(g_reports.empty()) << ReportsText();
+      }
+    }
+  }
+}
+
+// ---- opening and waiting ------------------------------------------------------------
+
+TEST_F(JournalTest, AWaitWithNothingChangedWritesAndSyncsNothing) {
+  BuildBase(path_);
+  InitDisk(path_.c_str());
+  ReadBlock(0);
+  DosFaultsStart(fault_write, 0, 0);
+  FlushBuffer();
+  FlushBuffer();
+  EXPECT_EQ(DosFaultsSeen(fault_write), 0);
+  EXPECT_EQ(DosFaultsSeen(fault_sync), 0);
+  CloseDisk();
+  EXPECT_EQ(DosFaultsSeen(fault_write), 0);
+  EXPECT_EQ(DosFaultsSeen(fault_sync), 0);
+}
+
+// A journal whose head never reached the disk whole protects nothing (no
+// block was written over before its sync): it is removed, the file kept.
+TEST_F(JournalTest, AJournalWithoutASoundHeadIsRemovedAndTheFileKept) {
+  Base base = BuildBase(path_);
+  for (std::vector<uint8_t> journal : {std::vector<uint8_t>{}, std::vector<uint8_t>(20, 'Z'),
+                                       std::vector<uint8_t>(4200, 0)}) {
+    WriteFileBytes(journal_, journal);
+    InitDisk(path_.c_str());
+    CloseDisk();
+    EXPECT_EQ(ReadFileBytes(path_), base.bytes);
+    EXPECT_FALSE(JournalLeft());
+  }
+}
+
+// A creation cut short leaves a 0-byte file: it is set up as a new file.
+TEST_F(JournalTest, AnEmptyDataFileIsSetUpAsANewOne) {
+  WriteFileBytes(path_, {});
+  EXPECT_EQ(InitDisk(path_.c_str()), yes);
+  EXPECT_TRUE(g_reports.empty()) << ReportsText();
+  EXPECT_EQ(Header.TotalBlocks, 1);
+  CloseDisk();
+  EXPECT_EQ(ReadFileBytes(path_).size(), kBlockSize);
+  EXPECT_TRUE(CheckDataFile(path_.c_str()).empty());
+}
+
+// Closing without committing (a utility run that failed) leaves the file as
+// at the last commit, whatever the buffers held or the disk was given.
+TEST_F(JournalTest, CloseDiskUnchangedLeavesTheCommittedFile) {
+  Base base = BuildBase(path_);
+  InitDisk(path_.c_str());
+  AddEntry(kRoot, "Doc", MakeTextObject(LongText(30000)));  // evictions wrote blocks
+  CloseDiskUnchanged();
+  EXPECT_EQ(ReadFileBytes(path_), base.bytes);
+  EXPECT_FALSE(JournalLeft());
+}
+
+}  // namespace
