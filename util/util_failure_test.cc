@@ -1,0 +1,191 @@
+// ZUB_UTIL on a disk that will not take its writes: with the Nth write,
+// extension or sync failing, for every N, a failed import leaves the
+// destination byte for byte as it was and a failed export leaves no output;
+// both end with a status other than 0 and 5 and a message naming the file
+// and the system's reason.  Each run is a child process (a failure ends the
+// program through Exit).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/dosfile.h"
+#include "store/disk.h"
+#include "store/journal.h"
+#include "store/test_block.h"
+#include "store/testing_check.h"
+#include "util/testing_util.h"
+#include "util/util.h"
+
+namespace {
+
+using testing_util::CreateDataFile;
+using testing_util::FileBytes;
+using testing_util::FileExists;
+using testing_util::FillMenu;
+using testing_util::MakeMenu;
+using testing_util::MakeText;
+
+constexpr handle kRoot = {1, 0};
+
+std::string Lines(size_t bytes) {
+  std::string text;
+  for (int n = 0; text.size() < bytes; n++) text += "copied line " + std::to_string(n) + "\n";
+  text.resize(bytes);
+  return text;
+}
+
+struct Outcome {
+  int status;
+  std::string messages;  // standard and error output
+};
+
+// UtilMain on args in a child process whose file layer fails as planned.
+Outcome RunFailing(const std::vector<std::string>& args, DosFaultKind kind, long n, int error,
+                   bool lasting) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    FILE* out = std::fopen("messages.txt", "w");
+    util_out = out;
+    util_err = out;
+    std::vector<std::string> words = {"ZUB_UTIL"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    DosFaultsStart(kind, n, error, lasting);
+    int status = UtilMain(static_cast<int>(words.size()), argv.data());
+    std::fclose(out);
+    _exit(status);
+  }
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, FileBytes("messages.txt")};
+  unlink("messages.txt");
+  return o;
+}
+
+// Calls of each kind a run makes when nothing fails.
+std::vector<long> CountCalls(const std::vector<std::string>& args) {
+  DosFaultsStart(fault_write, 0, 0);
+  testing_util::RunResult r = testing_util::RunUtil(args);
+  std::vector<long> counts = {DosFaultsSeen(fault_write), DosFaultsSeen(fault_extend),
+                              DosFaultsSeen(fault_sync)};
+  DosFaultsStop();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  return counts;
+}
+
+class UtilFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char here[4096];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    saved_cwd_ = here;
+    dir_ = testing_util::ScratchDir();
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    BlockSelfTestOn = yes;
+    // The source: a sub-menu with texts of several sizes, and a document.
+    CreateDataFile("src.zub");
+    handle sub = MakeMenu(kRoot);
+    std::vector<testing_util::Entry> entries;
+    for (int i = 0; i < 5; i++)
+      entries.push_back({"Text " + std::to_string(i), MakeText(Lines(i == 2 ? 20000 : 900)), false});
+    FillMenu(sub, kRoot, entries);
+    FillMenu(kRoot, null_handle, {{"Papers", sub, false}, {"Letter", MakeText(Lines(3000)), false}});
+    CloseDisk();
+    // The destination: a few items and an empty sub-menu to import into.
+    CreateDataFile("dest.zub");
+    target_ = MakeMenu(kRoot);
+    FillMenu(kRoot, null_handle, {{"Own", MakeText(Lines(5000)), false}, {"Inbox", target_, false}});
+    CloseDisk();
+  }
+  void TearDown() override {
+    DosFaultsStop();
+    ASSERT_EQ(::chdir(saved_cwd_.c_str()), 0);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string saved_cwd_, dir_;
+  handle target_;
+};
+
+// The failures a run meets: every write failing once (the utility tries it
+// again), every sync failing once, and the disk full from every extension on.
+struct Plan {
+  DosFaultKind kind;
+  int error;
+  bool lasting;
+};
+const Plan kPlans[] = {{fault_write, EIO, false}, {fault_sync, EIO, false}, {fault_extend, ENOSPC, true}};
+
+void ExpectNamedFailure(const Outcome& o, const char* file, int error) {
+  EXPECT_NE(o.status, 0) << o.messages;
+  EXPECT_NE(o.status, 5) << o.messages;
+  EXPECT_NE(o.messages.find(file), std::string::npos) << o.messages;
+  EXPECT_NE(o.messages.find(std::strerror(error)), std::string::npos) << o.messages;
+}
+
+TEST_F(UtilFailureTest, AFailedImportLeavesTheDestinationByteForByte) {
+  std::vector<std::string> args = {"/import", "src.zub", testing_util::HandleText(target_), "dest.zub"};
+  std::string before = FileBytes("dest.zub");
+  std::vector<long> counts = CountCalls(args);
+  std::string after = FileBytes("dest.zub");
+  ASSERT_NE(after, before);
+  for (const Plan& p : kPlans) {
+    for (long n = 1; n <= counts[p.kind]; n++) {
+      SCOPED_TRACE("call " + std::to_string(n) + " of kind " + std::to_string(p.kind));
+      testing_util::WriteBytes("dest.zub", before);
+      Outcome o = RunFailing(args, p.kind, n, p.error, p.lasting);
+      EXPECT_FALSE(FileExists(JournalName("dest.zub")));
+      if (o.status == 0) {  // tried again, or a failure after the commit
+        EXPECT_EQ(FileBytes("dest.zub"), after);
+        continue;
+      }
+      ExpectNamedFailure(o, "dest.zub", p.error);
+      ASSERT_EQ(FileBytes("dest.zub"), before) << ProblemsText(CheckDataFile("dest.zub"));
+    }
+  }
+  EXPECT_EQ(FileBytes("src.zub").size() % 4096, 0u);
+}
+
+TEST_F(UtilFailureTest, AFailedExportRemovesTheOutput) {
+  std::vector<std::string> args = {"/export", "src.zub", "0.1", "out.zub"};
+  // 0.1 is the root: the whole file.
+  std::vector<long> counts = CountCalls(args);
+  std::string after = FileBytes("out.zub");
+  for (const Plan& p : kPlans) {
+    for (long n = 1; n <= counts[p.kind]; n++) {
+      SCOPED_TRACE("call " + std::to_string(n) + " of kind " + std::to_string(p.kind));
+      unlink("out.zub");
+      Outcome o = RunFailing(args, p.kind, n, p.error, p.lasting);
+      EXPECT_FALSE(FileExists(JournalName("out.zub")));
+      if (o.status == 0) {
+        EXPECT_EQ(FileBytes("out.zub"), after);
+        continue;
+      }
+      ExpectNamedFailure(o, "out.zub", p.error);
+      EXPECT_FALSE(FileExists("out.zub"));
+    }
+  }
+}
+
+// A damaged destination (a header counting fewer blocks than the file
+// holds, which the store mends in memory on open) is not written by an
+// import that fails its checks.
+TEST_F(UtilFailureTest, AnImportRefusedLeavesADamagedDestinationAlone) {
+  std::string bytes = FileBytes("dest.zub");
+  bytes[4068] = 1;  // TotalBlocks low byte: one block only
+  bytes[4069] = 0;
+  testing_util::WriteBytes("dest.zub", bytes);
+  testing_util::RunResult r = testing_util::RunUtil({"/import", "src.zub", "0.9", "dest.zub"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(FileBytes("dest.zub"), bytes);
+}
+
+}  // namespace
