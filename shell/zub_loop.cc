@@ -8,6 +8,8 @@
 // Consistency report: "ZUB" 195 for a response the loop does not know.
 #include "shell/zub_loop.h"
 
+#include <cstring>
+
 #include "shell/help.h"
 #include "shell/io_prompt.h"
 #include "shell/items.h"
@@ -84,6 +86,10 @@ static void ShowChangeNotStored() {
     still_there = m && obj_type(m) == sub_menu;
     free_object(m);
   }
+  // The title stays (a name typed for the item that was not stored must
+  // not become it).
+  if (still_there) std::memcpy(MenuNameTemp, MenuName, sizeof MenuNameTemp);
+  else MenuNameTemp[0] = 0;
   ChDir(still_there ? here : Header.RootObject);
   Error3("The change was not stored:", NotStoredReason, "");
 }
