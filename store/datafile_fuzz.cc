@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dosfile.h"
 #include "store/disk.h"
 #include "store/large.h"
 #include "store/services.h"
@@ -173,6 +174,7 @@ void WriteDamagedFile(Input& in, const std::string& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  sys.fsync = [](int) { return 0; };  // what reaches the platters is not fuzzed here
   Input in{data, data + size};
   std::string name = FileName();
   if (setjmp(exit_jump) != 0) {

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "platform/dosfile.h"
 #include "store/disk.h"
 #include "store/file_items.h"
 #include "store/file_menu.h"
@@ -70,6 +71,7 @@ void ReadAll(handle h) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  sys.fsync = [](int) { return 0; };  // what reaches the platters is not fuzzed here
   if (size < 1) return 0;
   std::string name = FileName();
   unlink(name.c_str());

@@ -22,6 +22,8 @@
 #include "store/disk.h"
 #include "store/format.h"
 
+bool JournalOff = false;
+
 static constexpr char kMagic[8] = {'Z', 'U', 'B', '-', 'J', 'R', 'N', 'L'};
 static constexpr unsigned kHeadSize = 32;
 static constexpr unsigned kRecordSize = 4 + kBlockSize + 4;
@@ -186,6 +188,7 @@ static bool AppendRecord(uint16_t block) {
 }
 
 bool JournalProtect(const uint16_t* blocks, int count) {
+  if (JournalOff) return true;
   if (!change_open && !StartJournal()) return false;
   for (int i = 0; i < count; i++) {
     uint16_t block = blocks[i];

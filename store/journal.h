@@ -27,6 +27,10 @@
 #include <cstdint>
 #include <string>
 
+// Benchmarks only: no journal at all, every write goes straight to the file
+// and a commit syncs nothing (how the store wrote before it had a journal).
+extern bool JournalOff;
+
 // The journal's POSIX path for a data file name.
 std::string JournalName(const char* filename);
 
