@@ -28,7 +28,28 @@
 #include "store/testing_services.h"
 #include "store/testing_store.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
+// Abort ends the program through Exit, which throws in these tests: what the
+// change had allocated is left behind, as a real end of the program leaves
+// it.  The leak checker is told not to count it.
+struct AbortMayLeak {
+  explicit AbortMayLeak(bool on) : on_(on) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (on_) __lsan_disable();
+#endif
+  }
+  ~AbortMayLeak() {
+#if defined(__SANITIZE_ADDRESS__)
+    if (on_) __lsan_enable();
+#endif
+  }
+  bool on_;
+};
 
 // ---- a committed file to start from ---------------------------------------------
 
@@ -180,6 +201,7 @@ TEST_F(JournalTest, EveryFailedWriteOrSyncLeavesTheCommittedFile) {
           g_disk_full_answer = a.answer;
           DosFaultsStart(kind, n, kind == fault_extend ? ENOSPC : EIO, a.lasting);
           bool ended = false;
+          AbortMayLeak not_counted(a.answer == 2);
           try {
             c.run(base);
             CloseDisk();
