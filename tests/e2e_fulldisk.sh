@@ -17,7 +17,7 @@ mode=ulimit
 if [ "$(id -u)" = 0 ] && [ -z "${ZUB_E2E_NO_TMPFS:-}" ] &&
    mount -t tmpfs -o size=1m tmpfs "$MNT" 2>/dev/null; then
   mode=tmpfs
-  trap 'e2e_tmux kill-server >/dev/null 2>&1 || true; umount "$MNT" 2>/dev/null || umount -l "$MNT" || true; rm -rf "$WORK"' EXIT
+  trap 'umount "$MNT" 2>/dev/null || umount -l "$MNT" || true; e2e_cleanup' EXIT
 fi
 # Under a limit, writes past 8 KiB fail (EFBIG; SIGXFSZ is ignored).
 LIMIT="trap '' XFSZ; ulimit -f 8"
