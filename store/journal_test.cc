@@ -439,13 +439,14 @@ TEST_F(JournalTest, AJournalWithoutASoundHeadIsRemovedAndTheFileKept) {
   }
 }
 
-// A creation cut short leaves a 0-byte file: it is set up as a new file.
+// A creation cut short leaves a 0-byte file: it is set up as a new file,
+// its root made, without a report.
 TEST_F(JournalTest, AnEmptyDataFileIsSetUpAsANewOne) {
   WriteFileBytes(path_, {});
-  EXPECT_EQ(InitDisk(path_.c_str()), yes);
+  EXPECT_EQ(InitFile(path_.c_str()), yes);
   EXPECT_TRUE(g_reports.empty()) << ReportsText();
-  EXPECT_EQ(Header.TotalBlocks, 1);
-  CloseDisk();
+  EXPECT_TRUE(object_exists(kRoot));
+  CloseFile();
   EXPECT_EQ(ReadFileBytes(path_).size(), kBlockSize);
   EXPECT_TRUE(CheckDataFile(path_.c_str()).empty());
 }
