@@ -8,8 +8,6 @@
 // Consistency report: "ZUB" 195 for a response the loop does not know.
 #include "shell/zub_loop.h"
 
-#include <cstring>
-
 #include "shell/help.h"
 #include "shell/io_prompt.h"
 #include "shell/items.h"
@@ -79,18 +77,7 @@ static bool Select(handle h) {
 // read again from it (the root when it is gone) and the user is told.
 static void ShowChangeNotStored() {
   ChangeNotStored = no;
-  handle here = this_menu;
-  bool still_there = false;
-  if (object_exists(here)) {
-    mpointer m = open_object(here);
-    still_there = m && obj_type(m) == sub_menu;
-    free_object(m);
-  }
-  // The title stays (a name typed for the item that was not stored must
-  // not become it).
-  if (still_there) std::memcpy(MenuNameTemp, MenuName, sizeof MenuNameTemp);
-  else MenuNameTemp[0] = 0;
-  ChDir(still_there ? here : Header.RootObject);
+  EnterAfterRollBack(this_menu);
   Error3("The change was not stored:", NotStoredReason, "");
 }
 

@@ -45,6 +45,9 @@ extern int DiskFullUnansweredRetries;
 // answered Ignore); the program tells the user and clears it.
 extern boolean ChangeNotStored;
 extern char NotStoredReason[160];  // "FILE: the system's reason" of the last failure
+// The change rolled back was a new file's first: the file is empty again
+// and block 0 is set up as for a new file (the root is to be made again).
+extern boolean RolledBackToNothing;
 
 // Block head accessors on a buffer (intbuf view).
 inline uint16_t BlockWord(const Block_type* b, unsigned off) { return GetU16(b->data + off); }

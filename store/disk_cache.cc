@@ -66,6 +66,7 @@ boolean IoError = no;
 
 int DiskFullUnansweredRetries = 3;
 boolean ChangeNotStored = no;
+boolean RolledBackToNothing = no;
 char NotStoredReason[160] = "";
 
 static std::string data_name;      // the data file as named to InitDisk
@@ -284,8 +285,16 @@ static int AskAboutShortWrite(int attempt) {
 // not known, no neighbourhood beyond block 0.
 static void ReadStoreAgain() {
   MarkAllBuffersEmpty();
-  Header.TotalBlocks = 1;
-  ReadBlock(0);
+  RolledBackToNothing = DosFileLength(Data) <= 0 ? yes : no;
+  if (RolledBackToNothing) {
+    // The file's first change was not stored: it is a new file again.
+    BuildNewFileBlock(B);
+    B->num = 0;
+    B->Unsaved = yes;
+  } else {
+    Header.TotalBlocks = 1;
+    ReadBlock(0);
+  }
   DecodeHeader(B->data + kHeaderOffset, &Header);
   if (LargestFree) std::memset(LargestFree, 0xFF, LargestFreeSize);
   for (uint16_t& n : Nearby) n = kNoBlock;

@@ -423,20 +423,41 @@ void AbortMenuInsert() {
   std::free(p);
 }
 
+// The root sub-menu of a new file, entered: the first object, 1 of block 0.
+static void MakeRootMenu() {
+  mpointer root = NewMenu(null_handle);
+  if (!root) Exit(2, "Out of memory");
+  Header.RootObject = root->h;
+  SaveHeader();
+  save_object(root);
+  ChDirO(root);
+}
+
 boolean InitFile(const char* filename) {
   boolean created = InitDisk(filename);
-  if (created) {
-    // The root sub-menu is the first object: 1 of block 0.
-    mpointer root = NewMenu(null_handle);
-    if (!root) Exit(2, "Out of memory");
-    Header.RootObject = root->h;
-    SaveHeader();
-    save_object(root);
-    ChDirO(root);
-  } else {
-    ChDir(Header.RootObject);
-  }
+  if (created) MakeRootMenu();
+  else ChDir(Header.RootObject);
   return created;
+}
+
+void EnterAfterRollBack(handle here) {
+  FreeMenuList();
+  if (RolledBackToNothing) {
+    RolledBackToNothing = no;
+    MenuNameTemp[0] = 0;
+    MakeRootMenu();
+    return;
+  }
+  bool still_there = false;
+  if (object_exists(here)) {
+    mpointer m = open_object(here);
+    still_there = m && obj_type(m) == sub_menu;
+    free_object(m);
+  }
+  // The title stays (a name typed for what was not stored must not become it).
+  if (still_there) std::memcpy(MenuNameTemp, MenuName, sizeof MenuNameTemp);
+  else MenuNameTemp[0] = 0;
+  ChDir(still_there ? here : Header.RootObject);
 }
 
 void CloseFile() {

@@ -132,6 +132,11 @@ void AbortMenuInsert();
 // whether the file was created (NewFile).
 boolean InitFile(const char* filename);
 
+// After a change was rolled back (ChangeNotStored): the sub-menu `here`
+// read again from the file when it is still there, else the root; a file
+// whose first change was not stored gets its root again, as a new file.
+void EnterAfterRollBack(handle here);
+
 // Frees the list and closes the data file (CloseDisk).
 void CloseFile();
 

@@ -463,3 +463,28 @@ TEST_F(JournalTest, CloseDiskUnchangedLeavesTheCommittedFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new file whose first change the disk will not take: Ignore leaves it
+// empty, and the store as for a new file again, its root made anew; once
+// the disk takes writes again the file is a sound new one.
+TEST_F(JournalTest, ANewFileWhoseFirstChangeIsNotStoredStartsAgainAsNew) {
+  unlink(path_.c_str());
+  ASSERT_EQ(InitFile(path_.c_str()), yes);
+  g_disk_full_answer = 1;
+  DosFaultsStart(fault_extend, 1, ENOSPC, true);
+  FlushBuffer();
+  DosFaultsStop();
+  EXPECT_EQ(ChangeNotStored, yes);
+  EXPECT_EQ(ReadFileBytes(path_).size(), 0u);
+  EnterAfterRollBack(this_menu);
+  EXPECT_TRUE(object_exists(kRoot));
+  EXPECT_TRUE(SameHandle(this_menu, kRoot));
+  CloseFile();
+  EXPECT_TRUE(g_reports.empty()) << ReportsText();
+  EXPECT_EQ(ReadFileBytes(path_).size(), kBlockSize);
+  EXPECT_TRUE(CheckDataFile(path_.c_str()).empty());
+}
+
+}  // namespace
