@@ -10,8 +10,8 @@
 //   Exit         the message with a bell; ends at once, the data file's
 //                buffers are not flushed.  A file problem (status 1) goes
 //                to the error output with the file's name and the
-//                system's reason
-//                (an export's unfinished output is removed first)
+//                system's reason; an export's unfinished output is
+//                removed first
 //   newmalloc,   plain allocation (zeroed, so that no stale memory reaches
 //   newrealloc   the file); failure ends with Exit(2, "Out of memory")
 //   GetEnum      nobody can answer: the question is printed and the answer
