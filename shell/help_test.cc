@@ -574,6 +574,7 @@ TEST_F(HelpSituationTest, F1ShowsTheTopicOfEachSituation) {
          t->AddEntry("Run", t->MakeTextItem(batch_file, {"echo hi"}));
          t->Reenter();
          mkdir("BATCH.BAT", 0700);  // the batch file cannot be written
+         MenuInstalled = yes;       // it is written only for the launcher
        },
        Keys3({kEnter}, kHelpHere, {"x", kEsc, "y"}), "DISK ERROR"},
       {"the screen saver", nullptr, {kIdle, kF1, kEsc, kEsc, "y"}, "THE SCREEN SAVER"},
