@@ -310,6 +310,76 @@ TEST_F(DiskAllocTest, ShrinkingKeepsTheFirstBytes) {
   EXPECT_EQ(Load(h), Pattern(100, 9));
 }
 
+// The bytes an object gains read 0, in the copy at once and in the file
+// after it is saved and opened again, whether it grows in place or has to
+// move away for it.
+TEST_F(DiskAllocTest, GrownBytesReadZero) {
+  struct Case {
+    const char* what;
+    unsigned neighbour;  // size of an object beside it in its block
+  };
+  const Case cases[] = {{"in place", 100}, {"moving away", 3000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    handle h = Make(1000, 1);
+    Make(c.neighbour, 2);
+    {
+      // Freed memory full of ones, for the copy's new bytes to come from.
+      std::vector<uint8_t> dirty(4096, 0xFF);
+      void* p = newmalloc(4096);
+      std::copy(dirty.begin(), dirty.end(), static_cast<uint8_t*>(p));
+      std::free(p);
+    }
+    mpointer m = open_object(h);
+    ASSERT_NE(m, nullptr);
+    m = resize_object(m, 1200);
+    ASSERT_EQ(m->size, 1200);
+    EXPECT_EQ(std::vector<uint8_t>(m->data + 1000, m->data + 1200), std::vector<uint8_t>(200, 0));
+    save_object(m);
+    free_object(m);
+    FlushBuffer();
+    CloseDisk();
+    ASSERT_EQ(InitDisk(name_.c_str()), no) << "opened again, not made anew";
+    std::vector<uint8_t> stored = Load(h);
+    ASSERT_EQ(stored.size(), 1200u);
+    std::vector<uint8_t> kept = Pattern(1000, 1);
+    EXPECT_EQ(std::vector<uint8_t>(stored.begin(), stored.begin() + 1000), kept);
+    EXPECT_EQ(std::vector<uint8_t>(stored.begin() + 1000, stored.end()), std::vector<uint8_t>(200, 0));
+    delete_object(h);
+  }
+  ExpectNoReports();
+}
+
+// Coming home counts the 8 bytes its away header gives back: a record that
+// fits only with them comes home, one byte more does not.
+TEST_F(DiskAllocTest, AnAwayObjectComesHomeWhenItFitsCountingItsOwnHeader) {
+  struct Case {
+    int beyond;      // how far lfree + 8 falls short of the record's room
+    bool comes_home;
+  };
+  const Case cases[] = {{0, true}, {1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.beyond);
+    handle x = Make(1000, 1);
+    handle w = Make(3000, 2);
+    Resize(x, 1100, 3);  // away
+    ReadBlock(0);
+    ASSERT_LT(oboff(B, x.ob), sfree(B)) << "x is away";
+    // The record needs 1100 + 4 bytes; the header gives back 8.
+    unsigned room_now = lfree(B);
+    unsigned wanted = 1100 + 4 - 8 - static_cast<unsigned>(c.beyond);
+    ASSERT_LT(room_now, wanted);
+    Resize(w, 3000 - (wanted - room_now), 4);
+    ReadBlock(0);
+    EXPECT_EQ(oboff(B, x.ob) >= shome(B), c.comes_home);
+    EXPECT_EQ(Load(x), Pattern(1100, 3));
+    EXPECT_EQ(Load(w), Pattern(3000 - (wanted - room_now), 4));
+    delete_object(x);
+    delete_object(w);
+  }
+  ExpectNoReports();
+}
+
 // A home object that fits nowhere in its block moves away, keeps its handle,
 // and comes home once its block has room again.
 TEST_F(DiskAllocTest, AnObjectMovesAwayAndComesHome) {
@@ -405,6 +475,52 @@ TEST_F(DisplacementTest, GrowingDisplacesTheSmallestAwayRecordThatMakesRoom) {
   EXPECT_EQ(Load(d.y), Pattern(500, 5));
   EXPECT_EQ(Load(d.w), Pattern(2464, 2));
   EXPECT_EQ(Load(d.z), Pattern(3800, 3));
+  ExpectNoReports();
+}
+
+// Three away records in X's block, of 400, 500 and 600 bytes: X grows by
+// 450, more than the gap.  The 400 would not make room; of the two that
+// would, the smaller (500) moves out, the others stay.
+TEST_F(DiskAllocTest, GrowingDisplacesTheSmallestOfSeveralAwayRecordsThatSuffice) {
+  Make(4046);                  // block 0 full
+  handle x = Make(1000, 1);    // block 1
+  Nearby[0] = 0;
+  handle z = Make(3700, 2);    // block 2, too full to take them back
+  ASSERT_EQ(x.block, 1);
+  ASSERT_EQ(z.block, 2);
+  Nearby[0] = 2;
+  handle y[3] = {Make(100, 3), Make(100, 4), Make(100, 5)};
+  const unsigned grown[3] = {400, 500, 600};
+  uint16_t list[] = {2, 1, kNoBlock};
+  std::copy(std::begin(list), std::end(list), Nearby);
+  std::vector<uint8_t> f;
+  // The 600 first, so that it comes first in block 1's table: taking the
+  // first record that would do is not enough.
+  for (int i : {2, 0, 1}) {
+    ASSERT_EQ(y[i].block, 2);
+    Resize(y[i], grown[i], 6 + i);
+  }
+  f = File();
+  ASSERT_EQ(Table(f, 1), "hrrr") << "X and the three away records";
+  // A filler leaves X's block a gap well below 450.
+  ReadBlock(1);
+  unsigned gap = TrueLenFree();
+  Nearby[0] = 1;
+  handle w = Make(gap - 200, 9);
+  ASSERT_EQ(w.block, 1);
+  ReadBlock(1);
+  ASSERT_LT(TrueLenFree(), 450u);
+  Resize(x, 1450, 10);
+  f = File();
+  auto away_block = [&](int i) { return GetHandle(&f[2 * kBlockSize + E(f, 2, y[i].ob) + 4]).block; };
+  EXPECT_EQ(away_block(0), 1) << "400 bytes would not have made the room";
+  EXPECT_NE(away_block(1), 1) << "the smallest record that makes room moved";
+  EXPECT_EQ(away_block(2), 1) << "the larger one stays";
+  EXPECT_GE(E(f, 1, x.ob), W(f, 1, kOffShome)) << "X grew at home";
+  EXPECT_EQ(Load(x), Pattern(1450, 10));
+  for (int i = 0; i < 3; i++) EXPECT_EQ(Load(y[i]), Pattern(grown[i], 6 + i)) << i;
+  EXPECT_EQ(Load(w), Pattern(gap - 200, 9));
+  EXPECT_EQ(Load(z), Pattern(3700, 2));
   ExpectNoReports();
 }
 

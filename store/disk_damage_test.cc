@@ -88,4 +88,22 @@ TEST_F(DiskDamageTest, AHeaderCountingTooFewBlocksNeitherHidesNorOverwritesTheRe
   }
 }
 
+// A file cut inside a block, whose header counts only the whole blocks
+// before the cut: the started block counts too, so that new objects go
+// after it and never over the part of it that is still there.
+TEST_F(DiskDamageTest, AStartedLastBlockIsCountedWhenTheHeaderCountsTooFew) {
+  MakeFileOfFullBlocks(3);
+  std::vector<uint8_t> file = ReadFileBytes(name_);
+  file.resize(2 * kBlockSize + 100);
+  WriteFileBytes(name_, file);
+  SetStoredTotalBlocks(2);
+  ResetTestServices();
+  InitDisk(name_.c_str());
+  EXPECT_EQ(Header.TotalBlocks, 3);
+  mpointer fresh = make_new_object(document, kMaxSmallData);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->h.block, 3u) << "not over the started block 2";
+  free_object(fresh);
+}
+
 }  // namespace

@@ -224,6 +224,43 @@ INSTANTIATE_TEST_SUITE_P(Damage, BlockSelfTestDamage, ::testing::ValuesIn(kDamag
                            return name;
                          });
 
+// Block 0 with the root sub-menu as entry 1: the 6-byte empty record just
+// below the header.  Only entry 0, the header itself, is exempt from the
+// checks; damage to the root's entry is reported like any other.
+Block BlockZeroWithRoot() {
+  Block b;
+  b.Set(kOffSfree, 14);
+  b.Set(kOffSaway, 4054);
+  b.Set(kOffShome, 4054);
+  b.Set(kOffLfree, 4054 - 14 - 2);
+  b.Entry(0, 4064);
+  b.Entry(1, 4054);
+  b.bytes[4054] = sub_menu;
+  b.Set(4056, 6);
+  b.Set(4064, 0x0101);
+  b.Set(4068, 1);
+  b.Set(4070, 1);
+  return b;
+}
+
+TEST(BlockSelfTest, DamageToTheRootsEntryOfBlockZeroIsReported) {
+  EXPECT_EQ(SelfTest(BlockZeroWithRoot(), 0), Found{});
+  struct Case {
+    const char* what;
+    uint16_t entry;  // entry 1 as damaged
+    Found expected;
+  };
+  const Case cases[] = {
+      {"into the table", 4, {{77, 1}, {79, 1}, {112, 1}}},
+      {"into the free gap", 2000, {{77, 1}, {79, 1}, {119, 1}}},
+  };
+  for (const Case& c : cases) {
+    Block b = BlockZeroWithRoot();
+    b.Entry(1, c.entry);
+    EXPECT_EQ(SelfTest(b, 0), c.expected) << c.what;
+  }
+}
+
 // test() on B reports through DiskAssert as module TEST with the block and
 // the entry; the write still puts the damaged block on disk.
 TEST(BlockSelfTest, WriteReportsAndStillWrites) {
