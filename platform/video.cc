@@ -40,6 +40,8 @@ bool monochrome_output = false; // attributes as bold/underline/reverse only
 std::string* capture = nullptr; // test sink for frames, or null
 int term_cols = kScreenCols;    // size of the terminal drawn on
 int term_rows = kScreenRows;
+int capture_cols = kScreenCols; // the size a captured "terminal" has (tests)
+int capture_rows = kScreenRows;
 
 void AppendNumber(std::string* out, int n) {
   char buf[12];
@@ -104,8 +106,8 @@ void ForgetTerminal() {
 // After a resize: the new size, a cleared terminal, everything to draw.
 void StartOver(std::string* frame) {
   if (capture != nullptr) {
-    term_cols = kScreenCols;
-    term_rows = kScreenRows;
+    term_cols = capture_cols;
+    term_rows = capture_rows;
   } else {
     TerminalSize(&term_cols, &term_rows);
   }
@@ -210,8 +212,10 @@ void VideoSetCursorShape(bool insert_mode) { cursor_insert = insert_mode; }
 
 bool VideoIsMonochrome() { return ForceMonochrome(); }
 
-void VideoCaptureOutput(std::string* sink) {
+void VideoCaptureOutput(std::string* sink, int cols, int rows) {
   capture = sink;
+  capture_cols = cols;
+  capture_rows = rows;
   ForgetTerminal();
 }
 

@@ -45,8 +45,9 @@ bool VideoIsMonochrome();
 extern void (*VideoBeforeFatalExit)();
 
 // ---- for tests ----------------------------------------------------------
-// Route presenter output into a string instead of the terminal.
-void VideoCaptureOutput(std::string* sink);
+// Route presenter output into a string instead of the terminal, which then
+// counts as cols x rows in size.
+void VideoCaptureOutput(std::string* sink, int cols = kScreenCols, int rows = kScreenRows);
 // Forget what the terminal shows, so the next frame draws everything.
 void VideoInvalidate();
 // Attributes as a monochrome terminal shows them (bold, underline, reverse)

@@ -133,6 +133,25 @@ TEST_F(PresenterTest, CursorOffTheScreenIsHidden) {
   EXPECT_NE(Frame().find("\x1b[?25h"), std::string::npos);
 }
 
+// A terminal smaller than the screen shows what fits; a cursor outside that
+// part is hidden, never moved to where the terminal would clamp it.
+TEST_F(PresenterTest, CursorOutsideASmallTerminalIsHidden) {
+  VideoCaptureOutput(&out, 60, 20);
+  VideoSetCursor(3, 3);
+  std::string f = Frame();
+  EXPECT_NE(f.find("\x1b[4;4H"), std::string::npos) << "inside: shown there";
+  for (auto [col, row] : {std::pair{65, 3}, std::pair{3, 22}}) {
+    VideoSetCursor(col, row);
+    f = Frame();
+    EXPECT_NE(f.find("\x1b[?25l"), std::string::npos) << col << "," << row;
+    EXPECT_EQ(f.find("\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H"),
+              std::string::npos)
+        << "not moved there: " << col << "," << row;
+    VideoSetCursor(3, 3);
+    Frame();
+  }
+}
+
 TEST_F(PresenterTest, InvalidateRedrawsEverything) {
   VideoInvalidate();
   EXPECT_GT(Frame().size(), 2000u);

@@ -281,6 +281,34 @@ TEST_F(DiskCacheTest, ShortReadGivesZerosAndAReport) {
   EXPECT_EQ(g_reports[0].where.block, 2);
 }
 
+// A read that hands over part of a block and then fails (an I/O error in
+// the middle of it): the part that arrived is kept, the rest reads as zeros,
+// and the failure is reported.
+int g_reads_before_failing = 0;
+ssize_t PartThenFailingRead(int fd, void* buf, size_t n) {
+  if (g_reads_before_failing-- > 0) return ::read(fd, buf, n < 100 ? n : 100);
+  errno = EIO;
+  return -1;
+}
+
+TEST_F(DiskCacheTest, AReadFailingAfterSomeBytesKeepsThem) {
+  WriteFile(name_, FileOfBlocks(3));
+  InitDisk(name_.c_str());
+  std::vector<uint8_t> expected = FileOfBlocks(3);
+  sys.read = PartThenFailingRead;
+  g_reads_before_failing = 1;
+  uint8_t part[kBlockSize];
+  EXPECT_EQ(DosReadAt(Data, part, kBlockSize, 2 * kBlockSize), 100) << "the count that arrived";
+  g_reads_before_failing = 1;
+  ReadBlock(2);
+  SysCallsReset();
+  EXPECT_EQ(std::vector<uint8_t>(B->data, B->data + 100),
+            std::vector<uint8_t>(expected.begin() + 2 * kBlockSize, expected.begin() + 2 * kBlockSize + 100));
+  for (unsigned i = 100; i < kBlockSize; i++) ASSERT_EQ(B->data[i], 0) << "offset " << i;
+  ASSERT_EQ(g_reports.size(), 1u) << ReportsText();
+  EXPECT_EQ(g_reports[0].number, 1101);
+}
+
 // A write that comes up short a given number of times, then works.
 int g_short_writes_left = 0;
 ssize_t ShortWrite(int fd, const void* buf, size_t n) {
