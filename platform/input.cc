@@ -204,11 +204,15 @@ void FeedDue() {
 void CheckStarved() {
   if (!in_bytes.empty() || !events.empty() || !scheduled.empty()) return;
   if (virtual_ticks - last_input_tick < kStarvedTicks) return;
+  last_input_tick = virtual_ticks;  // counted afresh should the hook throw
+  if (InputStarvedHook) InputStarvedHook();
   fprintf(stderr, "virtual clock: waiting %u ticks for input that never comes\n", kStarvedTicks);
   abort();
 }
 
 }  // namespace
+
+void (*InputStarvedHook)() = nullptr;
 
 bool KbdReady() {
   Pump();

@@ -56,5 +56,10 @@ void InputScheduleFeed(uint32_t tick, const char* text);
 void InputSetMousePresent(bool present);
 // True when no byte and no event is waiting.
 bool InputIdle();
+// What a wait on the virtual clock does when no input is due and none can
+// come any more (a question nobody answers): null, the default, aborts the
+// program with a message; a test harness may throw instead, so that only
+// the test that asked fails and the tests after it still run.
+extern void (*InputStarvedHook)();
 
 #endif  // ZUB_PLATFORM_INPUT_H

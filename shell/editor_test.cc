@@ -346,6 +346,37 @@ TEST_F(EditorTest, ATooBigDocumentIsCutAndTheRestIsInTheClipboard) {
   EXPECT_EQ(Problems(), "");
 }
 
+// A text whose stored form is exactly the largest allowed is stored whole;
+// one byte more and its last line goes to the clipboard.
+TEST_F(EditorTest, ATextOfExactlyTheLargestStoredSizeIsStoredUncut) {
+  struct Case {
+    unsigned last_line;  // length of the last line
+    bool cut;
+  };
+  // Header and closing 0 take 4 bytes, 798 lines of 76 take 77 each: a
+  // last line of 4 characters (5 bytes) ends at 61455.
+  for (Case c : {Case{4, false}, Case{5, true}}) {
+    SCOPED_TRACE(c.last_line);
+    FreeClipboard();
+    Open(null_handle, document);
+    editor_node* last = AssignString(root, std::string(76, 'a').c_str());
+    for (int i = 1; i < 798; i++) last = NewLineAfter(last, std::string(76, 'a').c_str());
+    NewLineAfter(last, std::string(c.last_line, 'z').c_str());
+    Script({kEsc, kEnter});  // a message would wait for a key
+    DoEdit();
+    FinishEditor(null_handle);
+    Bytes stored = StoredText(LastHandle);
+    if (c.cut) {
+      EXPECT_LT(stored.size(), kMaxStoredText);
+      EXPECT_EQ(ClipboardTexts(), (Lines{std::string(c.last_line, 'z'), ""}));
+    } else {
+      EXPECT_EQ(stored.size(), kMaxStoredText);
+      EXPECT_TRUE(ClipboardTexts().empty());
+    }
+    EXPECT_EQ(Problems(), "");
+  }
+}
+
 // ---- width -------------------------------------------------------------------------------
 
 TEST_F(EditorTest, ResizeWindowReflowsAndKeepsTheCurrentLine) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "shell/testing_ui.h"
 #include "shell/tools.h"
 #include "store/disk.h"
+#include "store/services.h"
+#include "store/test_block.h"
 
 namespace {
 
@@ -272,6 +275,14 @@ TEST_F(PromptTest, ClickOnThePromptTextBesideTheKeysDoesNotAnswer) {
     InputScheduleFeed(TickCount() + 2, (MouseClick(col, 0) + "n").c_str());
     EXPECT_EQ(SureWantToDelete("Letters"), no);
   }
+}
+
+// A message nobody answers in a test (here an unexpected consistency
+// report) ends that test with the screen that asked, by an exception the
+// test framework catches: the tests after it still run.
+TEST_F(UiTest, AnUnansweredReportEndsOnlyItsOwnTest) {
+  test_ob = handle{3, 7};
+  EXPECT_THROW(DiskAssert(0, "TEST", 77), std::runtime_error);
 }
 
 }  // namespace

@@ -93,6 +93,15 @@ TEST_F(Marking, CutAcrossLinesAndPasteThemBack) {
   EXPECT_EQ(StoredText(h), DocBytes(0x28, "01234defgh\ntail\n56789\nmiddle line\nabc\n"));
 }
 
+// The first word of a soft-wrapped line cut away: the words after it are
+// pulled up into the line above, as far as they fit.
+TEST_F(Marking, CuttingTheFirstWordOfAWrappedLinePullsTheRestUp) {
+  handle h = MakeText(document, 20, {"alpha beta gamma\xff", "deltaword ab cd"});
+  Run(h, document, {"\x1b[B" + Times(kShiftRight, 10) + kShiftDel, kEsc});
+  EXPECT_EQ(StoredText(h), DocBytes(20, "alpha beta gamma ab\xff\ncd\n"));
+  EXPECT_EQ(ClipboardTexts(), (Lines{"deltaword "}));
+}
+
 TEST_F(Marking, CopyAcrossLinesLeavesTheDocument) {
   handle h = MakeText(document, 40, {"first", "second", "third"});
   Bytes before = StoredText(h);
@@ -131,6 +140,25 @@ TEST_F(Marking, AMarkingWhoseStartScrolledAwayStillCuts) {
   EXPECT_EQ(DocumentLines(), (Lines{"L05", "L26", "L27", "L28", "L29"}));
   EXPECT_EQ(FromMarkers(current->s), "L05");
   EXPECT_TRUE(ScreenShows(wind->x, wind->y, {"L05", "L26"}));
+  FinishEditor(h);
+}
+
+// The end where a marking started scrolls off the bottom as the cursor
+// goes up: the highlight runs from the cursor to the window's very last
+// cell.
+TEST_F(Marking, AMarkingEndBelowTheWindowHighlightsToItsLastCell) {
+  Lines lines;
+  for (int i = 0; i < 80; i++) lines.push_back((i < 10 ? "L0" : "L") + std::to_string(i));
+  handle h = MakeText(document, 40, lines);
+  Open(h, document);
+  Script({Times("\x1b[B", 50) + Times("\x1b[1;2A", 35), kEsc});
+  DoEdit();
+  ASSERT_EQ(MarkA.status == inactive, false);
+  int last_x = wind->x + wind->width - 1;
+  int last_y = wind->y + wind->height - 1;
+  AttrLegend legend = {{'.', 0x1E}, {'#', 0x3E}};
+  EXPECT_TRUE(AttrsShow(last_x - 3, last_y, {"####"}, legend)) << AttrDump(wind->x, wind->y, wind->width, wind->height);
+  EXPECT_TRUE(AttrsShow(wind->x, last_y, {"####"}, legend));
   FinishEditor(h);
 }
 

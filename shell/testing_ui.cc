@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/dosfile.h"
 #include "platform/input.h"
@@ -68,11 +69,20 @@ void CloseScratchDataFile() {
   scratch_file.clear();
 }
 
+// A question that nobody answers in a test (an unexpected message or
+// consistency report waiting for its key) ends that test alone instead of
+// the whole test program.  (By then the screen saver shows: the screen is
+// no help in the message.)
+[[noreturn]] void ThrowStarved() {
+  throw std::runtime_error("the program waits for a key that never comes");
+}
+
 }  // namespace
 
 void UiSetUp(bool with_mouse) {
   InputReset();
   InputUseVirtualClock(true);
+  InputStarvedHook = ThrowStarved;
   MouseInstalled = with_mouse ? yes : no;
   OpenScratchDataFile();
   uint8_t* colours = &Header.editor;
