@@ -130,6 +130,12 @@ void ScreenSaver() {
   if (bias == 3) return;
   screen_cell* saved = static_cast<screen_cell*>(std::malloc(sizeof(screen_cell) * kCells));
   if (saved == nullptr) return;
+  // Given back however the saver ends (a test's unanswered wait ends it by
+  // an exception).
+  struct FreeOnReturn {
+    void* p;
+    ~FreeOnReturn() { std::free(p); }
+  } saved_guard{saved};
   gmouse(mouse_disable);
   std::memcpy(saved, screen, sizeof(screen_cell) * kCells);
   int cursor_col = 0, cursor_row = 0;
@@ -139,7 +145,6 @@ void ScreenSaver() {
   RandomFill();
   int stop = Diffuse(bias);
   std::memcpy(screen, saved, sizeof(screen_cell) * kCells);
-  std::free(saved);
   VideoSetCursor(cursor_col, cursor_row);
   gmouse(mouse_enable);
   if (stop == key_f1) {
