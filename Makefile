@@ -41,8 +41,14 @@ test-asan: asan
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS) -E '^e2e_'
 
+# Every benchmark, then the idle shell's wake-ups in a real terminal, then
+# a short table of the ratios they measured against their references.
+BENCH_OUT := $(BUILD)/bench-output.txt
 bench: build
-	for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
+	rm -f $(BENCH_OUT)
+	for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b | tee -a $(BENCH_OUT); done
+	bash bench/shell_idle_wakeups.sh $(BUILD) | tee -a $(BENCH_OUT)
+	bash bench/ratios.sh $(BENCH_OUT)
 
 # libFuzzer harnesses, built with clang (see README).
 FUZZ := build-fuzz

@@ -123,11 +123,18 @@ BENCHMARK(BM_TypeAtStartOfLongParagraph)->Arg(50)->Arg(500)->Unit(benchmark::kMi
 // words are pulled up through the paragraph.
 void BM_DeleteAtStartOfLongParagraph(benchmark::State& state) {
   EditorSetUp();
-  OpenParagraph(76, static_cast<int>(state.range(0)));
+  int lines = static_cast<int>(state.range(0));
+  OpenParagraph(76, lines);
+  // Each deletion takes a character; a fresh paragraph (not timed) comes
+  // long before this one runs short, so every deletion pulls words up
+  // through the same number of lines.
+  long deleted = 0;
   for (auto _ : state) {
-    if (!root->next) {
-      state.SkipWithError("the paragraph ran out");
-      break;
+    if (++deleted % (lines * 76 / 4) == 0) {
+      state.PauseTiming();
+      CloseParagraph();
+      OpenParagraph(76, lines);
+      state.ResumeTiming();
     }
     current = root;
     Cursor.x = 0;

@@ -5,8 +5,8 @@
 // Each key arrives on its own virtual clock tick, so the navigator waits
 // for it as it waits for a typing user: the screen is presented once per
 // key, and the bytes counted are those a real terminal would receive.
-// Counters: us_per_key (wall time per key, presenting included) and
-// bytes_per_key.  One frame at 60 Hz is 16,667 us.
+// Counters: us_per_key (wall time per key, presenting included),
+// bytes_per_key and its ratio to a full redraw of the screen.  One frame at 60 Hz is 16,667 us.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -72,6 +72,10 @@ void RunKeys(benchmark::State& state, const char* key, const char* every_nth = n
   handle h;
   InputFeed(kF1);
   Menu(&h);  // the first redraw and prompt, not counted
+  out.clear();
+  VideoInvalidate();
+  VideoPresent();
+  double full_redraw = static_cast<double>(out.size());
   long keys = 0, bytes = 0;
   double seconds = 0;
   for (auto _ : state) {
@@ -89,7 +93,9 @@ void RunKeys(benchmark::State& state, const char* key, const char* every_nth = n
     bytes += static_cast<long>(out.size());
   }
   state.counters["us_per_key"] = keys ? seconds * 1e6 / static_cast<double>(keys) : 0;
-  state.counters["bytes_per_key"] = keys ? static_cast<double>(bytes) / static_cast<double>(keys) : 0;
+  double per_key = keys ? static_cast<double>(bytes) / static_cast<double>(keys) : 0;
+  state.counters["bytes_per_key"] = per_key;
+  state.counters["ratio_bytes_per_key_to_full_redraw"] = full_redraw > 0 ? per_key / full_redraw : 0;
   state.SetItemsProcessed(keys);
 }
 
@@ -108,6 +114,24 @@ void BM_BarDown(benchmark::State& state) {
   TearDownMenu();
 }
 BENCHMARK(BM_BarDown)->Unit(benchmark::kMicrosecond);
+
+// Names that differ from line to line, as a user's menu's do: each Down
+// past the window's last row scrolls the list by a line.
+std::string Varied(int i) {
+  static const char* const kWords[] = {"Letters", "Tax", "Garden", "Recipes", "Old", "Music",
+                                       "Work", "Notes", "Programs", "Friends", "Bills", "Travel"};
+  unsigned h = static_cast<unsigned>(i) * 2654435761u;
+  std::string text;
+  for (int w = 0; w < 3; w++, h >>= 7) text += std::string(kWords[h % 12]) + " ";
+  return text + std::to_string(i);
+}
+
+void BM_BarDownScrolling(benchmark::State& state) {
+  SetUpMenu(Varied);
+  RunKeys(state, kDown, kCtrlPgUp, 100);
+  TearDownMenu();
+}
+BENCHMARK(BM_BarDownScrolling)->Unit(benchmark::kMicrosecond);
 
 void BM_PageDown(benchmark::State& state) {
   SetUpMenu(Numbered);

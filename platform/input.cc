@@ -90,12 +90,14 @@ uint64_t ElapsedNs() {
 
 uint32_t RealTicks() { return static_cast<uint32_t>(ElapsedNs() * 91 / 5000000000ull); }
 
-uint64_t NsToNextTick() {
+// Nanoseconds until `ticks` more tick boundaries have passed (1: the next).
+uint64_t NsToTicksAhead(uint64_t ticks) {
   uint64_t elapsed = ElapsedNs();
-  uint64_t next = elapsed * 91 / 5000000000ull + 1;
+  uint64_t next = elapsed * 91 / 5000000000ull + ticks;
   uint64_t at = (next * 5000000000ull + 90) / 91;
   return at > elapsed ? at - elapsed : 0;
 }
+
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -194,11 +196,15 @@ void ApplyMouse(const QueuedEvent& e) {
   mouse_buttons = e.buttons;
 }
 
-void FeedDue() {
+// Feeds whatever is due by now; whether anything arrived.
+bool FeedDue() {
+  bool fed = false;
   while (!scheduled.empty() && scheduled.begin()->first <= virtual_ticks) {
     Append(scheduled.begin()->second.data(), scheduled.begin()->second.size());
     scheduled.erase(scheduled.begin());
+    fed = true;
   }
+  return fed;
 }
 
 void CheckStarved() {
@@ -265,17 +271,33 @@ void MouseReadState(int* x_pixels, int* y_pixels, int* buttons) {
 
 uint32_t TickCount() { return virtual_clock ? virtual_ticks : RealTicks(); }
 
-void WaitTick() {
+void WaitTick() { WaitTicks(1); }
+
+uint32_t waits = 0;  // blocking waits entered
+uint32_t InputWaits() { return waits; }
+
+void WaitTicks(uint32_t ticks) {
+  if (ticks == 0) ticks = 1;
   TerminalCheckSignals();
   VideoPresent();
+  // Input already decoded and waiting (a key behind the mouse reports just
+  // read): nothing to wait for.  A long sleep now would keep it waiting.
+  if (!events.empty() && ticks > 1) return;
+  waits++;
   if (virtual_clock) {
-    virtual_ticks++;
-    FeedDue();
-    CheckStarved();
-    DecodeBytes();
+    // One tick at a time, so that feeds due in between arrive on time.  As
+    // poll() does, only new input (or a lone ESC's delay) ends the wait.
+    for (uint32_t i = 0; i < ticks; i++) {
+      virtual_ticks++;
+      bool fed = FeedDue();
+      CheckStarved();
+      size_t queued = events.size();
+      DecodeBytes();
+      if (fed || partial_pending || events.size() != queued) break;
+    }
     return;
   }
-  uint64_t wait_ns = NsToNextTick();
+  uint64_t wait_ns = NsToTicksAhead(ticks);
   if (partial_pending) {
     uint64_t since = NowNs() - partial_since_ns;
     uint64_t left = since >= kEscDelayNs ? 0 : kEscDelayNs - since;

@@ -39,6 +39,13 @@ void MouseReadState(int* x_pixels, int* y_pixels, int* buttons);
 uint32_t TickCount();
 // Block until input arrives or the next tick passes (poll with a timeout).
 void WaitTick();
+// Block until input arrives or `ticks` ticks (at least one) have passed: a
+// caller with nothing due sooner sleeps that long in one poll, instead of
+// waking at every tick.
+void WaitTicks(uint32_t ticks);
+// How often a wait has blocked since the start (tests and benchmarks count
+// the wake-ups of a waiting program).
+uint32_t InputWaits();
 
 // ---- for tests --------------------------------------------------------
 void InputFeed(const void* bytes, size_t n);  // bytes as from the terminal

@@ -5,6 +5,9 @@
 // the changed cells: an absolute cursor move where a run of changes starts,
 // an SGR attribute where it differs from the one in force, and each
 // character's UTF-8 glyph; then the cursor (position, visibility, shape).
+// Rows that a scrolled window shifted by one are shifted by the terminal
+// itself (a scroll region) before the rest is drawn, and short runs of
+// unchanged cells are written over when that is shorter than a move.
 // The frame goes out in one write.  A resize (or a return from a stop)
 // clears the terminal and forgets the shadow, so the next frame draws every
 // cell that fits: a terminal smaller than 80x25 shows the top-left part.
@@ -28,6 +31,7 @@ constexpr int kAnsiOfCga[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // CGA colour -> ANSI c
 
 screen_cell shadow[kCells];     // what the terminal shows now
 bool shadow_valid = false;      // false: the terminal shows nothing we know
+bool row_unknown[kScreenRows];  // true: a shift left this row's cells unknown
 int shown_attr = -1;            // SGR attribute in force, -1 unknown
 int shown_col = -1;             // where the terminal's cursor is, -1 unknown
 int shown_row = -1;
@@ -97,6 +101,7 @@ bool Outputting() { return capture != nullptr || TerminalTaken(); }
 
 void ForgetTerminal() {
   shadow_valid = false;
+  std::memset(row_unknown, 0, sizeof row_unknown);
   shown_attr = -1;
   shown_col = shown_row = -1;
   shown_visible = -1;
@@ -115,20 +120,143 @@ void StartOver(std::string* frame) {
   *frame += "\x1b[0m\x1b[2J";
 }
 
+// ---- shifting rows ----------------------------------------------------------
+//
+// When a window scrolls by a line, most of its rows show what the row above
+// or below showed.  Rather than draw them all again, the presenter lets the
+// terminal shift the rows of a band (a scroll region and one scroll), then
+// draws what is left.  The terminal shifts whole rows, so the band is
+// chosen by what its rows hold across the whole width: the cells outside a
+// window move too and must then be right or be drawn.  The row a shift
+// exposes is drawn in full, whatever the terminal filled it with.
+
+constexpr int kShiftWorthCells = 24;  // fewer cells saved: not worth a shift
+
+bool CellsEqual(const screen_cell& a, const screen_cell& b) {
+  return a.ch == b.ch && a.attr == b.attr;
+}
+
+// Cells of row r that would be right after the shift by s (row r showing
+// what row r + s shows now) less those right as things are.
+int ShiftGain(int r, int s, int cols) {
+  int gain = 0;
+  const screen_cell* want = &video_memory[r * kScreenCols];
+  const screen_cell* moved = &shadow[(r + s) * kScreenCols];
+  const screen_cell* here = &shadow[r * kScreenCols];
+  for (int c = 0; c < cols; c++) gain += CellsEqual(want[c], moved[c]) - CellsEqual(want[c], here[c]);
+  return gain;
+}
+
+struct Band {
+  int first, last;  // rows that take the shifted content
+  int gain;         // cells saved
+};
+
+// The run of rows whose shift by s saves most (largest sum of gains).
+Band BestBand(int s, int rows, int cols) {
+  Band best{0, -1, 0};
+  int lo = s > 0 ? 0 : 1, hi = s > 0 ? rows - 2 : rows - 1;
+  int sum = 0, start = lo;
+  for (int r = lo; r <= hi; r++) {
+    if (sum <= 0) {
+      sum = 0;
+      start = r;
+    }
+    sum += ShiftGain(r, s, cols);
+    if (sum > best.gain) best = {start, r, sum};
+  }
+  return best;
+}
+
+
+// Let the terminal shift band b by s, and the shadow with it.
+void AppendShift(std::string* frame, const Band& b, int s) {
+  int top = s > 0 ? b.first : b.first - 1;  // the scroll region
+  int bottom = s > 0 ? b.last + 1 : b.last;
+  *frame += "\x1b[";
+  AppendNumber(frame, top + 1);
+  *frame += ';';
+  AppendNumber(frame, bottom + 1);
+  *frame += s > 0 ? "r\x1b[S\x1b[r" : "r\x1b[T\x1b[r";
+  if (s > 0) {
+    for (int r = b.first; r <= b.last; r++) {
+      std::memcpy(&shadow[r * kScreenCols], &shadow[(r + 1) * kScreenCols], sizeof(screen_cell) * kScreenCols);
+      row_unknown[r] = row_unknown[r + 1];
+    }
+  } else {
+    for (int r = b.last; r >= b.first; r--) {
+      std::memcpy(&shadow[r * kScreenCols], &shadow[(r - 1) * kScreenCols], sizeof(screen_cell) * kScreenCols);
+      row_unknown[r] = row_unknown[r - 1];
+    }
+  }
+  row_unknown[s > 0 ? bottom : top] = true;
+  shown_col = shown_row = -1;  // setting the region sent the cursor home
+}
+
+// Rows whose cells differ from what the terminal shows.
+int ChangedRows(int rows) {
+  int n = 0;
+  for (int r = 0; r < rows; r++)
+    n += std::memcmp(&video_memory[r * kScreenCols], &shadow[r * kScreenCols], sizeof(screen_cell) * kScreenCols) != 0;
+  return n;
+}
+
+void AppendShifts(std::string* frame, int rows, int cols) {
+  // A shift pays only where several rows changed.
+  if (!shadow_valid || ChangedRows(rows) < 3) return;
+  Band up = BestBand(1, rows, cols), down = BestBand(-1, rows, cols);
+  bool use_up = up.gain >= down.gain;
+  const Band& b = use_up ? up : down;
+  if (b.gain < kShiftWorthCells) return;
+  if (shown_visible != 0) {
+    *frame += "\x1b[?25l";
+    shown_visible = 0;
+  }
+  AppendShift(frame, b, use_up ? 1 : -1);
+}
+
+// ---- the changed cells ---------------------------------------------------------
+
+constexpr int kLongestGapWritten = 6;  // unchanged cells written over to save a move
+
+// Bytes a move to (c, r) takes.
+int MoveCost(int c, int r) { return 4 + (r + 1 >= 10) + (c + 1 >= 10) + (c + 1 >= 100); }
+
+// Whether writing the unchanged cells from the cursor up to column c of
+// row r (all in the attribute in force) is shorter than moving there.
+bool GapCheaperThanMove(int c, int r) {
+  if (r != shown_row || shown_col < 0 || c <= shown_col || c - shown_col > kLongestGapWritten) return false;
+  int bytes = 0;
+  for (int g = shown_col; g < c; g++) {
+    const screen_cell& cell = video_memory[r * kScreenCols + g];
+    if (cell.attr != shown_attr || row_unknown[r]) return false;
+    bytes += static_cast<int>(std::strlen(Cp437Glyph(cell.ch)));
+  }
+  return bytes < MoveCost(c, r);
+}
+
+void AppendGap(std::string* frame, int c, int r) {
+  for (int g = shown_col; g < c; g++) *frame += Cp437Glyph(video_memory[r * kScreenCols + g].ch);
+}
+
 // The changed cells, in reading order.
 void AppendCells(std::string* frame) {
   int rows = term_rows < kScreenRows ? term_rows : kScreenRows;
   int cols = term_cols < kScreenCols ? term_cols : kScreenCols;
+  AppendShifts(frame, rows, cols);
   for (int r = 0; r < rows; r++) {
     for (int c = 0; c < cols; c++) {
       const screen_cell& want = video_memory[r * kScreenCols + c];
       screen_cell& have = shadow[r * kScreenCols + c];
-      if (shadow_valid && want.ch == have.ch && want.attr == have.attr) continue;
+      if (shadow_valid && !row_unknown[r] && CellsEqual(want, have)) continue;
       if (shown_visible != 0) {
         *frame += "\x1b[?25l";  // no cursor dancing over the frame
         shown_visible = 0;
       }
-      if (c != shown_col || r != shown_row) AppendMove(frame, c, r);
+      if (c != shown_col || r != shown_row) {
+        if (GapCheaperThanMove(c, r)) AppendGap(frame, c, r);
+        else AppendMove(frame, c, r);
+      }
       AppendAttr(frame, want.attr);
       *frame += Cp437Glyph(want.ch);
       have = want;
@@ -136,6 +264,7 @@ void AppendCells(std::string* frame) {
       shown_row = r;
       if (shown_col >= term_cols) shown_col = -1;  // wrap state unknown at the edge
     }
+    row_unknown[r] = false;
   }
   shadow_valid = true;
 }

@@ -40,6 +40,14 @@ void WaitForInput() {
   WaitTick();
 }
 
+// Sleeps until input or until the saver is due (`start` + the idle
+// limit): an idle shell wakes for nothing else.
+void WaitForInputOrSaver(uint32_t start) {
+  uint32_t idle = TickCount() - start;
+  VideoPresent();
+  WaitTicks(idle < IdleLimit() ? IdleLimit() - idle : 1);
+}
+
 // Read a key, compute its code and apply the Shift rules.
 int ReadKeyCode() {
   BiosKey k = KbdRead();
@@ -62,7 +70,7 @@ int KeyboardLoop() {
       ScreenSaver();
       start = TickCount();
     } else {
-      WaitForInput();
+      WaitForInputOrSaver(start);
     }
   }
 }
@@ -150,7 +158,7 @@ int MouseLoop(bool* key_ready) {
       ScreenSaver();
       start = TickCount();
     } else {
-      WaitForInput();
+      WaitForInputOrSaver(start);
     }
   }
   gmouse(mouse_disable);

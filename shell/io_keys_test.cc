@@ -368,6 +368,31 @@ TEST_F(SaverTest, KeyBeforeTheIdleLimitArrivesAndNothingIsDrawn) {
   EXPECT_FALSE(SaverDrew());
 }
 
+// Waiting for a key, nothing is due before the saver: the wait sleeps that
+// long in one go instead of waking at every tick.
+TEST_F(SaverTest, AnIdleWaitSleepsUntilTheSaverIsDue) {
+  for (bool with_mouse : {true, false}) {
+    mouse.Installed = with_mouse ? yes : no;
+    uint32_t waits = InputWaits();
+    InputScheduleFeed(TickCount() + kSaverIdleTicks - 10, "x");
+    EXPECT_EQ(GetKey(), 'x');
+    EXPECT_LE(InputWaits() - waits, 2u) << "woken before anything was due; mouse " << with_mouse;
+    EXPECT_FALSE(SaverDrew());
+  }
+}
+
+// A key that came in one burst behind mouse reports is read at once: the
+// long sleep of an idle wait never starts while input waits decoded.
+TEST_F(SaverTest, AKeyBehindMouseReportsIsNotKeptWaiting) {
+  mouse.Installed = yes;
+  Keys(MouseRight(10, 8) + "\x1b[<2;11;9m" + "z");
+  uint32_t start = TickCount();
+  EXPECT_EQ(GetKey(), key_mouse_right);
+  EXPECT_EQ(GetKey(), 'z');
+  EXPECT_LT(TickCount() - start, 10u);
+  EXPECT_FALSE(SaverDrew());
+}
+
 TEST_F(SaverTest, InsideTheEditorItWaitsThirtyMinutes) {
   InsideEditor = yes;
   InputScheduleFeed(kSaverIdleTicks + 100, "x");

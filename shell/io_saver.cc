@@ -25,7 +25,8 @@
 namespace {
 
 constexpr int kCells = kScreenRows * kScreenCols;
-constexpr int kStepsPerTick = 300;       // diffusion steps between two ticks
+constexpr int kStepsPerTick = 16;        // diffusion steps between two ticks: a few
+                                         // hundred cells a second reach the terminal
 constexpr int kChangesPerCount = 2000;   // colours are counted after this many
 constexpr int kFewestColours = 3;        // at most this many left: start again
 constexpr int kRestartTicks = 90;        // wait before starting again
