@@ -1,7 +1,8 @@
 // ZUB_UTIL's export and import of a whole tree, beside a plain file copy.
 //
 // The source is a data file of N items (N = 1000, 5000, 10000): sub-menus
-// of groups, each group ten sub-menus of 49 documents of 1.5 to 3.5 KB.
+// of groups, each group ten sub-menus of 49 documents of 1.5 to 3.5 KB
+// (200 to 600 bytes in the 100,000-item tree).
 // BM_Export runs the real /export code (Export()) on the tree's top sub-menu
 // into a new file; BM_Import runs the real /import code (Import()) of that
 // exported file into an empty sub-menu of a small data file.  BM_PlainCopy
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +54,9 @@ handle Text(unsigned n, unsigned seed) {
   for (unsigned k = 0; k < n; k++) LargePutc(k % 64 == 63 ? '\n' : 'a' + (seed + k) % 26, L);
   LargePutc(0, L);
   LargeClose(L);
+  // The next one goes beside it, as the shell's neighbourhood would have it.
+  Nearby[0] = LastHandle.block;
+  Nearby[1] = kNoBlock;
   return LastHandle;
 }
 
@@ -89,6 +94,10 @@ struct Tree {
   unsigned items;        // items under top (sub-menus and documents)
 };
 
+// Document sizes: 1.5 to 3.5 KB, or 200 to 600 bytes in a tree so large
+// that those would not fit in one data file (at most 65,535 blocks).
+unsigned text_base = 1500, text_spread = 2000;
+
 // A group: a sub-menu of ten sub-menus of 49 documents (501 items).
 handle BuildGroup(handle parent, unsigned* items) {
   handle group = EmptyMenu(parent);
@@ -97,7 +106,7 @@ handle BuildGroup(handle parent, unsigned* items) {
     handle sub = EmptyMenu(group);
     Entries docs;
     for (int d = 0; d < 49; d++) {
-      unsigned n = 1500 + (*items * 37) % 2000;
+      unsigned n = text_base + (*items * 37) % text_spread;
       docs.push_back({"Document " + std::to_string(*items), Text(n, *items)});
       ++*items;
     }
@@ -121,6 +130,8 @@ const Tree& TreeOf(unsigned wanted) {
   handle root = EmptyMenu(null_handle);
   t.top = EmptyMenu(root);
   t.items = 0;
+  text_base = wanted > 20000 ? 200 : 1500;
+  text_spread = wanted > 20000 ? 400 : 2000;
   Entries groups;
   while (t.items < wanted) groups.push_back({"Group " + std::to_string(groups.size()), BuildGroup(t.top, &t.items)});
   Fill(t.top, root, groups);
@@ -211,6 +222,63 @@ void BM_PlainCopy(benchmark::State& state) {
   Report(state, t, bytes);
   ::unlink(out.c_str());
 }
+
+// Export, import and a plain copy of the same bytes followed by one sync of
+// the copy, timed in one run: the ratios are the cost of the store over a
+// copy with cp.
+double Seconds(const std::chrono::steady_clock::time_point& since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double PlainCopyOnce(const std::string& from, const std::string& to) {
+  auto start = std::chrono::steady_clock::now();
+  int in = ::open(from.c_str(), O_RDONLY);
+  int copy = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char> block(1 << 16);
+  for (ssize_t got; (got = ::read(in, block.data(), block.size())) > 0;)
+    if (::write(copy, block.data(), static_cast<size_t>(got)) != got) break;
+  ::fdatasync(copy);
+  ::close(copy);
+  ::close(in);
+  return Seconds(start);
+}
+
+void BM_ExportImportBesideCopy(benchmark::State& state) {
+  QuietConsole();
+  const Tree& t = TreeOf(static_cast<unsigned>(state.range(0)));
+  std::string out = BenchDir() + "/out.zub", dest = BenchDir() + "/dest.zub",
+              plain = BenchDir() + "/plain.copy";
+  double exporting = 0, importing = 0, copying = 0;
+  for (auto _ : state) {
+    ::unlink(out.c_str());
+    zub_data_zub = t.path;
+    dosfile = out;
+    argh = t.top;
+    auto start = std::chrono::steady_clock::now();
+    if (Export() != 0) state.SkipWithError("export failed");
+    exporting += Seconds(start);
+    ::unlink(dest.c_str());
+    InitDisk(dest.c_str());
+    handle root = EmptyMenu(null_handle);
+    handle target = EmptyMenu(root);
+    Fill(root, null_handle, {{"Imported", target}});
+    CloseDisk();
+    zub_data_zub = dest;
+    dosfile = t.exported;
+    argh = target;
+    start = std::chrono::steady_clock::now();
+    if (Import() != 0) state.SkipWithError("import failed");
+    importing += Seconds(start);
+    copying += PlainCopyOnce(out, plain);
+  }
+  state.counters["export_ms"] = exporting * 1000 / static_cast<double>(state.iterations());
+  state.counters["import_ms"] = importing * 1000 / static_cast<double>(state.iterations());
+  state.counters["copy_and_sync_ms"] = copying * 1000 / static_cast<double>(state.iterations());
+  state.counters["ratio_export_to_copy"] = copying > 0 ? exporting / copying : 0;
+  state.counters["ratio_import_to_copy"] = copying > 0 ? importing / copying : 0;
+  for (const std::string& f : {out, dest, plain}) ::unlink(f.c_str());
+}
+BENCHMARK(BM_ExportImportBesideCopy)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK(BM_Export)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_Import)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);

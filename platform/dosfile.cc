@@ -136,11 +136,20 @@ int DosOpen(const char* name, int flags, mode_t mode) {
   return sys.open(path.c_str(), flags | O_CLOEXEC, mode);
 }
 
+// With the real calls in the table, a positioned access is one pread or
+// pwrite; a test that replaced read, write or lseek gets them called as
+// before (seek, then read or write), so it sees every access.
+static bool RealPositionedReads() { return sys.read == kRealCalls.read && sys.lseek == kRealCalls.lseek; }
+static bool RealPositionedWrites() { return sys.write == kRealCalls.write && sys.lseek == kRealCalls.lseek; }
+
 ssize_t DosReadAt(int fd, void* buf, size_t n, off_t where) {
-  if (sys.lseek(fd, where, SEEK_SET) < 0) return -1;
+  bool positioned = RealPositionedReads();
+  if (!positioned && sys.lseek(fd, where, SEEK_SET) < 0) return -1;
   size_t done = 0;
   while (done < n) {
-    ssize_t got = sys.read(fd, static_cast<char*>(buf) + done, n - done);
+    char* into = static_cast<char*>(buf) + done;
+    ssize_t got = positioned ? ::pread(fd, into, n - done, where + static_cast<off_t>(done))
+                             : sys.read(fd, into, n - done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return done ? static_cast<ssize_t>(done) : -1;
     if (got == 0) break;
@@ -151,10 +160,13 @@ ssize_t DosReadAt(int fd, void* buf, size_t n, off_t where) {
 
 ssize_t DosWriteAt(int fd, const void* buf, size_t n, off_t where) {
   if (WriteFaults(fd, n, where)) return -1;
-  if (sys.lseek(fd, where, SEEK_SET) < 0) return -1;
+  bool positioned = RealPositionedWrites();
+  if (!positioned && sys.lseek(fd, where, SEEK_SET) < 0) return -1;
   size_t done = 0;
   while (done < n) {
-    ssize_t put = sys.write(fd, static_cast<const char*>(buf) + done, n - done);
+    const char* from = static_cast<const char*>(buf) + done;
+    ssize_t put = positioned ? ::pwrite(fd, from, n - done, where + static_cast<off_t>(done))
+                             : sys.write(fd, from, n - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return done ? static_cast<ssize_t>(done) : -1;
     done += static_cast<size_t>(put);
