@@ -442,6 +442,17 @@ TEST(DataFileProbe, ForTheEndToEndRuns) {
     menu_node* p = menu_root;
     while (p->next && p->status != line_insert) p = p->next;
     menu_current = AddMenuEntry(p->last, "Hello", null_handle, line_item);
+    // ZUB_PROBE_ENTRIES=n: n more lines, links to Hello with names that
+    // differ from line to line, for runs that scroll a long menu.
+    const char* more = std::getenv("ZUB_PROBE_ENTRIES");
+    static const char* const kWords[] = {"Letters", "Tax", "Garden", "Recipes", "Old", "Music",
+                                         "Work", "Notes", "Friends", "Bills", "Travel", "Books"};
+    for (int i = 0, n = more ? std::atoi(more) : 0; i < n; i++) {
+      unsigned h = static_cast<unsigned>(i + 1) * 2654435761u;
+      std::string name = std::string(kWords[h % 12]) + " " + kWords[(h >> 7) % 12] + " " + std::to_string(i);
+      handle link = {static_cast<uint16_t>(item.ob | 0x80), item.block};
+      AddMenuEntry(menu_current, name.c_str(), link, line_item);
+    }
     SaveMenu(item);
     CloseFile();
     return;

@@ -117,6 +117,23 @@ e2e_program_pid() {
   fail "no $name runs in the pane"
 }
 
+# Wait until program $1 (its command name) in the pane is idle: it has read
+# its input, blocks in poll() (it presents its frame before it blocks), and
+# tmux has taken everything it wrote.  Then a capture shows its screen.
+e2e_wait_idle() {
+  local pid tty i
+  pid=$(e2e_program_pid "$1")
+  tty=$(e2e_tmux display -p -t e2e '#{pane_tty}')
+  for ((i = 0; i < 1000; i++)); do
+    if [ "$("$ZUB_TTYQUEUE" "$tty")" = 0 ] && [ "$("$ZUB_TTYQUEUE" --out "$tty")" = 0 ] &&
+       [[ "$(cat "/proc/$pid/wchan" 2>/dev/null)" == *poll* ]]; then
+      return 0
+    fi
+    sleep 0.01
+  done
+  fail "$1 never became idle"
+}
+
 # Breadth-first over the children of process $1: the first named $2.
 e2e_descendant() {
   local queue=("$1") p c

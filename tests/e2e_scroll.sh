@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# What the terminal shows after the presenter's incremental frames (rows
+# shifted by scroll regions, gaps written over, single cells) equals what it
+# shows after a full redraw.  A long menu is walked with random keys that
+# scroll it by lines and pages; at each checkpoint the pane (text and
+# colours) is captured, the terminal is made small and large again so the
+# shell redraws everything, and the two captures must be the same.
+source "$(dirname "$0")/lib.sh"
+
+PROBE="$ZUB_BINARY_DIR/shell/shell_tests"
+ZUB_PROBE_MAKE="$WORK/LONG.ZUB" ZUB_PROBE_LINES="echo" ZUB_PROBE_ENTRIES=80 \
+  "$PROBE" --gtest_filter=DataFileProbe.ForTheEndToEndRuns >/dev/null 2>&1 \
+  || fail "the probe could not make the data file"
+
+capture() { e2e_tmux capture-pane -p -e -t e2e; }
+
+# The shell draws everything anew: shrink the terminal (the banner at row
+# 24, column 59 drops out of it), then give it its size back and wait for
+# the banner.
+full_redraw() {
+  e2e_tmux resize-window -t e2e -x 60 -y 20
+  e2e_wait_gone "ZUB1  Version 1.1"
+  e2e_tmux resize-window -t e2e -x 80 -y 25
+  e2e_wait_text "ZUB1  Version 1.1"
+}
+
+e2e_start "cd '$WORK' && '$ZUB1' /k LONG"
+e2e_wait_text "Hello"
+keys=(Down Down Down Up NPage PPage Down Up t g n C-NPage C-PPage)
+RANDOM=2026
+for round in 1 2 3 4 5; do
+  for ((i = 0; i < 25; i++)); do
+    e2e_keys "${keys[RANDOM % ${#keys[@]}]}"
+  done
+  e2e_wait_idle ZUB1
+  before=$(capture)
+  full_redraw
+  e2e_wait_idle ZUB1
+  after=$(capture)
+  if [ "$before" != "$after" ]; then
+    diff <(echo "$before") <(echo "$after") | head -20 >&2
+    fail "round $round: the incremental frames left the terminal showing something else"
+  fi
+done
+e2e_keys Escape
+e2e_wait_text "Are you sure you want to exit?"
+e2e_keys y
+status=$(e2e_wait_exit)
+[ "$status" = 0 ] || fail "status $status"
+echo "e2e_scroll: ok"
