@@ -5,7 +5,10 @@
 // buffers S, S2, S3.  The operations mirror the store's read side (store/
 // disk.h, store/large.h) with these differences:
 //  1. ReadSourceBlock rotates S, S2, S3 like ReadBlock but never writes and
-//     keeps no LargestFree; the file is opened read-only.
+//     keeps no LargestFree; the file is opened read-only.  Blocks come from
+//     a read-ahead window of kWindowBlocks blocks read in one call (the
+//     copy walks the source mostly in file order); a block the window
+//     could not fill wholly is read on its own, as without the window.
 //  2. open_subject updates neither Nearby nor LastHandle.
 //  3. subject_exists and open_subject take the file length as the block
 //     limit, and check every offset and size they read against the block
@@ -52,7 +55,27 @@ uint16_t SourceTotalBlocks = 0;
 static constexpr uint8_t kHeaderTag = 0x08;  // first byte of a stream header
 static constexpr unsigned kSlotSize = 4;     // one slot of a large table
 
+// The read-ahead window: source blocks window_first onwards, the first
+// window_blocks of them read whole.
+static constexpr unsigned kWindowBlocks = 64;
+static uint8_t window[kWindowBlocks * kBlockSize];
+static uint16_t window_first = 0;
+static unsigned window_blocks = 0;
+
+// Block n as the window holds it; null when it is not there whole.
+static const uint8_t* WindowBlock(uint16_t n) {
+  if (n < window_first || static_cast<unsigned>(n - window_first) >= window_blocks) {
+    unsigned count = std::min<unsigned>(kWindowBlocks, SourceTotalBlocks - n);
+    ssize_t got = DosReadAt(Source, window, size_t{count} * kBlockSize, static_cast<off_t>(n) * kBlockSize);
+    window_first = n;
+    window_blocks = got > 0 ? static_cast<unsigned>(got) / kBlockSize : 0;
+    if (window_blocks == 0) return nullptr;
+  }
+  return window + size_t{static_cast<unsigned>(n - window_first)} * kBlockSize;
+}
+
 static void MarkSourceBuffersEmpty() {
+  window_blocks = 0;
   for (Block_type& b : source_buffers) {
     b.num = kNoBlock;
     b.Unsaved = no;
@@ -100,7 +123,15 @@ void ReadSourceBlock(uint16_t n) {
   ssize_t got = -1;
   bool inside = n < SourceTotalBlocks;
   assertion(inside, "UTIL", 101);
-  if (inside) got = DosReadAt(Source, S->data, kBlockSize, static_cast<off_t>(n) * kBlockSize);
+  if (inside) {
+    const uint8_t* whole = WindowBlock(n);
+    if (whole) {
+      std::memcpy(S->data, whole, kBlockSize);
+      got = kBlockSize;
+    } else {
+      got = DosReadAt(Source, S->data, kBlockSize, static_cast<off_t>(n) * kBlockSize);
+    }
+  }
   if (got < static_cast<ssize_t>(kBlockSize)) {
     if (inside) assertion(0, "UTIL", 102);
     size_t valid = got > 0 ? static_cast<size_t>(got) : 0;

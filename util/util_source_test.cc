@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/dosfile.h"
 #include "store/disk.h"
@@ -158,6 +160,33 @@ TEST_F(UtilSourceTest, LinesComeInPartsOfAtMost77Characters) {
 }
 
 // An open of the source for writing is refused, as on a read-only medium.
+// Blocks come right whatever order they are asked for in, through the
+// read-ahead window and around it: each one the bytes of the file; the
+// block the file ends inside and those past it read as zeros, reported.
+TEST_F(UtilSourceTest, EveryBlockReadsAsTheFileHoldsItInAnyOrder) {
+  constexpr unsigned kBlocks = 150;
+  std::string bytes(kBlocks * kBlockSize, '\0');
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<char>((i / kBlockSize) * 7 + i % 251);
+  bytes.resize(size_t{kBlocks - 10} * kBlockSize + 100);  // block 140 cut after 100 bytes
+  {
+    FILE* f = std::fopen(path_.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  ASSERT_TRUE(OpenSource(path_.c_str()));
+  std::vector<uint16_t> order;
+  for (unsigned b = 0; b < 141; b++) order.push_back(static_cast<uint16_t>((b * 37) % 141));
+  for (unsigned b = 0; b < 141; b += 3) order.push_back(static_cast<uint16_t>(b));
+  for (uint16_t b : order) {
+    ReadSourceBlock(b);
+    size_t from = size_t{b} * kBlockSize;
+    size_t valid = b < bytes.size() / kBlockSize ? kBlockSize : 0;
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(S->data), valid), bytes.substr(from, valid)) << b;
+    for (size_t i = valid; i < kBlockSize; i++) ASSERT_EQ(S->data[i], 0) << b << " at " << i;
+  }
+  EXPECT_NE(Reports().find("UTIL(101)"), std::string::npos) << "the cut block is reported";
+}
+
 int OpenSourceReadOnly(const char* path, int flags, mode_t mode) {
   std::string name = path;
   if (name.size() >= 7 && name.compare(name.size() - 7, 7, "src.zub") == 0 &&
