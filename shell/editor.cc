@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shell/clipboard.h"
+#include "shell/editor_tools.h"
 #include "shell/help.h"
 #include "shell/io_keys.h"
 #include "shell/io_prompt.h"
@@ -37,6 +38,7 @@ const char* AddressForm =
 namespace {
 
 // Control keys of the editing loop.
+constexpr int kCtrlL = 12;  // find again
 constexpr int kCtrlN = 14;  // split the line, the cursor stays
 constexpr int kCtrlT = 20;  // delete to the next word (returned at the end)
 constexpr int kCtrlY = 25;  // delete the line
@@ -304,8 +306,15 @@ bool HandleKey() {
       break;
     }
     case Low(key_f2):
-      // The editor tools are not there yet: F2 ends the run as Esc does.
-      return true;
+      EditorTools();
+      return Low(ch) == ch_revert || Low(ch) == Low(key_f2);
+    case Low(key_f3):
+    case kCtrlL:
+      EditorFindKey(yes);
+      break;
+    case Low(key_f4):
+      EditorFindKey(no);
+      break;
     case Low(key_mouse_press):
       GotoMousePosition();
       StartMarked(current, Cursor.x);
@@ -473,6 +482,13 @@ void DoEdit() {
   Cursor.y = 0;
   EditDocLine.start_x = 0;
   EditDocLine.field_y = 0;
+  // Opened from a search's hit: the hit shown at once.
+  if (SearchTermFound) {
+    EditorSearch();
+    EditDocLine.start_x = Cursor.x;
+    EditDocLine.field_y = Cursor.y;
+    EditDocLine.response = static_cast<uint8_t>(Low(key_f3));
+  }
   for (;;) {
     // 1. the reflow hints
     WordBelow = static_cast<int16_t>(GetSpaceBelow(current));
@@ -518,7 +534,7 @@ void Edit(handle h, ItemType type) {
   InitEditor(h, type);
   DoEdit();
   FinishEditor(h);
-  // The main tools opened from the editor's F2 come with the tools menu.
+  if (Low(ch) == Low(key_f2)) MainToolsFromEditor(IsNullHandle(h) ? LastHandle : h);
 }
 
 // ---- the form ------------------------------------------------------------------------------

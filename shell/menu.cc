@@ -15,6 +15,7 @@
 #include "shell/io_keys.h"
 #include "shell/io_screen.h"
 #include "shell/later_parts.h"
+#include "shell/search.h"
 #include "shell/tools.h"
 #include "shell/zub.h"
 #include "store/disk.h"
@@ -95,7 +96,7 @@ static menu_node* LineOnRow(int k) {
 
 static bool LineMatches(const menu_node* p, int c) {
   if (!Selectable(p)) return false;
-  if (SearchTermFound == 1) return SearchStringEntry && SearchStringEntry(p->s);
+  if (SearchTermFound == 1) return SearchString(p->s);
   int first = static_cast<unsigned char>(p->s[0]);
   return std::toupper(first) == c;
 }
@@ -332,7 +333,7 @@ static int ShowSearchHit() {
   ReprintMenu();
   MoveDown();  // the first entry, on row 2
   for (int i = 0; i < search_return.line; i++) MoveDown();
-  if (!SearchStringEntry || !SearchStringEntry(menu_current->s)) SearchFor(0);
+  if (!SearchString(menu_current->s)) SearchFor(0);
   SearchTermFound = 0;
   return Header.found;
 }

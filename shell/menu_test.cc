@@ -9,7 +9,6 @@
 
 #include "shell/help.h"
 #include "shell/io_screen.h"
-#include "shell/later_parts.h"
 #include "shell/testing_menu.h"
 #include "shell/testing_ui.h"
 #include "shell/tools.h"
@@ -445,15 +444,8 @@ TEST_F(MenuTest, GoingBackPutsTheCursorOnTheSubMenuLeft) {
 
 // ---- the search's hits --------------------------------------------------------------
 
-boolean ContainsTerm(const char* s) {
-  if (!std::strstr(s, search_term)) return no;
-  SearchTermFound = 1;
-  return yes;
-}
-
 TEST_F(MenuTest, SearchHitPutsTheBarOnTheEntryInTheFoundColour) {
   Fill({"Alpha", "Beta", "Gamma", "Delta", "Epsilon"});
-  SearchStringEntry = ContainsTerm;
   std::strcpy(search_term, "ta");
   // The search says the third entry (line 2 from the first); it does not
   // hold the term, so the next one that does is taken.
@@ -461,7 +453,6 @@ TEST_F(MenuTest, SearchHitPutsTheBarOnTheEntryInTheFoundColour) {
   search_return.line = 2;
   handle h;
   ASSERT_EQ(Run({kEnter}, &h), re_select);
-  SearchStringEntry = nullptr;
   EXPECT_EQ(Current(), "Delta");
   EXPECT_EQ(SearchTermFound, 0);
   EXPECT_TRUE(AttrsShow(kMenuInnerX + 6, kMenuInnerY + 5, {"ffffffffffffffffffffffff"},

@@ -15,6 +15,7 @@
 #include "shell/io_screen.h"
 #include "shell/menu.h"
 #include "shell/testing_ui.h"
+#include "shell/search.h"
 #include "shell/tools.h"
 #include "shell/zub.h"
 #include "store/disk.h"
@@ -183,6 +184,7 @@ void ShellFileTest::SetUp() {
   InsideEditor = no;
   BlockSelfTestOn = yes;
   InitTools();
+  CloseSearch();  // no search begun
   tool.operation = to_unknown;
   MenuNameTemp[0] = 0;
   MenuName[0] = 0;

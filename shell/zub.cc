@@ -24,6 +24,7 @@
 #include "shell/help.h"
 #include "shell/io_screen.h"
 #include "shell/menu.h"
+#include "shell/search.h"
 #include "shell/tools.h"
 #include "shell/zub_loop.h"
 #include "store/disk.h"
@@ -323,6 +324,7 @@ int ZubMain(int arg_count, char** args) {
   CloseHelp();                                  // 9
   CloseWindow();
   CloseFile();
+  CloseSearch();
   CloseIO();
   return WantsToRunBatch ? 5 : 0;               // 10
 }

@@ -13,6 +13,7 @@
 #include "shell/items.h"
 #include "shell/later_parts.h"
 #include "shell/menu.h"
+#include "shell/search.h"
 #include "shell/tools.h"
 #include "shell/zub.h"
 #include "store/disk.h"
@@ -24,9 +25,7 @@ using enum response_type;
 void (*ToolsEntry)() = nullptr;
 void (*DoToolsEntry)() = nullptr;
 void (*HelpOrToolsEntry)() = nullptr;
-void (*SearchEntry)(boolean ask) = nullptr;
 void (*ExplodeImplodeEntry)() = nullptr;
-boolean (*SearchStringEntry)(const char* buf) = nullptr;
 
 static constexpr int kHelpEmptyRoot = 1253;
 static constexpr int kHelpMenu = 1324;
@@ -105,10 +104,10 @@ static bool CarryOut(response_type response, handle h) {
       if (ToolsEntry) ToolsEntry();
       return false;
     case re_search:
-      if (SearchEntry) SearchEntry(yes);
+      Search(yes);
       return false;
     case re_searchagain:
-      if (SearchEntry) SearchEntry(no);
+      Search(no);
       return false;
     case re_explodeimplode:
       if (ExplodeImplodeEntry) ExplodeImplodeEntry();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <vector>
@@ -260,8 +261,7 @@ TEST_F(MainLoopTest, TheFileReopenedShowsTheSameTree) {
 
 std::vector<std::string> walk_findings;  // what the checkpoints found
 int walk_checkpoints = 0;                // how many ran
-bool walk_done = false;                  // the F3 after the walk was read
-void WalkDone(boolean) { walk_done = true; }
+constexpr char kWalkEnd[] = "WalkEnd";   // the term searched for at the end
 
 void WalkCheckpoint() {
   if (InsideEditor) return;  // a new item's line is not stored before the editor ends
@@ -341,28 +341,34 @@ TEST_P(MainLoopWalk, RandomKeysKeepTheFileSoundAndEveryMenuStoredAsShown) {
     if (keys.back() == kEsc) keys.push_back("n");
     keys.push_back(kF2);
   }
-  // Back out of whatever is open to the root, then the end mark (F3, in
-  // the navigator a search that is not built yet), then leave.
+  // Back out of whatever is open to the root, then the end mark (a search
+  // for a term no item holds, whose message a key acknowledges), then
+  // leave.
   for (int i = 0; i < 80; i++) {
     keys.push_back(kEsc);
     keys.push_back("n");
   }
-  keys.push_back(kF3);
+  keys.push_back(kF4);
+  std::string dels;
+  for (int i = 0; i < 80; i++) dels += kDel;
+  keys.push_back(dels);  // the field starts with the last term
+  keys.push_back(kWalkEnd);
+  keys.push_back(kEnter);
+  keys.push_back("x");
   keys.push_back(kEsc);
   keys.push_back("y");
   // Enter twice on the Esc line of the root leaves too: the shell is then
   // started again on the same file, as a user would.
-  walk_done = false;
-  SearchEntry = WalkDone;
+  search_term[0] = 0;
   StartRecordingScreens();
   ::testing::internal::CaptureStderr();
   Script(keys);
   do MainLoop();
-  while (!walk_done);
+  while (std::strcmp(search_term, kWalkEnd) != 0);
   std::string reports = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(reports, "") << "seed " << GetParam();
   EXPECT_FALSE(WasShown("Corrupted data")) << "seed " << GetParam();
-  SearchEntry = nullptr;
+  EXPECT_TRUE(WasShown("I couldn't find a single occurrence of it.")) << "seed " << GetParam();
   ToolsEntry = nullptr;
   EXPECT_GT(walk_checkpoints, 50);
   for (const std::string& f : walk_findings) ADD_FAILURE() << "seed " << GetParam() << ": " << f;

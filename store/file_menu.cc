@@ -105,13 +105,9 @@ void CloseFrame(menu_node* last) {
 // Adds the items of stream L after last; returns the last line added.
 menu_node* ReadMenuItems(menu_node* last, LargeObject* L) {
   char name[kMaxEntryName + 1];
-  for (;;) {
-    ReadEntryName(name, L);
-    if (name[0] == 0) break;
-    uint8_t bytes[4];
-    LargeRead(L, bytes, sizeof bytes);
-    if (LargeEof(L)) break;  // the record is cut inside the handle
-    last = Append(last, name, GetHandle(bytes), line_item);
+  handle h;
+  while (ReadMenuEntry(L, name, &h)) {
+    last = Append(last, name, h, line_item);
     EmptyMenu = no;
   }
   return last;
@@ -147,6 +143,16 @@ void ReadEntryName(char* buf, LargeObject* L) {
     if (len < kMaxEntryName) buf[len++] = c;
   }
   buf[len] = 0;
+}
+
+boolean ReadMenuEntry(LargeObject* L, char* name, handle* h) {
+  ReadEntryName(name, L);
+  if (name[0] == 0) return no;
+  uint8_t bytes[4];
+  LargeRead(L, bytes, sizeof bytes);
+  if (LargeEof(L)) return no;  // the record is cut inside the handle
+  *h = GetHandle(bytes);
+  return yes;
 }
 
 unsigned MenuNodeSize(unsigned len) {

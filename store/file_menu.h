@@ -149,6 +149,11 @@ void FreeMenuList();
 // result ends the entry list.
 void ReadEntryName(char* buf, LargeObject* L);
 
+// Reads the next stored entry: its name into name (kMaxEntryName + 1
+// bytes) and its handle as stored.  False at the end of the list, or when
+// the record is cut inside the entry.
+boolean ReadMenuEntry(LargeObject* L, char* name, handle* h);
+
 // Bytes to allocate for a node holding a text of len characters.
 unsigned MenuNodeSize(unsigned len);
 
