@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/input.h"
+#include "platform/video.h"
 #include "shell/editor.h"
 #include "shell/io_keys.h"
 #include "shell/io_prompt.h"
@@ -134,6 +135,7 @@ constexpr int kWaitWidth = 22;
 void OpenInterruptWindow() {
   OpenWindow(kWaitX, kWaitY, kWaitWidth, 1);
   print(0, 0, "Hit <ESC> to interrupt");
+  VideoPresent();  // shown while the search runs, not only at the next wait
 }
 
 void OpenStillLookingWindow() {
@@ -141,6 +143,7 @@ void OpenStillLookingWindow() {
   OpenWindow(kWaitX, kWaitY, kWaitWidth, 2);
   print(0, 0, "Still looking.....");
   print(0, 1, "Hit <ESC> to interrupt");
+  VideoPresent();
 }
 
 // Whether h names a sub-menu that can be searched (exists, is one, and has
@@ -306,12 +309,12 @@ void ProcessDoc(mpointer m) {
 
 handle DoSearch() {
   for (;;) {
-    if (SearchStepHook) SearchStepHook();
     // 1. Esc interrupts.
     if (EscWaiting()) {
       Interrupted = no;
       return null_handle;
     }
+    if (SearchStepHook) SearchStepHook();
     // 2. The next entry of the queue.
     if (qu_tail < qu_head) {
       handle entry = store[qu_tail];

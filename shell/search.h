@@ -63,8 +63,8 @@ void ReverseStack(unsigned qu_start, unsigned qu_stop);
 void CloseSearch();
 
 // ---- for tests ---------------------------------------------------------
-// Called at each step of DoSearch before it looks for a waiting Esc; null
-// normally.
+// Called at each step of DoSearch after it has looked for a waiting Esc
+// (so that a key fed here is met before the step's text); null normally.
 extern void (*SearchStepHook)();
 // Places the store holds now.
 unsigned SearchStorePlaces();

@@ -1,0 +1,325 @@
+// The search across the tree: the matcher, and in-process runs of Search on
+// real data files, the navigator and the editor showing the hits.
+#include "shell/search.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/input.h"
+#include "shell/editor_field.h"
+#include "shell/menu.h"
+#include "shell/testing_menu.h"
+#include "shell/testing_ui.h"
+#include "shell/tools.h"
+#include "store/disk.h"
+#include "store/file_menu.h"
+#include "store/large.h"
+
+namespace {
+
+using enum response_type;
+
+// ---- the matcher --------------------------------------------------------------
+
+struct MatchCase {
+  const char* term;
+  const char* text;
+  int x;    // offset of the match, -1 for none
+  int len;  // text characters it covers
+};
+
+TEST(SearchStringTest, UnitsOfLettersAndSeparatorRuns) {
+  InitTools();
+  const MatchCase cases[] = {
+      {"new york", "New-York", 0, 8},
+      {"new york", "NEW  YORK", 0, 9},
+      {"new york", "new,york", 0, 8},
+      {"new york", "renew yorkshire", 2, 8},
+      {"new york", "in NEW (YORK.", 3, 9},
+      {"new york", "newyork", -1, 0},
+      {"new-york", "new york", 0, 8},
+      {"cat", "concatenate", 3, 3},
+      {"CAT", "Cat", 0, 3},
+      {"tax", "ta", -1, 0},
+      {"tax", "", -1, 0},
+      {"a.b", "a ... b", 0, 7},
+      // Only a-z change case: code page 437 letters are compared as they are.
+      {"\x84", "\x8E", -1, 0},
+      {"x", "\x84x", 1, 1},
+  };
+  for (const MatchCase& c : cases) {
+    std::strcpy(search_term, c.term);
+    search_return.x = search_return.len = 999;
+    SearchTermFound = 0;
+    boolean found = SearchString(c.text);
+    EXPECT_EQ(found == yes, c.x >= 0) << c.term << " in " << c.text;
+    if (c.x < 0) {
+      EXPECT_EQ(SearchTermFound, 0) << c.term << " in " << c.text;
+      continue;
+    }
+    EXPECT_EQ(SearchTermFound, 1);
+    EXPECT_EQ(search_return.x, c.x) << c.term << " in " << c.text;
+    EXPECT_EQ(search_return.len, c.len) << c.term << " in " << c.text;
+  }
+  search_term[0] = 0;
+  EXPECT_EQ(SearchString("anything"), no);  // an empty term is found nowhere
+}
+
+// ---- runs on a data file ---------------------------------------------------------
+
+class SearchTest : public ShellFileTest {
+ protected:
+  void TearDown() override {
+    SearchStepHook = nullptr;
+    ShellFileTest::TearDown();
+  }
+  // A stored sub-menu with parent as its back pointer and these entries.
+  handle MakeMenu(handle parent, const std::vector<StoredEntry>& entries) {
+    unsigned size = 4 + 1;
+    for (const StoredEntry& e : entries) size += static_cast<unsigned>(e.name.size()) + 5;
+    LargeObject* L = LargeCreate(sub_menu, size);
+    uint8_t bytes[4];
+    PutHandle(bytes, parent);
+    LargeWrite(L, bytes, 4);
+    for (const StoredEntry& e : entries) {
+      LargeWrite(L, e.name.data(), static_cast<unsigned>(e.name.size()));
+      LargePutc('\n', L);
+      PutHandle(bytes, e.h);
+      LargeWrite(L, bytes, 4);
+    }
+    LargePutc(0, L);
+    LargeClose(L);
+    return LastHandle;
+  }
+  handle Doc(const std::vector<std::string>& lines) { return MakeTextItem(document, lines); }
+  static handle Link(handle h) { return handle{static_cast<uint16_t>(h.ob | 0x80), h.block}; }
+
+  // Search with these keys for its dialogues (the term, a message's key,
+  // the editor's Esc).
+  void SearchWith(boolean fresh, const std::vector<std::string>& keys) {
+    Script(keys);
+    Search(fresh);
+  }
+  // The navigator's turn after a name hit: the line it puts the cursor on.
+  std::string NameShown() {
+    Script({kF1});
+    handle scratch;
+    EXPECT_EQ(Menu(&scratch), re_help);
+    return menu_current->s;
+  }
+};
+
+// Tax, Old tax and Taxes 1990 in this order, each text holding the word:
+// names before texts, entries from the last to the first, the sub-menu's
+// contents after every entry of the menu.
+TEST_F(SearchTest, HitsComeInTheOrderOfTheWorkedExample) {
+  handle tax = Doc({"income tax"});
+  handle taxes = Doc({"the", "tax of 1990"});
+  AddEntry("Tax", tax);
+  mpointer m = NewMenu(this_menu);
+  handle old = m->h;
+  save_object(m);
+  free_object(m);
+  AddEntry("Old tax", old);
+  AddEntry("Taxes 1990", taxes);
+  handle receipts = Doc({"receipts for tax"});
+  handle root = this_menu;
+  ChDir(old);
+  AddEntry("Receipts", receipts);
+  ChDir(root);
+  StartRecordingScreens();
+
+  // 1. the name of Taxes 1990, the third entry
+  SearchWith(yes, {"tax", kEnter});
+  EXPECT_EQ(search_return.type, sub_menu);
+  EXPECT_TRUE(SameHandle(search_return.h, root));
+  EXPECT_EQ(search_return.line, 2);
+  EXPECT_EQ(NameShown(), "Taxes 1990");
+  // 2. its text, opened in the editor at the hit
+  SearchWith(no, {kEsc});
+  EXPECT_EQ(search_return.type, document);
+  EXPECT_TRUE(SameHandle(search_return.h, taxes));
+  EXPECT_TRUE(SameHandle(search_return.menu, root));
+  EXPECT_EQ(Cursor.x, 0);
+  EXPECT_STREQ(menu_current->s, "Taxes 1990");
+  EXPECT_TRUE(WasShown("tax of 1990"));
+  // 3.-4. the names of Old tax and Tax
+  SearchWith(no, {});
+  EXPECT_EQ(search_return.line, 1);
+  EXPECT_EQ(NameShown(), "Old tax");
+  SearchWith(no, {});
+  EXPECT_EQ(search_return.line, 0);
+  EXPECT_EQ(NameShown(), "Tax");
+  // 5. the text of Tax
+  SearchWith(no, {kEsc});
+  EXPECT_TRUE(SameHandle(search_return.h, tax));
+  EXPECT_EQ(Cursor.x, 7);
+  // 6. then the contents of Old tax
+  SearchWith(no, {kEsc});
+  EXPECT_TRUE(SameHandle(search_return.h, receipts));
+  EXPECT_TRUE(SameHandle(search_return.menu, old));
+  EXPECT_TRUE(SameHandle(this_menu, old));
+  EXPECT_STREQ(menu_current->s, "Receipts");
+  // 7. the root's end
+  SearchWith(no, {"x"});
+  EXPECT_TRUE(WasShown("No more occurrences."));
+  EXPECT_EQ(SearchIsFinished, yes);
+  // 8. the next F3 asks for a new term
+  SearchWith(no, {kEsc});
+  EXPECT_TRUE(WasShown("What word/s are you looking for?"));
+  EXPECT_EQ(Problems(), "");
+}
+
+TEST_F(SearchTest, OutwardsThroughTheParentWithoutSearchingTheSameSubMenuAgain) {
+  handle root = this_menu;
+  handle inner = MakeMenu(root, {{"Plan", Doc({"a plan for the garden"})}});
+  handle outer_doc = Doc({"garden tools"});
+  AddEntry("Notes", outer_doc);
+  AddEntry("Inner", inner);
+  ChDir(inner);
+  StartRecordingScreens();
+  SearchWith(yes, {"garden", kEnter, kEsc});
+  EXPECT_TRUE(SameHandle(search_return.menu, inner));
+  EXPECT_FALSE(WasShown("Still looking....."));
+  SearchWith(no, {kEsc});
+  EXPECT_TRUE(SameHandle(search_return.h, outer_doc));
+  EXPECT_TRUE(WasShown("Still looking....."));
+  // Inner is not searched a second time from the root.
+  SearchWith(no, {"x"});
+  EXPECT_TRUE(WasShown("No more occurrences."));
+}
+
+TEST_F(SearchTest, ATermFoundNowhereSaysSo) {
+  AddEntry("Letters", Doc({"dear all"}));
+  StartRecordingScreens();
+  SearchWith(yes, {"zebra", kEnter, "x"});
+  EXPECT_TRUE(WasShown("I couldn't find a single occurrence of it."));
+  EXPECT_FALSE(WasShown("No more occurrences."));
+}
+
+TEST_F(SearchTest, EscAtTheTermAsksNothingMore) {
+  AddEntry("Letters", Doc({"dear all"}));
+  StartRecordingScreens();
+  SearchWith(yes, {"dear", kEsc});
+  EXPECT_TRUE(IsNullHandle(search_return.h));
+  EXPECT_FALSE(WasShown("Hit <ESC> to interrupt"));
+}
+
+// Esc in the middle: "Search interrupted"; F3 goes on and finds every hit,
+// the text it was about to read included.
+TEST_F(SearchTest, EscInterruptsAndF3GoesOnWithoutPassingOverAText) {
+  std::vector<handle> docs;
+  for (int i = 0; i < 12; i++) {
+    docs.push_back(Doc({"page " + std::to_string(i), i % 4 == 0 ? "the needle" : "hay"}));
+    AddEntry("Page " + std::to_string(i), docs.back());
+  }
+  StartRecordingScreens();
+  static int steps = 0;
+  steps = 0;
+  SearchStepHook = [] {
+    if (++steps != 5) return;  // the step that reads the text of Page 8
+    InputFeed("\x1b");
+    InputAdvanceTicks(2);  // the lone Esc settles
+  };
+  SearchWith(yes, {"needle", kEnter, "x"});
+  EXPECT_TRUE(WasShown("Search interrupted"));
+  SearchStepHook = nullptr;
+  std::vector<int> found;
+  for (int i = 0; i < 3; i++) {
+    SearchWith(no, {kEsc});
+    for (int k = 0; k < 12; k++)
+      if (SameHandle(search_return.h, docs[static_cast<size_t>(k)])) found.push_back(k);
+  }
+  EXPECT_EQ(found, (std::vector<int>{8, 4, 0}));
+  SearchWith(no, {"x"});
+  EXPECT_TRUE(WasShown("No more occurrences."));
+}
+
+TEST_F(SearchTest, LinksAreNeitherMatchedNorFollowed) {
+  handle root = this_menu;
+  handle doc = Doc({"secret"});
+  handle hidden = MakeMenu(root, {{"Secret file", doc}});
+  // The only ways to the text are links, and a link back to the root
+  // leads round in a circle.
+  handle menu = MakeMenu(root, {{"Secret link", Link(hidden)}, {"Back", Link(root)}});
+  AddEntry("Links", menu);
+  AddEntry("Secret text", Link(doc));
+  StartRecordingScreens();
+  SearchWith(yes, {"secret", kEnter, "x"});
+  EXPECT_TRUE(WasShown("I couldn't find a single occurrence of it."));
+}
+
+// A damaged tree whose entries and back pointers lead round in a circle is
+// searched once, and the search ends.
+TEST_F(SearchTest, ACircleOfSubMenusIsSearchedOnce) {
+  handle root = this_menu;
+  handle a = MakeMenu(root, {});
+  handle b = MakeMenu(a, {{"A again", a}, {"Root again", root}, {"Word", Doc({"round"})}});
+  // a lists b, and b's back pointer is a; a's own back pointer is b.
+  mpointer m = open_object(a);
+  LargeObject* L = LargeRewrite(m, 4 + 2 + 5 + 1);
+  uint8_t bytes[4];
+  PutHandle(bytes, b);
+  LargeWrite(L, bytes, 4);
+  LargeWrite(L, "B\n", 2);
+  LargeWrite(L, bytes, 4);
+  LargePutc(0, L);
+  LargeClose(L);
+  AddEntry("A", a);
+  Script({"x"});  // entering b reports its back pointers' circle
+  ChDir(b);
+  StartRecordingScreens();
+  // Showing the hit enters b again, with the same report.
+  SearchWith(yes, {"round", kEnter, "x", kEsc});
+  EXPECT_EQ(search_return.type, document);
+  ASSERT_FALSE(SearchIsFinished) << ScreenDump();
+  SearchWith(no, {"x"});
+  EXPECT_TRUE(WasShown("No more occurrences."));
+}
+
+// More places than the store starts with: a sub-menu of 1200 sub-menus
+// (all waiting on the stack at once), and one of 1500 entries.
+TEST_F(SearchTest, ASearchNeedingMorePlacesGrowsTheStore) {
+  handle root = this_menu;
+  std::vector<StoredEntry> menus;
+  for (int i = 0; i < 1200; i++) {
+    handle sub = MakeMenu(root, {});
+    menus.push_back({"m" + std::to_string(i), sub});
+  }
+  std::vector<StoredEntry> many;
+  for (int i = 0; i < 1500; i++) many.push_back({"e" + std::to_string(i), handle{1, 9000}});
+  handle doc = Doc({"the pearl"});
+  many.push_back({"Shell", doc});
+  handle wide = MakeMenu(root, many);
+  menus.push_back({"Wide", wide});
+  handle big = MakeMenu(root, menus);
+  AddEntry("Big", big);
+  SearchWith(yes, {"pearl", kEnter, kEsc});
+  EXPECT_TRUE(SameHandle(search_return.h, doc));
+  EXPECT_TRUE(SameHandle(search_return.menu, wide));
+  EXPECT_GT(SearchStorePlaces(), kStorePlaces);
+  EXPECT_EQ(Problems(), "");
+}
+
+TEST_F(SearchTest, F3WithoutASearchBegunAsksForTheTerm) {
+  std::strcpy(search_term, "tax");
+  AddEntry("Tax", Doc({"x"}));
+  StartRecordingScreens();
+  SearchWith(no, {kEsc});
+  EXPECT_TRUE(WasShown("What word/s are you looking for?"));
+}
+
+// A name hit in an address card's text opens the card with its form.
+TEST_F(SearchTest, ATextHitInAnAddressCardOpensTheCard) {
+  handle card = MakeTextItem(address, {"Ann Smith", "1 Hill Road", "", "", "555", "", "met at the fair"});
+  AddEntry("Ann", card);
+  StartRecordingScreens();
+  SearchWith(yes, {"fair", kEnter, kEsc});
+  EXPECT_TRUE(SameHandle(search_return.h, card));
+  EXPECT_TRUE(WasShown("Name: Ann Smith"));
+}
+
+}  // namespace
