@@ -307,7 +307,7 @@ bool HandleKey() {
     }
     case Low(key_f2):
       EditorTools();
-      return Low(ch) == ch_revert || Low(ch) == Low(key_f2);
+      return ch == ch_revert || ch == key_f2;
     case Low(key_f3):
     case kCtrlL:
       EditorFindKey(yes);

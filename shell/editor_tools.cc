@@ -84,6 +84,15 @@ bool FoundFrom(const editor_node* line, int start) {
 
 void NotFound() { Error("I couldn't find a single occurrence of it!", kSearchHelpContext); }
 
+// A prompt's field editor leaves its own cursor in Cursor: the document's
+// cursor is kept around it.  True unless the prompt was left with Esc.
+bool Ask(void (*input)()) {
+  cursor_pos kept = Cursor;
+  input();
+  Cursor = kept;
+  return EditSearchOpt.response != key_esc;
+}
+
 // ---- change width ----------------------------------------------------------------
 
 // The Custom width: the number typed, or 0 after Esc or for no number.
@@ -92,6 +101,7 @@ int AskCustomWidth() {
   print(0, 0, "What is the new width? (Minimum=10)");
   char text[8];
   std::snprintf(text, sizeof text, "%d", static_cast<int>(EditDocLine.max_width));
+  cursor_pos kept = Cursor;
   boolean insert_mode = EditNameOpt.InsertMode;
   EditNameOpt.attr = Header.menu_selected;
   EditNameOpt.field_x = 2;
@@ -104,6 +114,7 @@ int AskCustomWidth() {
   const char* typed = EditString(text, &EditNameOpt);
   int width = EditNameOpt.response == key_esc ? 0 : std::atoi(typed);
   EditNameOpt.InsertMode = insert_mode;
+  Cursor = kept;
   CloseWindow();
   return width;
 }
@@ -212,12 +223,10 @@ void EditorTools() {
       ChangeWidth();
       break;
     case choice_search:
-      InputSearch();
-      if (EditSearchOpt.response != key_esc) EditorSearch();
+      if (Ask(InputSearch)) EditorSearch();
       break;
     case choice_replace:
-      InputReplace();
-      if (EditSearchOpt.response != key_esc) EditorReplace();
+      if (Ask(InputReplace)) EditorReplace();
       break;
     case choice_cut:
       if (MarkA.status != inactive) CutMarked(no);
@@ -232,6 +241,7 @@ void EditorTools() {
       Revert();
       break;
     default:
+      ch = 0;  // Esc: the run goes on (and -1 would read as ch_revert's byte)
       break;
   }
   SetCursorType(EditDocLine.InsertMode);
@@ -273,17 +283,16 @@ void EditorSearch() {
 }
 
 void EditorFindKey(boolean again) {
-  if (again) {
-    if (!search_term[0] || SearchTermFound == 0) InputSearch();
-  } else {
+  bool go = true;
+  if (!again) {
     uint16_t saved = Shifted;
     Shifted = 0;
-    InputSearch();
+    go = Ask(InputSearch);
     Shifted = saved;
+  } else if (!search_term[0] || SearchTermFound == 0) {
+    go = Ask(InputSearch);
   }
-  bool asked_and_left = EditSearchOpt.response == key_esc &&
-                        (!again || !search_term[0] || SearchTermFound == 0);
-  if (!asked_and_left && search_term[0]) EditorSearch();
+  if (go && search_term[0]) EditorSearch();
   SetCursorType(EditDocLine.InsertMode);
 }
 
