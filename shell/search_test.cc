@@ -76,23 +76,8 @@ class SearchTest : public ShellFileTest {
     SearchStepHook = nullptr;
     ShellFileTest::TearDown();
   }
-  // A stored sub-menu with parent as its back pointer and these entries.
   handle MakeMenu(handle parent, const std::vector<StoredEntry>& entries) {
-    unsigned size = 4 + 1;
-    for (const StoredEntry& e : entries) size += static_cast<unsigned>(e.name.size()) + 5;
-    LargeObject* L = LargeCreate(sub_menu, size);
-    uint8_t bytes[4];
-    PutHandle(bytes, parent);
-    LargeWrite(L, bytes, 4);
-    for (const StoredEntry& e : entries) {
-      LargeWrite(L, e.name.data(), static_cast<unsigned>(e.name.size()));
-      LargePutc('\n', L);
-      PutHandle(bytes, e.h);
-      LargeWrite(L, bytes, 4);
-    }
-    LargePutc(0, L);
-    LargeClose(L);
-    return LastHandle;
+    return StoreMenuRecord(parent, entries);
   }
   handle Doc(const std::vector<std::string>& lines) { return MakeTextItem(document, lines); }
   static handle Link(handle h) { return handle{static_cast<uint16_t>(h.ob | 0x80), h.block}; }

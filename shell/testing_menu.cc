@@ -14,8 +14,8 @@
 #include "platform/video.h"
 #include "shell/io_screen.h"
 #include "shell/menu.h"
-#include "shell/testing_ui.h"
 #include "shell/search.h"
+#include "shell/testing_ui.h"
 #include "shell/tools.h"
 #include "shell/zub.h"
 #include "store/disk.h"
@@ -223,6 +223,10 @@ std::string ShellFileTest::Problems() { return ProblemsText(CheckOpenStore()); }
 }
 
 handle ShellFileTest::MakeTextItem(ItemType kind, const std::vector<std::string>& lines) {
+  return StoreTextLines(kind, lines);
+}
+
+handle StoreTextLines(ItemType kind, const std::vector<std::string>& lines) {
   unsigned size = 3 + 1;
   for (const std::string& l : lines) size += static_cast<unsigned>(l.size()) + 1;
   LargeObject* L = LargeCreate(kind, size);
@@ -231,6 +235,24 @@ handle ShellFileTest::MakeTextItem(ItemType kind, const std::vector<std::string>
   for (const std::string& l : lines) {
     LargeWrite(L, l.data(), static_cast<unsigned>(l.size()));
     LargePutc('\n', L);
+  }
+  LargePutc(0, L);
+  LargeClose(L);
+  return LastHandle;
+}
+
+handle StoreMenuRecord(handle parent, const std::vector<StoredEntry>& entries) {
+  unsigned size = 4 + 1;
+  for (const StoredEntry& e : entries) size += static_cast<unsigned>(e.name.size()) + 5;
+  LargeObject* L = LargeCreate(sub_menu, size);
+  uint8_t bytes[4];
+  PutHandle(bytes, parent);
+  LargeWrite(L, bytes, 4);
+  for (const StoredEntry& e : entries) {
+    LargeWrite(L, e.name.data(), static_cast<unsigned>(e.name.size()));
+    LargePutc('\n', L);
+    PutHandle(bytes, e.h);
+    LargeWrite(L, bytes, 4);
   }
   LargePutc(0, L);
   LargeClose(L);

@@ -43,6 +43,12 @@ struct StoredMenu {
 };
 StoredMenu ReadStoredMenu(handle h);
 
+// Stores a text item of the kind (header width 40) whose lines are stored
+// as they are, each followed by 0x0A: its handle.
+handle StoreTextLines(ItemType kind, const std::vector<std::string>& lines);
+// Stores a sub-menu with this back pointer and these entries: its handle.
+handle StoreMenuRecord(handle parent, const std::vector<StoredEntry>& entries);
+
 // The item lines (status 0, level 0) of the list in memory.
 std::vector<StoredEntry> ListedEntries();
 // Every line's text, top to bottom.
