@@ -139,14 +139,17 @@ void Revert() {
 // ---- replacing --------------------------------------------------------------------
 
 // The replace question's window, near the match (relative to the editor
-// window), kept on the screen.
+// window), kept on the screen.  It is as wide as its question (32), one
+// more than the 31 the placing rule counts with, so that the question mark
+// shows.
+constexpr int kQuestionWidth = 32;
 void OpenReplaceQuestion() {
   int row = wind->height - Cursor.y <= 3 ? Cursor.y - 5 : Cursor.y + 2;
   int column = std::max(2, Cursor.x - 4);
   if (column + wind->x + 35 > 79) column = 44 - wind->x;
-  int x = std::clamp(wind->x + column, 2, kScreenCols - 31 - 2);
+  int x = std::clamp(wind->x + column, 2, kScreenCols - kQuestionWidth - 2);
   int y = std::clamp(wind->y + row, 2, kScreenRows - 2 - 1);
-  OpenWindow(x, y, 31, 2);
+  OpenWindow(x, y, kQuestionWidth, 2);
 }
 
 // The line's text with the match from Cursor.x (len characters of the

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -244,15 +245,7 @@ TEST_F(SearchTest, ACircleOfSubMenusIsSearchedOnce) {
   handle a = MakeMenu(root, {});
   handle b = MakeMenu(a, {{"A again", a}, {"Root again", root}, {"Word", Doc({"round"})}});
   // a lists b, and b's back pointer is a; a's own back pointer is b.
-  mpointer m = open_object(a);
-  LargeObject* L = LargeRewrite(m, 4 + 2 + 5 + 1);
-  uint8_t bytes[4];
-  PutHandle(bytes, b);
-  LargeWrite(L, bytes, 4);
-  LargeWrite(L, "B\n", 2);
-  LargeWrite(L, bytes, 4);
-  LargePutc(0, L);
-  LargeClose(L);
+  RewriteMenuRecord(a, b, {{"B", b}});
   AddEntry("A", a);
   Script({"x"});  // entering b reports its back pointers' circle
   ChDir(b);
@@ -308,3 +301,54 @@ TEST_F(SearchTest, ATextHitInAnAddressCardOpensTheCard) {
 }
 
 }  // namespace
+
+// For the end-to-end run of the search (tests/e2e_search.sh): with
+// ZUB_SEARCH_TREE set, writes that data file: Archive / Year 1990 holding
+// Insurance and Receipts (both texts mention the dentist), and Bulk, a
+// sub-menu of many long texts without the word, which takes a while to
+// search through.
+TEST(SearchTreeProbe, ForTheEndToEndRuns) {
+  const char* make = std::getenv("ZUB_SEARCH_TREE");
+  if (!make) GTEST_SKIP() << "run by the end-to-end script only";
+  const char* count = std::getenv("ZUB_SEARCH_BULK");
+  int bulk = count ? std::atoi(count) : 10000;
+  InitTools();
+  InitFile(make);
+  handle root = this_menu;
+  std::vector<std::string> words = {"tax",    "garden", "letter", "budget", "meeting", "notes",
+                                    "plan",   "the",    "and",    "of",     "invoice", "report",
+                                    "house",  "travel", "books",  "music",  "school",  "dinner"};
+  // Bulk holds boxes of up to 1000 texts (a sub-menu record holds at most
+  // some 4000 entries of this length).
+  handle bulk_menu = StoreMenuRecord(root, {});
+  std::vector<StoredEntry> boxes;
+  std::vector<StoredEntry> texts;
+  for (int i = 0; i < bulk; i++) {
+    std::vector<std::string> lines;
+    for (int k = 0; k < 60; k++) {
+      std::string line;
+      while (line.size() < 60) line += words[static_cast<size_t>((i * 7 + k * 13 + line.size()) % words.size())] + " ";
+      lines.push_back(line);
+    }
+    texts.push_back({"Page " + std::to_string(i), StoreTextLines(document, lines)});
+    if (texts.size() == 1000 || i == bulk - 1) {
+      boxes.push_back({"Box " + std::to_string(boxes.size()), StoreMenuRecord(bulk_menu, texts)});
+      texts.clear();
+    }
+  }
+  RewriteMenuRecord(bulk_menu, root, boxes);
+  handle archive = StoreMenuRecord(root, {});
+  handle year = StoreMenuRecord(archive, {
+      {"Insurance", StoreTextLines(document, {"The policy covers", "the dentist as well."})},
+      {"Receipts", StoreTextLines(document, {"Paid the dentist 40.", "Paid the dentist again 25.",
+                                              "Bus fare 2."})}});
+  RewriteMenuRecord(archive, root, {{"Year 1990", year}});
+  menu_node* p = menu_root;
+  while (p->next && p->status != line_insert) p = p->next;
+  menu_current = AddMenuEntry(p->last, "Archive", null_handle, line_item);
+  SaveMenu(archive);
+  p = menu_current;
+  menu_current = AddMenuEntry(p, "Bulk", null_handle, line_item);
+  SaveMenu(bulk_menu);
+  CloseFile();
+}

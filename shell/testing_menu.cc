@@ -241,10 +241,13 @@ handle StoreTextLines(ItemType kind, const std::vector<std::string>& lines) {
   return LastHandle;
 }
 
-handle StoreMenuRecord(handle parent, const std::vector<StoredEntry>& entries) {
+static unsigned MenuRecordSize(const std::vector<StoredEntry>& entries) {
   unsigned size = 4 + 1;
   for (const StoredEntry& e : entries) size += static_cast<unsigned>(e.name.size()) + 5;
-  LargeObject* L = LargeCreate(sub_menu, size);
+  return size;
+}
+
+static void WriteMenuRecord(LargeObject* L, handle parent, const std::vector<StoredEntry>& entries) {
   uint8_t bytes[4];
   PutHandle(bytes, parent);
   LargeWrite(L, bytes, 4);
@@ -256,7 +259,15 @@ handle StoreMenuRecord(handle parent, const std::vector<StoredEntry>& entries) {
   }
   LargePutc(0, L);
   LargeClose(L);
+}
+
+handle StoreMenuRecord(handle parent, const std::vector<StoredEntry>& entries) {
+  WriteMenuRecord(LargeCreate(sub_menu, MenuRecordSize(entries)), parent, entries);
   return LastHandle;
+}
+
+void RewriteMenuRecord(handle h, handle parent, const std::vector<StoredEntry>& entries) {
+  WriteMenuRecord(LargeRewrite(open_object(h), MenuRecordSize(entries)), parent, entries);
 }
 
 void ShellFileTest::AddEntry(const std::string& name, handle h) {

@@ -48,6 +48,8 @@ StoredMenu ReadStoredMenu(handle h);
 handle StoreTextLines(ItemType kind, const std::vector<std::string>& lines);
 // Stores a sub-menu with this back pointer and these entries: its handle.
 handle StoreMenuRecord(handle parent, const std::vector<StoredEntry>& entries);
+// Stores sub-menu h anew with this back pointer and these entries.
+void RewriteMenuRecord(handle h, handle parent, const std::vector<StoredEntry>& entries);
 
 // The item lines (status 0, level 0) of the list in memory.
 std::vector<StoredEntry> ListedEntries();
