@@ -19,6 +19,7 @@
 #include "shell/io_screen.h"
 #include "shell/menu.h"
 #include "shell/tools.h"
+#include "shell/zub.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 #include "store/large.h"
@@ -146,6 +147,23 @@ void OpenStillLookingWindow() {
   VideoPresent();
 }
 
+// The stream of sub-menu h after its back pointer, which goes to *parent;
+// null when h names no sub-menu.
+LargeObject* OpenMenuStream(handle h, handle* parent) {
+  if (IsNullHandle(h) || !object_exists(h)) return nullptr;
+  mpointer m = open_object(h);
+  if (!m || m->type != sub_menu) {
+    free_object(m);
+    return nullptr;
+  }
+  LargeObject* L = LargeOpen(m);
+  if (!L) return nullptr;
+  uint8_t bytes[4] = {0, 0, 0, 0};
+  LargeRead(L, bytes, sizeof bytes);
+  *parent = SameHandle(h, Header.RootObject) ? null_handle : GetHandle(bytes);
+  return L;
+}
+
 // Whether h names a sub-menu that can be searched (exists, is one, and has
 // not been searched in this search).
 bool Searchable(handle h) {
@@ -183,6 +201,34 @@ bool ExamineEntry(handle h, handle* hit) {
   }
 }
 
+// The title for entering sub-menu h: the name its parent lists it by
+// (empty for the root, or when no parent lists it).
+void TitleFor(handle h) {
+  MenuNameTemp[0] = 0;
+  if (SameHandle(h, Header.RootObject)) return;
+  handle parent;
+  LargeObject* L = OpenMenuStream(h, &parent);
+  if (!L) return;
+  LargeClose(L);
+  L = OpenMenuStream(parent, &parent);
+  if (!L) return;
+  char name[kMaxEntryName + 1];
+  handle entry;
+  while (ReadMenuEntry(L, name, &entry)) {
+    if (!(entry.ob & kLinkBit) && SameHandle(entry, h)) {
+      my_strncpy(MenuNameTemp, name, kMenuNameSize);
+      break;
+    }
+  }
+  LargeClose(L);
+}
+
+// Enters the sub-menu of a hit, with its own name as the title.
+void EnterMenuOfHit(handle h) {
+  TitleFor(h);
+  ChDir(h);
+}
+
 // Step 6: what the search found, shown.
 void ShowResult(handle hit) {
   if (IsNullHandle(hit) && !SearchIsFinished) {
@@ -192,9 +238,9 @@ void ShowResult(handle hit) {
   } else if (IsNullHandle(hit)) {
     Error("No more occurrences.", kSearchHelpContext);
   } else if (search_return.type == sub_menu) {
-    ChDir(search_return.h);  // the navigator shows the entry (SearchTermFound)
+    EnterMenuOfHit(search_return.h);  // the navigator shows the entry (SearchTermFound)
   } else {
-    ChDir(search_return.menu);
+    EnterMenuOfHit(search_return.menu);
     MoveToHandle(hit);
     ReprintMenu();
     Edit(hit, hit_kind == address ? address : document);
@@ -250,19 +296,11 @@ void InitSearch() {
 
 void ProcessMenu(handle h) {
   if (!object_exists(h)) return;
-  mpointer m = open_object(h);
-  bool menu = m && m->type == sub_menu;
-  assertion(menu, "TOOLS", 1);
-  if (!menu) {
-    free_object(m);
-    return;
-  }
-  search_return.type = sub_menu;
-  LargeObject* L = LargeOpen(m);
+  handle parent = null_handle;
+  LargeObject* L = OpenMenuStream(h, &parent);
+  assertion(L != nullptr, "TOOLS", 1);
   if (!L) return;
-  uint8_t bytes[4] = {0, 0, 0, 0};
-  LargeRead(L, bytes, sizeof bytes);
-  handle parent = SameHandle(h, Header.RootObject) ? null_handle : GetHandle(bytes);
+  search_return.type = sub_menu;
   if (SameHandle(h, this_parent)) {  // one level outwards
     this_child = this_search;
     this_search = h;

@@ -148,6 +148,7 @@ TEST_F(SearchTest, HitsComeInTheOrderOfTheWorkedExample) {
   EXPECT_TRUE(SameHandle(search_return.h, receipts));
   EXPECT_TRUE(SameHandle(search_return.menu, old));
   EXPECT_TRUE(SameHandle(this_menu, old));
+  EXPECT_STREQ(MenuName, "Old tax");  // the title: the name its parent lists
   EXPECT_STREQ(menu_current->s, "Receipts");
   // 7. the root's end
   SearchWith(no, {"x"});
