@@ -192,6 +192,23 @@ TEST_F(EditorToolsTest, ReplacingByAShorterWordPullsWordsUp) {
   EXPECT_EQ(StoredLines(h), (Lines{"aaa b ccc ddd eee~", "fff"}));
 }
 
+// In a form only values change; a value that would outgrow the width is
+// left as it is, with the bell.
+TEST_F(EditorToolsTest, ReplaceInAFormChangesValuesWithinTheWidth) {
+  // The form's divider makes the card 30 wide.
+  handle card = MakeText(address, 20, {"Ann", "Ann Road", "", "", "", "", "Ann again"});
+  int bells = BellCount;
+  Run(card, address, {Choose(kReplace), "Ann", kEnter, "Annabel", kEnter, "r", kEsc});
+  EXPECT_EQ(StoredLines(card), (Lines{"Annabel", "Annabel Road", "", "", "", "", "Annabel again"}));
+  EXPECT_EQ(BellCount, bells);
+  std::string clear;  // the prompt's fields start with the last terms
+  for (int i = 0; i < 10; i++) clear += kDel;
+  Run(card, address,
+      {Choose(kReplace), clear + "Annabel Road", kEnter, clear + std::string(31, 'x'), kEnter, "r", kEsc});
+  EXPECT_EQ(StoredLines(card), (Lines{"Annabel", "Annabel Road", "", "", "", "", "Annabel again"}));
+  EXPECT_EQ(BellCount, bells + 1);
+}
+
 TEST_F(EditorToolsTest, ReplaceFindingNothingSaysSo) {
   handle h = MakeText(document, 40, {"alpha"});
   StartRecordingScreens();
