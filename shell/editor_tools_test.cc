@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -304,5 +305,96 @@ TEST_F(EditorToolsTest, EscLeavesTheMenuAndTheRunGoesOn) {
   Run(h, document, {kF2, kEsc, "z", kEsc});
   EXPECT_EQ(StoredLines(h), (Lines{"zabc"}));
 }
+
+
+// ---- random documents -----------------------------------------------------------------------
+//
+// Paragraphs of short random words, wrapped to a random width, and Replace
+// All of a random part of a word by a random text (which may hold the part
+// again).  Words stay shorter than the wrap's search for a blank (12 or
+// more at these widths), so that every break is at a blank.  Afterwards every paragraph reads as the original with each
+// occurrence replaced once, left to right, and every line is wrapped: at
+// most W characters, or W and the marker, the marker only at a line's end,
+// and a paragraph's last line without it.
+
+std::string ReplacedEverywhere(const std::string& text, const std::string& term,
+                               const std::string& by) {
+  std::string out;
+  size_t at = 0;
+  for (;;) {
+    size_t found = text.find(term, at);
+    if (found == std::string::npos) break;
+    out += text.substr(at, found - at) + by;
+    at = found + term.size();
+  }
+  return out + text.substr(at);
+}
+
+// Greedy wrap of one paragraph, with '~' for the marker.
+Lines Wrapped(const std::string& paragraph, int width) {
+  Lines lines;
+  std::string rest = paragraph;
+  while (static_cast<int>(rest.size()) > width) {
+    size_t cut = rest.rfind(' ', static_cast<size_t>(width));
+    lines.push_back(rest.substr(0, cut) + "~");
+    rest = rest.substr(cut + 1);
+  }
+  lines.push_back(rest);
+  return lines;
+}
+
+class RandomReplace : public EditorToolsTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(RandomReplace, KeepsTheWrapAndReplacesEachOccurrenceOnce) {
+  std::mt19937 random(GetParam());
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  auto word = [&](const char* letters, int len) {
+    std::string w;
+    for (int i = 0; i < len; i++) w += letters[pick(static_cast<int>(std::strlen(letters)))];
+    return w;
+  };
+  int width = 20 + pick(57);
+  std::vector<std::string> paragraphs;
+  Lines lines;
+  for (int p = 0, n = 1 + pick(6); p < n; p++) {
+    std::string text;
+    for (int w = 0, words = pick(40); w < words; w++) text += (w ? " " : "") + word("abc", 1 + pick(6));
+    paragraphs.push_back(text);
+    for (const std::string& l : Wrapped(text, width)) lines.push_back(l);
+  }
+  std::string term = word("abc", 1 + pick(3));
+  std::string by = word("abcxyz", 1 + pick(static_cast<int>(term.size()) + 1));
+  handle h = MakeText(document, width, lines);
+  std::string clear;
+  for (int i = 0; i < 10; i++) clear += kDel;
+  Run(h, document, {Choose(kReplace), clear + term, kEnter, clear + by, kEnter, "r", kEsc});
+  Lines stored = StoredLines(h);
+  // The paragraphs, read back.
+  std::vector<std::string> read;
+  std::string text;
+  bool open = false;
+  for (const std::string& l : stored) {
+    bool soft = !l.empty() && l.back() == '~';
+    std::string body = soft ? l.substr(0, l.size() - 1) : l;
+    EXPECT_EQ(body.find('~'), std::string::npos) << "a marker inside: " << l;
+    EXPECT_LE(static_cast<int>(body.size()), width) << "too long for " << width << ": " << l;
+    text += body;
+    open = soft;
+    if (soft) {
+      text += ' ';
+    } else {
+      read.push_back(text);
+      text.clear();
+    }
+  }
+  EXPECT_FALSE(open) << "the last line ends with the marker";
+  ASSERT_EQ(read.size(), paragraphs.size()) << "term " << term << " by " << by;
+  for (size_t p = 0; p < paragraphs.size(); p++)
+    EXPECT_EQ(read[p], ReplacedEverywhere(paragraphs[p], term, by))
+        << "width " << width << ", " << term << " by " << by << ", paragraph " << p;
+  EXPECT_EQ(Problems(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomReplace, ::testing::Range(1u, 61u));
 
 }  // namespace
