@@ -36,7 +36,9 @@ constexpr uint16_t kLinkBit = 0x80;    // bit 7 of ob in a stored entry
 constexpr int kSlotsPerBlock = 32;
 
 handle* store = nullptr;      // the places
-unsigned store_places = 0;    // how many store holds
+uint16_t* store_line = nullptr;  // beside each queue entry: its position
+                                 // among all entries of its sub-menu
+unsigned store_places = 0;    // how many store (and store_line) hold
 unsigned st_top = 0;          // entries on the stack
 unsigned qu_base = 0;         // first place of the queue
 unsigned qu_tail = 0;         // next entry to examine
@@ -62,6 +64,7 @@ void GrowStore(unsigned places) {
   unsigned grown = store_places ? store_places : kStorePlaces;
   while (grown < places) grown *= 2;
   store = static_cast<handle*>(newrealloc(store, grown * sizeof(handle)));
+  store_line = static_cast<uint16_t*>(newrealloc(store_line, grown * sizeof(uint16_t)));
   store_places = grown;
 }
 
@@ -274,8 +277,11 @@ boolean SearchString(const char* buf) {
 void ReverseStack(unsigned qu_start, unsigned qu_stop) {
   while (qu_start < qu_stop) {
     handle t = store[qu_start];
-    store[qu_start++] = store[qu_stop];
-    store[qu_stop--] = t;
+    store[qu_start] = store[qu_stop];
+    store[qu_stop] = t;
+    uint16_t line = store_line[qu_start];
+    store_line[qu_start++] = store_line[qu_stop];
+    store_line[qu_stop--] = line;
   }
 }
 
@@ -311,13 +317,14 @@ void ProcessMenu(handle h) {
   current_menu = h;
   char name[kMaxEntryName + 1];
   handle entry;
-  while (ReadMenuEntry(L, name, &entry)) {
+  for (uint16_t position = 0; ReadMenuEntry(L, name, &entry); position++) {
     if (SameHandle(entry, this_child) || (entry.ob & kLinkBit)) continue;
     if (SearchString(name)) {
       entry.ob |= kNameMatch;
       SearchTermFound = 0;
     }
     GrowStore(qu_head + 1);
+    store_line[qu_head] = position;
     store[qu_head++] = entry;
   }
   if (qu_head > qu_base) ReverseStack(qu_base, qu_head - 1);
@@ -359,7 +366,9 @@ handle DoSearch() {
       if (entry.ob & kNameMatch) {
         store[qu_tail].ob &= static_cast<uint16_t>(~kNameMatch);
         SearchTermFound = 1;
-        search_return.line = static_cast<uint16_t>(qu_head - 1 - qu_tail);
+        // Its position among all the entries the navigator lists (links
+        // and the subtree searched already count too, though not queued).
+        search_return.line = store_line[qu_tail];
         search_return.type = sub_menu;
         search_return.h = current_menu;
         return current_menu;
@@ -409,6 +418,8 @@ void Search(boolean NewSearch) {
 void CloseSearch() {
   std::free(store);
   store = nullptr;
+  std::free(store_line);
+  store_line = nullptr;
   store_places = 0;
   std::free(searched);
   searched = nullptr;

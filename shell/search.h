@@ -56,7 +56,8 @@ handle DoSearch();
 void ProcessMenu(handle h);
 // The text of the open item m matched, up to its first hit; takes m over.
 void ProcessDoc(mpointer m);
-// Reverses store[qu_start .. qu_stop], both included.
+// Reverses store[qu_start .. qu_stop], both included (each entry with its
+// position in its sub-menu).
 void ReverseStack(unsigned qu_start, unsigned qu_stop);
 
 // Gives the places back (at shutdown and for tests).

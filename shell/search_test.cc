@@ -160,6 +160,21 @@ TEST_F(SearchTest, HitsComeInTheOrderOfTheWorkedExample) {
   EXPECT_EQ(Problems(), "");
 }
 
+// A link before the entry counts in its position, so that the navigator's
+// bar goes to that very entry and not to another name holding the term.
+TEST_F(SearchTest, ANameHitAfterALinkHighlightsThatVeryEntry) {
+  handle taxes = Doc({"none"});
+  AddEntry("Tax link", Link(Doc({"none"})));
+  AddEntry("Taxes", taxes);
+  AddEntry("Tax", Doc({"none"}));
+  SearchWith(yes, {"tax", kEnter});
+  EXPECT_EQ(search_return.line, 2);
+  EXPECT_EQ(NameShown(), "Tax");
+  SearchWith(no, {});
+  EXPECT_EQ(search_return.line, 1);
+  EXPECT_EQ(NameShown(), "Taxes");
+}
+
 TEST_F(SearchTest, OutwardsThroughTheParentWithoutSearchingTheSameSubMenuAgain) {
   handle root = this_menu;
   handle inner = MakeMenu(root, {{"Plan", Doc({"a plan for the garden"})}});
