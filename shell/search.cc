@@ -318,7 +318,10 @@ void ProcessMenu(handle h) {
   char name[kMaxEntryName + 1];
   handle entry;
   for (uint16_t position = 0; ReadMenuEntry(L, name, &entry); position++) {
-    if (SameHandle(entry, this_child) || (entry.ob & kLinkBit)) continue;
+    // Links are neither matched nor followed.  The child searched already
+    // (this_child) is queued like any entry, so that its name is matched
+    // too; its subtree is not searched again, as it counts as searched.
+    if (entry.ob & kLinkBit) continue;
     if (SearchString(name)) {
       entry.ob |= kNameMatch;
       SearchTermFound = 0;

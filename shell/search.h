@@ -13,10 +13,12 @@
 //  1. Within a sub-menu the entries are taken from the last to the first,
 //     each name before its text; the sub-menus among them are searched
 //     after every entry of the menu, from the first to the last.
-//  2. No sub-menu is searched twice in one search, and links are neither
-//     matched nor followed, so a tree that leads round in a circle (through
-//     links, or a damaged file's entries and back pointers) is searched
-//     once and the search ends.
+//  2. Every name and text of the tree is matched once: on the way outwards
+//     the name of the sub-menu searched already is matched in its parent,
+//     but its subtree is not searched again.  No sub-menu is searched twice
+//     in one search, and links are neither matched nor followed, so a tree
+//     that leads round in a circle (through links, or a damaged file's
+//     entries and back pointers) is searched once and the search ends.
 //  3. The places grow with the search: a very large sub-menu or a long
 //     stack of sub-menus waiting never writes outside them.  Growing goes
 //     through newrealloc, which gives up the clipboard and then the reserve

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,25 @@ TEST_F(SearchTest, OutwardsThroughTheParentWithoutSearchingTheSameSubMenuAgain) 
   EXPECT_TRUE(WasShown("No more occurrences."));
 }
 
+// The name of the sub-menu the search began in is found in its parent on
+// the way outwards; its contents are not searched a second time.
+TEST_F(SearchTest, TheNameOfTheSubMenuSearchedFirstIsFoundInItsParent) {
+  handle root = this_menu;
+  handle inside = Doc({"taxes paid"});
+  handle taxes = MakeMenu(root, {{"Paid", inside}});
+  AddEntry("Taxes", taxes);
+  ChDir(taxes);
+  SearchWith(yes, {"taxes", kEnter, kEsc});
+  EXPECT_TRUE(SameHandle(search_return.h, inside));
+  SearchWith(no, {});
+  EXPECT_EQ(search_return.type, sub_menu);
+  EXPECT_TRUE(SameHandle(search_return.h, root));
+  EXPECT_EQ(NameShown(), "Taxes");
+  StartRecordingScreens();
+  SearchWith(no, {"x"});
+  EXPECT_TRUE(WasShown("No more occurrences."));
+}
+
 TEST_F(SearchTest, ATermFoundNowhereSaysSo) {
   AddEntry("Letters", Doc({"dear all"}));
   StartRecordingScreens();
@@ -317,6 +338,100 @@ TEST_F(SearchTest, ATextHitInAnAddressCardOpensTheCard) {
 }
 
 }  // namespace
+
+// ---- random trees -----------------------------------------------------------------
+//
+// Sound random trees of sub-menus and texts, with links anywhere (to
+// ancestors too, so that links lead round in circles) and entries whose
+// objects are gone; the search from a random sub-menu, run to its end,
+// finds every name and every text of the tree that holds the term exactly
+// once, and nothing else.
+
+class RandomTreeSearch : public SearchTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(RandomTreeSearch, FindsEachNameAndTextOnceAndEnds) {
+  std::mt19937 random(GetParam());
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::vector<std::string> words = {"tax", "taxi", "box", "at", "late", "bat", "sun"};
+  auto phrase = [&]() {
+    std::string s;
+    for (int i = 0, n = 1 + pick(3); i < n; i++) s += (i ? " " : "") + words[static_cast<size_t>(pick(7))];
+    return s;
+  };
+  const std::vector<std::string> terms = {"ta", "at", "x", "box", "sun"};
+  std::string term = terms[static_cast<size_t>(pick(5))];
+  std::strcpy(search_term, term.c_str());
+  // The sub-menus (0 is the root) and each one's parent.
+  int menus = 1 + pick(12);
+  std::vector<handle> menu = {this_menu};
+  std::vector<int> parent = {-1};
+  for (int i = 1; i < menus; i++) {
+    menu.push_back(MakeMenu(null_handle, {}));
+    parent.push_back(pick(i));
+  }
+  std::vector<std::vector<StoredEntry>> entries(static_cast<size_t>(menus));
+  std::set<std::pair<std::string, std::pair<int, int>>> expected;  // kind, handle
+  auto key = [](handle h) { return std::make_pair(static_cast<int>(h.block), static_cast<int>(h.ob & 31)); };
+  std::vector<handle> texts;
+  auto holds = [&](const std::string& s) { return s.find(term) != std::string::npos; };
+  for (int i = 1; i < menus; i++) {
+    std::string name = phrase();
+    entries[static_cast<size_t>(parent[static_cast<size_t>(i)])].push_back({name, menu[static_cast<size_t>(i)]});
+    if (holds(name)) expected.insert({"name", key(menu[static_cast<size_t>(i)])});
+  }
+  for (int i = 0; i < menus; i++) {
+    auto& list = entries[static_cast<size_t>(i)];
+    for (int d = 0, n = pick(5); d < n; d++) {
+      std::string line = phrase();
+      handle doc = Doc({"first", line});
+      texts.push_back(doc);
+      std::string name = phrase();
+      list.insert(list.begin() + pick(static_cast<int>(list.size()) + 1), {name, doc});
+      if (holds(name)) expected.insert({"name", key(doc)});
+      if (holds(line)) expected.insert({"text", key(doc)});
+    }
+    if (pick(4) == 0) {  // an entry whose object is gone: its name still counts
+      handle gone = {static_cast<uint16_t>(pick(32)), static_cast<uint16_t>(9000 + pick(100))};
+      std::string name = phrase();
+      list.push_back({name, gone});
+      if (holds(name)) expected.insert({"name", key(gone)});
+    }
+  }
+  for (int i = 0; i < menus; i++) {  // links, never searched
+    auto& list = entries[static_cast<size_t>(i)];
+    for (int l = 0, n = pick(3); l < n; l++) {
+      handle target = pick(2) || texts.empty() ? menu[static_cast<size_t>(pick(menus))]
+                                               : texts[static_cast<size_t>(pick(static_cast<int>(texts.size())))];
+      list.insert(list.begin() + pick(static_cast<int>(list.size()) + 1), {phrase() + " tax box sun", Link(target)});
+    }
+  }
+  for (int i = 0; i < menus; i++)
+    RewriteMenuRecord(menu[static_cast<size_t>(i)], i ? menu[static_cast<size_t>(parent[static_cast<size_t>(i)])] : null_handle,
+                      entries[static_cast<size_t>(i)]);
+  ASSERT_EQ(Problems(), "");
+  ChDir(menu[static_cast<size_t>(pick(menus))]);
+
+  InitSearch();
+  std::multiset<std::pair<std::string, std::pair<int, int>>> found;
+  for (int step = 0; step < 1000; step++) {
+    handle hit = DoSearch();
+    if (IsNullHandle(hit)) break;
+    if (search_return.type == sub_menu) {
+      // The entry at that position of the sub-menu listing it.
+      StoredMenu listing = ReadStoredMenu(hit);
+      ASSERT_LT(search_return.line, listing.entries.size());
+      found.insert({"name", key(listing.entries[search_return.line].h)});
+      SearchTermFound = 0;
+    } else {
+      found.insert({"text", key(hit)});
+    }
+  }
+  EXPECT_EQ(SearchIsFinished, yes) << "the search did not end";
+  std::multiset<std::pair<std::string, std::pair<int, int>>> want(expected.begin(), expected.end());
+  EXPECT_EQ(found, want) << "term " << term << ", " << menus << " sub-menus";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomTreeSearch, ::testing::Range(1u, 41u));
 
 // For the end-to-end run of the search (tests/e2e_search.sh): with
 // ZUB_SEARCH_TREE set, writes that data file: Archive / Year 1990 holding
