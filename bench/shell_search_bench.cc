@@ -3,14 +3,16 @@
 // beside `grep -r` over the same texts written out as files, in one run.
 //
 // Goal: the search takes at most twice grep's time, and its memory stays
-// flat in the size of the tree.  Counters: ms per search; store_places
-// (the places of the stack and queue the search used) and rss_growth_kb
-// (how much the process grew while searching, measured on the first run).
+// flat in the size of the tree.  Counters: ratio_search_to_grep (the best
+// search over the best grep of the same run); store_places (the places of
+// the stack and queue the search used) and rss_growth_kb (how much the
+// process grew while searching, measured on the first run).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -96,27 +98,52 @@ long MaxRssKb() {
   return u.ru_maxrss;
 }
 
+std::string GrepCommand() {
+  return "grep -r -i -F -l " + std::string(kAbsent) + " " + dir + "/texts >/dev/null";
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Seconds grep takes over the texts, the best of a few runs.
+double GrepSeconds() {
+  double best = 1e9;
+  for (int i = 0; i < 5; i++) {
+    auto start = std::chrono::steady_clock::now();
+    if (WEXITSTATUS(std::system(GrepCommand().c_str())) != 1) return -1;
+    best = std::min(best, Seconds(start));
+  }
+  return best;
+}
+
+// Also reports ratio_search_to_grep: the best search beside the best grep
+// of the same run (goal: at most 2).
 void BM_TreeSearchAbsentWord(benchmark::State& state) {
   SetUpTree();
   long before = MaxRssKb();
   long growth = -1;
+  double best = 1e9;
   for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
     InitSearch();
     handle hit = DoSearch();
+    best = std::min(best, Seconds(start));
     if (!IsNullHandle(hit) || !SearchIsFinished) state.SkipWithError("the word was found");
     if (growth < 0) growth = MaxRssKb() - before;
   }
+  double grep = GrepSeconds();
   state.counters["store_places"] = SearchStorePlaces();
   state.counters["rss_growth_kb"] = static_cast<double>(growth);
   state.counters["items"] = kMenus * (kDocsPerMenu + 1);
+  if (grep > 0) state.counters["ratio_search_to_grep"] = best / grep;
 }
 BENCHMARK(BM_TreeSearchAbsentWord)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GrepRecursiveAbsentWord(benchmark::State& state) {
   SetUpTree();
-  std::string command = "grep -r -i -F -l " + std::string(kAbsent) + " " + dir + "/texts >/dev/null";
   for (auto _ : state) {
-    int status = std::system(command.c_str());
+    int status = std::system(GrepCommand().c_str());
     if (WEXITSTATUS(status) != 1) state.SkipWithError("grep did not run as expected");
   }
 }
