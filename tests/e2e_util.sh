@@ -142,7 +142,9 @@ check_failure 1 "The object 0.2 is not a sub-menu" /import old.zub 0.2 dest.zub
 check_failure 1 "The object 0.9 doesn't exist." /import old.zub 0.9 dest.zub
 check_failure 1 "I couldn't open \"missing.zub\"." /import missing.zub 0.1 dest.zub
 check_failure 1 "the same file" /export src.zub 0.2 src.zub
-check_failure 1 "not available" /fix src.zub
+printf 'just a note\n' > notes.zub
+check_failure 1 "is not a data file" /fix notes.zub
+[ "$(cat notes.zub)" = "just a note" ] || fail "/fix changed a file that is no data file"
 [ ! -e new.zub ] || fail "a failed export left new.zub behind"
 [ ! -e x.ZUB ] && [ ! -e WORK.TXT ] || fail "a refused export left a file behind"
 

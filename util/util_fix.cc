@@ -1,11 +1,812 @@
-// UTILFIX: repair of a damaged data file (ZUB_UTIL /fix).
+// UTILFIX: repair of a damaged data file in place (ZUB_UTIL /fix).
 //
-// Repair is not built yet: the command says so and ends with status 1,
-// leaving the file alone.  The repair module replaces this file and keeps
-// the entry point Fix() of util/util.h.
+// The repair trusts no byte of the file.  It works in four passes over all
+// blocks, in ascending order, and reports every finding on the error output
+// (Err) before mending it.  doc/repair.md lists every message and the
+// choices made where the evidence is ambiguous.
+//
+// The recovery algorithm:
+//  0. Open the file (it is never created) and take the exclusive lock that
+//     ZUB1 and ZUB_UTIL hold while a data file is open: a file another
+//     program has open is refused.  A file that is not a data file at all is
+//     refused.  Nothing is written before a copy of the damaged file has
+//     been kept beside it (its name is printed); when no copy can be made,
+//     the repair stops without a change.  The file's length decides the
+//     number of blocks; a started last block is completed with zeros.
+//  1. Pass 1 rebuilds each block's layout from evidence.  Every offset that
+//     the table, the block head, the record heads and the byte patterns
+//     name as the start of a record gets a score; the table entries whose
+//     offsets score high enough stay, the others become free.  From the
+//     entries that stay follow where the away headers end (sfree), where
+//     the away and home areas start (saway, shome) and each record's size
+//     (up to the next record), and lfree by the rule.  So every block
+//     afterwards has the shape the block self-test checks.  The repair marks
+//     (flag bits 0-2) of every record are cleared.
+//  2. Pass 2 makes each away header and its away record name each other:
+//     a header that leads nowhere, or to a record another header owns, is
+//     deleted; an away record that no header names gets a new header in an
+//     empty block and becomes an object of its own.  Types and sizes of the
+//     pair are made equal.
+//  3. Pass 3 checks contents: the large/small flag of each record (by how
+//     much its bytes look like a table of handles or like text), the
+//     component tables of large objects (a slot that names no component of
+//     its own is dropped), and the text format of sub-menus and documents.
+//     It rebuilds the free chain from the empty blocks, in ascending order.
+//  4. Pass 4 makes sure the root sub-menu 1.0 exists, walks the tree from it
+//     (mending back pointers, nulling entries that lead nowhere, marking
+//     second references as links), and collects every object that is not
+//     reached into a new sub-menu "Unreachables" at the top of the root.
+//  5. The buffers are written, "--Done--" and a map of how full each block
+//     is are printed.
+//
+// A second run on a repaired file finds nothing and changes no byte.
+#include "util/util_fix.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/dosfile.h"
+#include "store/disk_alloc.h"
+#include "store/services.h"
+#include "store/test_block.h"
 #include "util/util.h"
 
+uint16_t NewHeaderBlock = 0;
+handle UnreachableMenu = null_handle;
+std::vector<handle> Unreachable;
+char item_name[80];
+std::vector<uint8_t> ComponentUsed;
+
+// Working values of Pass 1 for the block being repaired.
+uint16_t free_offset, free_len, away_offset, home_offset;  // sfree, lfree, saway, shome
+uint16_t header_offset;                                    // 10 + 2n
+int16_t start[kBlockSize];  // how strongly the evidence says an item starts here
+
+namespace {
+
+// Consistency checks of this file (assertion "UTILFIX").
+constexpr int kCheckRepairedShape = 1;  // a repaired block passes the block self-test
+
+// The table of the block being repaired.
+struct Slot {
+  uint16_t value;    // offset (working value)
+  bool invalid;      // the stored value could not be an offset
+  bool definite;     // the evidence supports it
+  bool away;         // taken for an away record (value is its type byte)
+};
+Slot slot[kMaxObjects];
+unsigned slots;           // entries before the terminator
+bool table_extended;      // a damaged terminator was passed over
+
+bool Usable(const Slot& s) { return !s.invalid && s.value != kFreeEntry; }
+
+uint16_t WordAt(unsigned off) { return off + 1 < kBlockSize ? GetU16(B->data + off) : 0; }
+
+void Score(unsigned off, int points) {
+  if (off < kBlockSize) start[off] = static_cast<int16_t>(start[off] + points);
+}
+
+// Whether an away header could start at p: a table entry names it and it
+// holds a type and a location inside the file.
+bool LooksLikeHeader(unsigned p) {
+  if (p + kAwayHeaderSize > AreaEnd(B->num)) return false;
+  bool named = false;
+  for (unsigned k = 0; k < slots; k++) named = named || (Usable(slot[k]) && slot[k].value == p);
+  return named && ValidType(B->data[p]) && WordAt(p + 4) < kMaxObjects &&
+         WordAt(p + 6) < Header.TotalBlocks;
+}
+
+// ---- Pass 1, steps 1-5: the table and the evidence -------------------------
+
+void ReadTable() {
+  uint16_t block = B->num;
+  slots = 0;
+  table_extended = false;
+  while (slots < kMaxObjects && oboff(B, slots) != 0) {
+    slot[slots] = Slot{oboff(B, slots), false, false, false};
+    slots++;
+  }
+  if (block == 0 && slots == 0) slots = 1;
+  if (block == 0) slot[0] = Slot{kHeaderOffset, false, true, false};
+  for (unsigned k = 0; k < slots; k++) {
+    uint16_t v = slot[k].value;
+    if (block == 0 && k == 0) continue;
+    if (v == kFreeEntry) continue;
+    if (v < 12) {
+      slot[k].invalid = true;
+      Err("Low offset in %d ", block);
+    } else if (v > 4090) {
+      slot[k].invalid = true;
+      Err("High offset in %d ", block);
+    }
+  }
+}
+
+// The head's sfree when it can be one (just past the table or past whole
+// away headers), else the end of the run of away headers after the table.
+void ChooseFreeOffset() {
+  header_offset = static_cast<uint16_t>(10 + 2 * slots);
+  free_offset = sfree(B);
+  bool plausible = free_offset >= header_offset && free_offset <= AreaEnd(B->num) &&
+                   (free_offset - header_offset) % kAwayHeaderSize == 0;
+  if (plausible) return;
+  unsigned p = header_offset;
+  while (LooksLikeHeader(p)) p += kAwayHeaderSize;
+  free_offset = static_cast<uint16_t>(p);
+}
+
+// Steps 1-4: the scores of every offset of the block.
+void ScoreBlock() {
+  std::memset(start, 0, sizeof start);
+  for (unsigned k = 0; k < slots; k++)
+    if (Usable(slot[k])) Score(slot[k].value, 1);
+  // 2: follow-on evidence.
+  for (unsigned k = 0; k < slots; k++) {
+    if (!Usable(slot[k])) continue;
+    unsigned v = slot[k].value;
+    if (v >= free_offset)
+      Score(v + 4 + WordAt(v + 2), 2);
+    else
+      Score(v + kAwayHeaderSize, 2);
+  }
+  Score(away_offset, 2);
+  Score(home_offset, 2);
+  Score(header_offset, 2);
+  // 3: pattern evidence.
+  for (unsigned v = 8; v <= 4093; v++) {
+    uint16_t size = WordAt(v + 2);
+    if (ValidType(B->data[v]) && size >= 4 && size < kBlockSize) Score(v, 2);
+  }
+  // 4: home or away.
+  for (unsigned k = 0; k < slots; k++) {
+    if (!Usable(slot[k])) continue;
+    unsigned v = slot[k].value;
+    int home_or_away = (v >= home_offset ? 2 : -2) + start[v] - start[v - 4];
+    slot[k].away = false;
+    if (home_or_away < 0) {
+      slot[k].away = v >= free_offset;
+      start[v] = static_cast<int16_t>(start[v] + start[v - 4]);
+      start[v - 4] = 0;
+    }
+  }
+}
+
+// Step 5: a terminator with no evidence after it while the head says the
+// table reaches further may be a damaged entry.  The table is extended over
+// the following slots while each is free or names an offset with a score
+// of at least 4, up to a 0; the old terminator slot becomes an invalid
+// entry, which the selection may give to an item nobody names.
+void PassDamagedTerminator() {
+  if (start[header_offset] > 2 || header_offset == free_offset || slots >= kMaxObjects) return;
+  unsigned t = slots + 1;
+  bool any = false;
+  for (; t < kMaxObjects; t++) {
+    uint16_t w = oboff(B, t);
+    if (w == 0) break;
+    bool scored = w >= 12 && w <= 4090 && (start[w] >= 4 || start[w - 4] >= 4);
+    if (w != kFreeEntry && !scored) return;
+    any = any || w != kFreeEntry;
+  }
+  if (!any || t >= kMaxObjects) return;
+  unsigned old_end = slots;
+  for (unsigned k = slots; k < t; k++) slot[k] = Slot{oboff(B, k), false, false, false};
+  slot[old_end] = Slot{0, true, false, false};
+  slots = t;
+  table_extended = true;
+  B->Unsaved = yes;
+  ChooseFreeOffset();
+  ScoreBlock();
+}
+
+// ---- Pass 1, steps 6-7: which entries stay ----------------------------------
+
+int MatchAt(unsigned p) {
+  for (unsigned k = 0; k < slots; k++)
+    if (Usable(slot[k]) && !slot[k].definite && slot[k].value == p) return static_cast<int>(k);
+  for (unsigned k = 0; k < slots; k++) {
+    if (slot[k].invalid && !slot[k].definite) {
+      slot[k] = Slot{static_cast<uint16_t>(p), false, false, false};
+      return static_cast<int>(k);
+    }
+  }
+  return -1;
+}
+
+void SelectEntries() {
+  if (B->num == 0)  // nothing starts inside the header
+    for (unsigned p = kHeaderOffset - 7; p < kBlockSize; p++) start[p] = 0;
+  for (int threshold = 10; threshold >= 5; threshold--) {
+    for (unsigned p = header_offset; p <= 4088; p++) {
+      if (start[p] < threshold) continue;
+      int k = MatchAt(p);
+      start[p] = 0;
+      if (k < 0) continue;
+      slot[k].definite = true;
+      for (unsigned q = p >= 7 ? p - 7 : 0; q <= p + 7 && q < kBlockSize; q++) start[q] = 0;
+    }
+  }
+  for (unsigned k = 0; k < slots; k++) {
+    if (B->num == 0 && k == 0) continue;
+    if (slot[k].invalid || !slot[k].definite) slot[k] = Slot{kFreeEntry, false, false, false};
+  }
+}
+
+// ---- Pass 1, steps 8-14: the layout -----------------------------------------
+
+bool IsHeaderItem(unsigned k) { return B->num == 0 && k == 0; }
+bool IsRecord(unsigned k) { return Usable(slot[k]) && slot[k].value >= free_offset; }
+unsigned ItemStart(unsigned k) { return slot[k].away ? slot[k].value - 4u : slot[k].value; }
+
+void Free(unsigned k) { slot[k] = Slot{kFreeEntry, false, false, false}; }
+
+// Step 10: the away headers run from just past the table; an entry below
+// sfree that is not on that run becomes free.
+uint16_t ChainOfHeaders() {
+  unsigned p = header_offset;
+  for (;;) {
+    bool found = false;
+    for (unsigned k = 0; k < slots; k++)
+      found = found || (Usable(slot[k]) && slot[k].value == p && p < free_offset);
+    if (!found) break;
+    p += kAwayHeaderSize;
+  }
+  for (unsigned k = 0; k < slots; k++)
+    if (Usable(slot[k]) && slot[k].value < free_offset &&
+        (slot[k].value >= p || (slot[k].value - header_offset) % kAwayHeaderSize != 0))
+      Free(k);
+  return static_cast<uint16_t>(p);
+}
+
+// Steps 8-9 and the areas by position: the highest entry taken for an away
+// record marks the end of the away area; entries below it are away records,
+// the others home records.  An away record whose back pointer would reach
+// into the low region becomes free, and the areas are worked out again.
+void ChooseAreas(uint16_t new_free) {
+  for (bool again = true; again;) {
+    again = false;
+    int highest_away = -1;
+    for (unsigned k = 0; k < slots; k++)
+      if (IsRecord(k) && !IsHeaderItem(k) && slot[k].away)
+        highest_away = std::max(highest_away, static_cast<int>(slot[k].value));
+    unsigned home = kBlockSize;
+    for (unsigned k = 0; k < slots; k++)
+      if (IsRecord(k) && static_cast<int>(slot[k].value) > highest_away)
+        home = std::min<unsigned>(home, slot[k].value);
+    for (unsigned k = 0; k < slots; k++) {
+      if (!IsRecord(k)) continue;
+      slot[k].away = !IsHeaderItem(k) && slot[k].value < home;
+      if (slot[k].away && slot[k].value < new_free + 4u) {
+        Free(k);
+        again = true;
+      }
+    }
+  }
+}
+
+// Step 14: each record reaches up to the next item (or the block's end);
+// one without room for its head and 4 data bytes, or whose size word is
+// below 4, becomes free.
+void SizeRecords() {
+  unsigned order[kMaxObjects];
+  unsigned count = 0;
+  for (unsigned k = 0; k < slots; k++)
+    if (IsRecord(k)) order[count++] = k;
+  std::sort(order, order + count, [](unsigned a, unsigned b) { return ItemStart(a) > ItemStart(b); });
+  unsigned next_start = kBlockSize;
+  for (unsigned i = 0; i < count; i++) {
+    unsigned k = order[i];
+    if (IsHeaderItem(k)) {
+      next_start = kHeaderOffset;
+      continue;
+    }
+    unsigned v = slot[k].value;
+    unsigned room = next_start > v ? next_start - v : 0;
+    if (room < 8) {
+      Free(k);
+      continue;
+    }
+    uint16_t size = WordAt(v + 2);
+    if (size < 4) {
+      Err("Too small ");
+      Free(k);
+      continue;
+    }
+    if (size != room - 4) {
+      Err("Size adjusted ");
+      PutU16(B->data + v + 2, static_cast<uint16_t>(room - 4));
+    }
+    next_start = ItemStart(k);
+  }
+}
+
+// Trailing free entries beyond one are dropped (as deleting does), all of
+// them when no entry is in use.  Returns the new length.
+unsigned TrimmedLength(const uint16_t* value, unsigned n) {
+  int last = -1;
+  for (unsigned k = 0; k < n; k++)
+    if (value[k] != kFreeEntry) last = static_cast<int>(k);
+  if (last < 0) return 1;
+  return std::min(n, static_cast<unsigned>(last) + 2);
+}
+
+uint16_t RuleOfLfree(unsigned gap, unsigned n, bool free_number) {
+  if (free_number) return static_cast<uint16_t>(gap);
+  if (n == kMaxObjects || gap < 2) return 0;
+  return static_cast<uint16_t>(gap - 2);
+}
+
+// Steps 8-15: the areas, the sizes, the head and the table written back.
+void LayOutBlock() {
+  uint16_t block = B->num;
+  uint16_t new_free = ChainOfHeaders();
+  if (new_free != sfree(B)) Err("Free offset in %d ", block);
+  free_offset = new_free;
+  ChooseAreas(new_free);
+  SizeRecords();
+  unsigned low = AreaEnd(block), home = block == 0 ? kHeaderOffset : kBlockSize;
+  for (unsigned k = 0; k < slots; k++) {
+    if (!IsRecord(k)) continue;
+    low = std::min(low, ItemStart(k));
+    if (!slot[k].away) home = std::min<unsigned>(home, slot[k].value);
+  }
+  if (low != away_offset) Err("Away offset in %d ", block);
+  if (home != home_offset) Err("Home offset in %d ", block);
+  away_offset = static_cast<uint16_t>(low);
+  home_offset = static_cast<uint16_t>(home);
+  // 12: a shorter table when there are no away headers.
+  bool shrunk = false;
+  if (free_offset == header_offset) {
+    uint16_t values[kMaxObjects];
+    for (unsigned k = 0; k < slots; k++) values[k] = slot[k].value;
+    unsigned n = TrimmedLength(values, slots);
+    if (n < slots) {
+      slots = n;
+      free_offset = header_offset = static_cast<uint16_t>(10 + 2 * n);
+      shrunk = true;
+      Err("Optimising Ob-table");
+    }
+  }
+  // 13: lfree.
+  bool free_number = false;
+  for (unsigned k = 0; k < slots; k++) free_number = free_number || slot[k].value == kFreeEntry;
+  uint16_t rule = RuleOfLfree(away_offset - free_offset, slots, free_number);
+  if (rule != free_len && !shrunk) Err("Len free in %d ", block);
+  free_len = rule;
+}
+
+// Step 15: the head, the table with its terminator, the marks cleared
+// (and flag bits 3-6, which are always 0).
+void WriteBack() {
+  SetBlockWord(B, kOffSfree, free_offset);
+  SetBlockWord(B, kOffLfree, free_len);
+  SetBlockWord(B, kOffSaway, away_offset);
+  SetBlockWord(B, kOffShome, home_offset);
+  for (unsigned k = 0; k <= slots && k <= kMaxObjects; k++) {
+    uint16_t value = k < slots ? slot[k].value : 0;
+    if (oboff(B, k) != value) {
+      Err("Bad offset ");
+      SetBlockWord(B, kTableOffset + 2 * k, value);
+    }
+  }
+  for (unsigned k = 0; k < slots; k++)
+    if (slot[k].value != kFreeEntry && !IsHeaderItem(k))
+      B->data[slot[k].value + 1] = static_cast<uint8_t>(B->data[slot[k].value + 1] & kLargeFlag);
+}
+
+void ReportShape(void* failed, int, uint16_t) { *static_cast<bool*>(failed) = true; }
+
+}  // namespace
+
+bool ValidType(uint8_t type) {
+  uint8_t t = type & 0x7F;
+  return t == sub_menu || t == document || t == address || t == batch_file;
+}
+
+uint16_t EntryOf(unsigned ob) {
+  if (ob >= TableLength(B)) return kFreeEntry;
+  return oboff(B, ob);
+}
+
+void Pass1Block() {
+  uint8_t before[kBlockSize];
+  std::memcpy(before, B->data, kBlockSize);
+  boolean was_unsaved = B->Unsaved;
+  // 1-5: the table, the head's working values, the evidence.
+  ReadTable();
+  free_len = lfree(B);
+  away_offset = saway(B);
+  home_offset = shome(B);
+  ChooseFreeOffset();
+  ScoreBlock();
+  PassDamagedTerminator();
+  // 6-7, 8-15.
+  SelectEntries();
+  LayOutBlock();
+  WriteBack();
+  B->Unsaved = (was_unsaved || std::memcmp(before, B->data, kBlockSize) != 0) ? yes : no;
+  bool failed = false;
+  CheckBlockShape(B->data, B->num, ReportShape, &failed);
+  assertion(!failed, "UTILFIX", kCheckRepairedShape);
+}
+
+bool LocateFixedRecord(handle h, unsigned* offset) {
+  h.ob &= 0x7F;
+  if (h.block >= Header.TotalBlocks || h.ob >= kMaxObjects || IsNullHandle(h)) return false;
+  ReadBlock(h.block);
+  uint16_t e = EntryOf(h.ob);
+  if (e == kFreeEntry) return false;
+  if (e >= shome(B)) {
+    *offset = e;
+    return true;
+  }
+  if (e >= sfree(B)) return false;  // a record kept here for another block
+  handle away = GetHandle(B->data + e + 4);
+  if (away.block >= Header.TotalBlocks) return false;
+  ReadBlock(away.block);
+  e = EntryOf(away.ob);
+  if (e == kFreeEntry || e < sfree(B) || e >= shome(B)) return false;
+  *offset = e;
+  return true;
+}
+
+void SetObjectHead(handle h, uint8_t type, uint8_t flag) {
+  h.ob &= 0x7F;
+  if (h.block >= Header.TotalBlocks) return;
+  ReadBlock(h.block);
+  uint16_t e = EntryOf(h.ob);
+  if (e == kFreeEntry) return;
+  if (B->data[e] != type || B->data[e + 1] != flag) {
+    B->data[e] = type;
+    B->data[e + 1] = flag;
+    B->Unsaved = yes;
+  }
+  if (e >= sfree(B)) return;
+  unsigned re;
+  if (LocateFixedRecord(h, &re) && (B->data[re] != type || B->data[re + 1] != flag)) {
+    B->data[re] = type;
+    B->data[re + 1] = flag;
+    B->Unsaved = yes;
+  }
+}
+
+// ---- Pass 2 ----------------------------------------------------------------------
+
+namespace {
+
+// The other end of h: with should_be_header, the location an away header
+// h names; otherwise the back pointer of the away record h.  Null when h
+// is no such thing.  B holds the block it held before.
+handle CheckOutHandle(handle h, bool should_be_header) {
+  if (h.block >= Header.TotalBlocks || h.ob >= kMaxObjects || IsNullHandle(h)) return null_handle;
+  uint16_t current = B->num;
+  ReadBlock(h.block);
+  handle result = null_handle;
+  uint16_t e = EntryOf(h.ob);
+  if (e != kFreeEntry && !(h.block == 0 && h.ob == 0)) {
+    if (should_be_header && e < sfree(B))
+      result = GetHandle(B->data + e + 4);
+    else if (!should_be_header && e >= sfree(B) && e < shome(B))
+      result = GetHandle(B->data + e - 4);
+  }
+  ReadBlock(current);
+  return result;
+}
+
+void DeleteHeader(unsigned k) { ShuffleBlock(Sh_DeleteAwayHeader, static_cast<uint16_t>(k), 0); }
+
+// The first empty block above `after` (0 when there is none).
+uint16_t NextFreeBlock(uint16_t after) {
+  for (unsigned b = after + 1u; b < Header.TotalBlocks; b++)
+    if (b < LargestFreeSize && LargestFree[b] == 0xFF) return static_cast<uint16_t>(b);
+  return 0;
+}
+
+bool HasHeaderRoom(uint16_t block) {
+  ReadBlock(block);
+  return RuleRoom(B) >= kAwayHeaderSize;
+}
+
+// The block for a new away header, in B: the one used last while it has
+// room, else the next empty block, else block 0, else a new block at the
+// end of the file.
+void ChooseHeaderBlock() {
+  if (NewHeaderBlock != 0 && HasHeaderRoom(NewHeaderBlock)) return;
+  for (uint16_t b = NextFreeBlock(NewHeaderBlock); b != 0; b = NextFreeBlock(b)) {
+    if (HasHeaderRoom(b)) {
+      NewHeaderBlock = b;
+      return;
+    }
+  }
+  if (HasHeaderRoom(0)) return;
+  NewHeaderBlock = GetNewBlock();
+}
+
+// A new away header for object h (its record kept elsewhere): its handle.
+handle CreateHeaderFor(handle h, uint8_t type, uint8_t flag, uint16_t size) {
+  uint16_t current = B->num;
+  ChooseHeaderBlock();
+  unsigned n = TableLength(B);
+  unsigned k = 0;
+  while (k < n && oboff(B, k) != kFreeEntry) k++;
+  if (k == n) ShuffleBlock(Sh_MakeObjectNum, static_cast<uint16_t>(n), 0);
+  SetBlockWord(B, kTableOffset + 2 * k, 1);  // taken while the header is made
+  uint16_t off = ShuffleBlock(Sh_MakeAwayHeader, 0, 0);
+  SetBlockWord(B, kTableOffset + 2 * k, off);
+  B->data[off] = type;
+  B->data[off + 1] = flag;
+  PutU16(B->data + off + 2, size);
+  PutHandle(B->data + off + 4, h);
+  CheckLenFree();
+  B->Unsaved = yes;
+  handle made{static_cast<uint16_t>(k), B->num};
+  ReadBlock(current);
+  return made;
+}
+
+// Types of an away header at e (in B) and of its record at re in block rb.
+void MatchTypes(unsigned k, unsigned e, handle record) {
+  uint16_t own_block = B->num;
+  ReadBlock(record.block);
+  unsigned re = oboff(B, record.ob);
+  uint8_t r = B->data[re], flag = B->data[re + 1];
+  uint16_t size = StoredSize(B, re);
+  ReadBlock(own_block);
+  uint8_t t = B->data[e];
+  bool bad = own_block == 0 && k == 1 && r != sub_menu;
+  uint8_t new_r = r, new_t = t;
+  if (ValidType(r) && !bad) {
+    if (r != t) Err("Wrong type ");
+    new_t = r;
+  } else if (ValidType(t)) {
+    Err("Mismatched types ");
+    new_r = t;
+  } else {
+    Err("Invalid type");
+    new_r = new_t = document;
+  }
+  if (new_t != t || B->data[e + 1] != flag || StoredSize(B, e) != size) {
+    B->data[e] = new_t;
+    B->data[e + 1] = flag;
+    PutU16(B->data + e + 2, size);
+    B->Unsaved = yes;
+  }
+  if (new_r != r) {
+    ReadBlock(record.block);
+    B->data[oboff(B, record.ob)] = new_r;
+    B->Unsaved = yes;
+    ReadBlock(own_block);
+  }
+}
+
+void CheckAwayHeader(unsigned k) {
+  uint16_t block = B->num;
+  handle own{static_cast<uint16_t>(k), block};
+  unsigned e = oboff(B, k);
+  handle fwd = GetHandle(B->data + e + 4);
+  handle back = CheckOutHandle(fwd, false);
+  if (IsNullHandle(back)) {
+    Err("Away-header deleted in %d ", block);
+    DeleteHeader(k);
+    return;
+  }
+  if (!SameHandle(back, own) || back.ob != own.ob) {
+    if (SameHandle(CheckOutHandle(back, true), fwd)) {
+      Err("Away-header deleted in %d ", block);
+      DeleteHeader(k);
+      return;
+    }
+    ReadBlock(fwd.block);
+    PutHandle(B->data + oboff(B, fwd.ob) - 4, own);
+    B->Unsaved = yes;
+    ReadBlock(block);
+  }
+  MatchTypes(k, e, fwd);
+}
+
+void CheckAwayRecord(unsigned k) {
+  uint16_t block = B->num;
+  handle own{static_cast<uint16_t>(k), block};
+  unsigned v = oboff(B, k);
+  handle back = GetHandle(B->data + v - 4);
+  handle fwd = CheckOutHandle(back, true);
+  if (SameHandle(fwd, own) && fwd.ob == own.ob) return;
+  Err("away ob %d.%d has back-ptr %d.%d --> %d.%d ", block, k, back.block, back.ob, fwd.block,
+      fwd.ob);
+  uint8_t type = ValidType(B->data[v]) ? B->data[v] : static_cast<uint8_t>(document);
+  uint8_t flag = B->data[v + 1];
+  if (type != B->data[v]) {
+    B->data[v] = type;
+    B->Unsaved = yes;
+  }
+  handle header = CreateHeaderFor(own, type, flag, StoredSize(B, v));
+  ReadBlock(block);
+  PutHandle(B->data + oboff(B, k) - 4, header);
+  B->Unsaved = yes;
+}
+
+void Pass2Block(uint16_t block) {
+  for (unsigned k = 0; k < kMaxObjects; k++) {
+    ReadBlock(block);
+    if (k >= TableLength(B)) break;
+    uint16_t v = oboff(B, k);
+    if (v == kFreeEntry || (block == 0 && k == 0)) continue;
+    if (v < sfree(B))
+      CheckAwayHeader(k);
+    else if (v < shome(B))
+      CheckAwayRecord(k);
+  }
+}
+
+// ---- the run -----------------------------------------------------------------
+
+std::string backup_name;  // the copy of the damaged file kept beside it
+
+// The exclusive lock that every program holding a data file open takes;
+// false when another program holds it.
+bool LockDataFile(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+// Whether block 0 carries any mark of a data file: the version word, the
+// header entry or the root handle.
+bool LooksLikeDataFile(int fd, off_t length) {
+  if (length <= 0) return false;
+  uint8_t block0[kBlockSize] = {};
+  DosReadAt(fd, block0, kBlockSize, 0);
+  return GetU16(block0 + kHeaderOffset) == kFileVersion ||
+         GetU16(block0 + kTableOffset) == kHeaderOffset ||
+         (GetU16(block0 + kHeaderOffset + 6) == 1 && GetU16(block0 + kHeaderOffset + 8) == 0);
+}
+
+// Copies the whole file into a new file; false (and nothing left) on failure.
+bool CopyFile(int from, off_t length, const std::string& to) {
+  int copy = DosOpen(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (copy < 0) return false;
+  std::vector<uint8_t> chunk(1 << 16);
+  bool ok = true;
+  for (off_t at = 0; at < length && ok; at += static_cast<off_t>(chunk.size())) {
+    size_t n = static_cast<size_t>(std::min<off_t>(length - at, static_cast<off_t>(chunk.size())));
+    ok = DosReadAt(from, chunk.data(), n, at) == static_cast<ssize_t>(n) &&
+         DosWriteAt(copy, chunk.data(), n, at) == static_cast<ssize_t>(n);
+  }
+  ok = DosCommit(copy) == 0 && ok;
+  ok = DosClose(copy) == 0 && ok;
+  if (!ok) std::remove(DosPath(to.c_str()).c_str());
+  return ok;
+}
+
+// Keeps the damaged file as NAME.BAK beside it (NAME.B01 ... NAME.B99 when
+// that exists already).
+bool KeepCopy(int fd, off_t length) {
+  std::string stem = zub_data_zub.substr(0, zub_data_zub.size() >= 4 ? zub_data_zub.size() - 4 : zub_data_zub.size());
+  for (int i = 0; i < 100; i++) {
+    char ext[8];
+    std::snprintf(ext, sizeof ext, i == 0 ? ".BAK" : ".B%02d", i);
+    std::string name = stem + ext;
+    if (DosExists(name.c_str())) continue;
+    if (!CopyFile(fd, length, name)) return false;
+    backup_name = name;
+    return true;
+  }
+  return false;
+}
+
+void ResetStoreState() {
+  for (Block_type* b : {B, B2, B3}) {
+    b->num = kNoBlock;
+    b->Unsaved = no;
+  }
+  for (uint16_t& n : Nearby) n = kNoBlock;
+  Nearby[0] = 0;
+  RecoverObjectNums = yes;
+  IoError = no;
+  NewHeaderBlock = 0;
+  UnreachableMenu = null_handle;
+  Unreachable.clear();
+  backup_name.clear();
+}
+
+// Refuses the file or returns its open descriptor (-1 with *status set).
+int OpenForRepair(int* status, off_t* length) {
+  *status = 1;
+  int fd = DosOpen(zub_data_zub.c_str(), O_RDWR);
+  if (fd < 0) {
+    std::fputs("I couldn't find that file!\n", util_err);
+    return -1;
+  }
+  const char* refusal = nullptr;
+  *length = DosFileLength(fd);
+  if (!LockDataFile(fd))
+    refusal = "is open in another program; close it there first";
+  else if (!LooksLikeDataFile(fd, *length) ||
+           (*length + kBlockSize - 1) / kBlockSize > 0xFFFF)
+    refusal = "is not a data file";
+  if (refusal) {
+    std::fprintf(util_err, "\"%s\" %s. Nothing was changed.\n", zub_data_zub.c_str(), refusal);
+    DosClose(fd);
+    return -1;
+  }
+  *status = 0;
+  return fd;
+}
+
+// Steps 3-6 of the start: the header, the block count, LargestFree.
+void ReadHeaderAndCount(off_t length) {
+  uint16_t blocks = static_cast<uint16_t>((length + kBlockSize - 1) / kBlockSize);
+  if (length % kBlockSize != 0) {  // the started last block, completed with zeros
+    std::vector<uint8_t> zeros(kBlockSize - length % kBlockSize, 0);
+    DosWriteAt(Data, zeros.data(), zeros.size(), length);
+  }
+  Header.TotalBlocks = blocks;
+  ReadBlock(0);
+  uint16_t stored_count = GetU16(B->data + kHeaderOffset + 4);
+  DecodeHeader(B->data + kHeaderOffset, &Header);
+  Header.NextFreeBlock = 0;
+  Header.TotalBlocks = blocks;
+  if (stored_count != blocks) Err("NoOfBlocks was %d, now is %d.", stored_count, blocks);
+  if (Header.RootObject.ob != 1 || Header.RootObject.block != 0) {
+    Err("Invalid root object");
+    Header.RootObject = handle{1, 0};
+  }
+  std::free(LargestFree);
+  LargestFree = nullptr;
+  LargestFreeSize = 0;
+  AdoptLargestFree(newmalloc(blocks + 8u), blocks + 8u);
+  LargestFreeSize = static_cast<uint16_t>(std::min(blocks + 8u, 0xFFFFu));
+  ComponentUsed.assign(blocks, 0);
+}
+
+int InitFix() {
+  ResetStoreState();
+  int status;
+  off_t length = 0;
+  int fd = OpenForRepair(&status, &length);
+  if (fd < 0) return status;
+  std::fprintf(util_out, "\n\nStarting to clean \"%s\":\n", zub_data_zub.c_str());
+  if (!KeepCopy(fd, length)) {
+    std::fprintf(util_err, "I couldn't keep a copy of \"%s\" beside it: %s. Nothing was changed.\n",
+                 zub_data_zub.c_str(), std::strerror(errno));
+    DosClose(fd);
+    return 1;
+  }
+  std::fprintf(util_out, "The damaged file is kept as \"%s\".\n", backup_name.c_str());
+  Data = fd;
+  ReadHeaderAndCount(length);
+  return 0;
+}
+
+void Pass1() {
+  std::fputs("\n\nPass 1: ", util_out);
+  for (unsigned b = 0; b < Header.TotalBlocks; b++) {
+    ReadBlock(static_cast<uint16_t>(b));
+    Pass1Block();
+  }
+  Err("\n");
+}
+
+void Pass2() {
+  std::fputs("\n\nPass 2: ", util_out);
+  for (unsigned b = 0; b < Header.TotalBlocks; b++) Pass2Block(static_cast<uint16_t>(b));
+  Err("\n");
+}
+
+}  // namespace
+
 int Fix() {
-  std::fprintf(util_err, "Repair of data files is not available in this version of ZUB_UTIL.\n");
-  return 1;
+  int status = InitFix();
+  if (status != 0) return status;
+  Pass1();
+  Pass2();
+  Pass3();
+  Pass4();
+  SaveHeader();
+  FlushBuffer();
+  std::fputs("--Done--\n", util_out);
+  Diagnostics();
+  CloseDisk();
+  return 0;
 }

@@ -161,13 +161,13 @@ TEST(UtilCommandLine, ABadHandleOrFileNameSaysWhatIsWrongWithIt) {
   }
 }
 
-TEST(UtilCommandLine, FixSaysRepairIsNotAvailableAndLeavesTheFileAlone) {
+TEST(UtilCommandLine, FixRefusesAFileThatIsNoDataFileAndLeavesItAlone) {
   std::string dir = testing_util::ScratchDir();
   std::string file = dir + "/a.zub";
   testing_util::WriteBytes(file, std::string(4096, 'x'));
   RunResult r = RunUtil({"/FIX", file});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("not available"), std::string::npos);
+  EXPECT_NE(r.err.find("is not a data file"), std::string::npos);
   EXPECT_EQ(testing_util::FileBytes(file), std::string(4096, 'x'));
   std::filesystem::remove_all(dir);
 }

@@ -1,0 +1,106 @@
+// Test support for the repair: what must hold of a file after /fix.
+//
+// Header-only and free of gtest, so that the unit tests and the fuzz
+// harness share it.  RepairedFileProblems() opens the file with the store
+// as the shell does (InitFile enters the root), walks the whole tree from
+// the root, and reports as text: every whole-file check that fails
+// (store/testing_check.h), and every object that the walk does not reach
+// (directly, as a component of a large object it reaches, or under
+// "Unreachables", which is an ordinary sub-menu of the root).  Consistency
+// reports made while the file is read go wherever the program's
+// DiskAssert sends them; the caller counts them.
+#ifndef ZUB_UTIL_TESTING_FIX_H
+#define ZUB_UTIL_TESTING_FIX_H
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/disk.h"
+#include "store/file_menu.h"
+#include "store/large.h"
+#include "store/testing_check.h"
+
+namespace testing_fix {
+
+using Key = std::pair<uint16_t, uint16_t>;  // block, slot
+
+inline Key KeyOf(handle h) { return {h.block, static_cast<uint16_t>(h.ob & 0x7F)}; }
+
+// Everything the walk reached: objects and components.
+struct Walk {
+  std::set<Key> reached;
+  std::set<Key> components;
+  std::vector<std::string> names;  // "path/name" of every entry walked
+};
+
+inline void WalkFrom(handle h, const std::string& path, Walk* w, unsigned depth) {
+  h.ob &= 0x7F;
+  if (!object_exists(h) || !w->reached.insert(KeyOf(h)).second || depth > 4000) return;
+  mpointer m = open_object(h);
+  if (!m) return;
+  if (m->flag & kLargeFlag)
+    for (unsigned i = 0; i + 4 <= m->size; i += 4)
+      if (GetHandle(m->data + i).block != 0) w->components.insert(KeyOf(GetHandle(m->data + i)));
+  bool menu = m->type == sub_menu;
+  LargeObject* L = LargeOpen(m);
+  if (!menu) {
+    LargeClose(L);
+    return;
+  }
+  uint8_t bytes[4];
+  LargeRead(L, bytes, 4);
+  std::vector<std::pair<std::string, handle>> entries;
+  char name[kMaxEntryName + 1];
+  for (;;) {
+    ReadEntryName(name, L);
+    if (name[0] == 0) break;
+    LargeRead(L, bytes, 4);
+    if (LargeEof(L)) break;
+    entries.push_back({name, GetHandle(bytes)});
+  }
+  LargeClose(L);
+  for (const auto& [n, e] : entries) {
+    w->names.push_back(path + "/" + n);
+    if (!(e.ob & 0x80) && !IsNullHandle(e)) WalkFrom(e, path + "/" + n, w, depth + 1);
+  }
+}
+
+// Every object of the open store.
+inline std::vector<handle> AllObjects() {
+  std::vector<handle> all;
+  for (unsigned b = 0; b < Header.TotalBlocks; b++)
+    for (uint16_t ob = 0; ob < kMaxObjects; ob++)
+      if (object_exists(handle{ob, static_cast<uint16_t>(b)}))
+        all.push_back(handle{ob, static_cast<uint16_t>(b)});
+  return all;
+}
+
+// The walk of a whole file open in the store, from the root.
+inline Walk WalkFile() {
+  Walk w;
+  WalkFrom(Header.RootObject, "", &w, 0);
+  return w;
+}
+
+// The problems of a repaired file (empty when it is sound and every object
+// is reached).  The file is closed again afterwards.
+inline std::string RepairedFileProblems(const std::string& path) {
+  std::string problems = ProblemsText(CheckDataFile(path.c_str()));
+  if (!problems.empty()) return problems;
+  InitFile(path.c_str());
+  Walk w = WalkFile();
+  for (handle h : AllObjects()) {
+    Key k = KeyOf(h);
+    if (!w.reached.count(k) && !w.components.count(k))
+      problems += "object " + std::to_string(h.block) + "." + std::to_string(h.ob) + " not reached\n";
+  }
+  CloseFile();
+  return problems;
+}
+
+}  // namespace testing_fix
+
+#endif  // ZUB_UTIL_TESTING_FIX_H

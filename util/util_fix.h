@@ -1,0 +1,65 @@
+// UTILFIX, internal: what the files of the repair (util/util_fix*.cc) share.
+//
+// util_fix.cc        the run (Fix, InitFix), Pass 1 (block layouts) and
+//                    Pass 2 (away headers and away records)
+// util_fix_text.cc   Pass 3 (large/small flags, component tables, texts,
+//                    the free chain)
+// util_fix_tree.cc   Pass 4 (the root, the walk, "Unreachables") and the
+//                    map of how full each block is (Diagnostics)
+#ifndef ZUB_UTIL_UTIL_FIX_H
+#define ZUB_UTIL_UTIL_FIX_H
+
+#include <cstdint>
+#include <vector>
+
+#include "store/disk.h"
+#include "store/format.h"
+
+// Object flag bits the repair sets while it runs (bit 7 is the large flag).
+inline constexpr uint8_t kMarkReached = 0x01;    // reached from the root or an unreachable
+inline constexpr uint8_t kMarkComponent = 0x02;  // a component of a large object
+inline constexpr uint8_t kMarkListed = 0x04;     // listed under "Unreachables"
+inline constexpr uint8_t kRepairMarks = 0x07;
+
+// ---- module state -----------------------------------------------------------
+
+extern uint16_t NewHeaderBlock;      // block receiving the away headers Pass 2 makes
+extern handle UnreachableMenu;       // the sub-menu "Unreachables", null until needed
+extern std::vector<handle> Unreachable;  // objects found unreachable (grows as needed)
+extern char item_name[80];           // name of the entry being followed (messages)
+extern std::vector<uint8_t> ComponentUsed;  // per block: a table already claims it
+
+// ---- shared helpers -----------------------------------------------------------
+
+// True for the item types the shell stores: 1, 3, 4, 5 (low 7 bits).
+bool ValidType(uint8_t type);
+
+// The end of a block's record areas: 4064 in block 0, else 4096.
+inline unsigned AreaEnd(uint16_t block) { return block == 0 ? kHeaderOffset : kBlockSize; }
+
+// The entry of object number ob of B, or kFreeEntry when the table has no
+// such entry in use.
+uint16_t EntryOf(unsigned ob);
+
+// Where the record of handle h lies after Pass 2: the block (read into B)
+// and the offset of its type byte; false when h names no record.
+bool LocateFixedRecord(handle h, unsigned* offset);
+
+// Sets the type and flag of object h in its record and, for an object kept
+// away, in its away header too.  B is left holding some block.
+void SetObjectHead(handle h, uint8_t type, uint8_t flag);
+
+// Whether block B has the exact shape of a chained (empty) block.
+bool BlockIsEmpty(const Block_type* b);
+
+// Links every empty block into the free chain, in ascending order.
+void RebuildFreeChain();
+
+// Pass 1 on the block in B (also used again on block 0 by Pass 4).
+void Pass1Block();
+
+void Pass3();
+void Pass4();
+void Diagnostics();
+
+#endif  // ZUB_UTIL_UTIL_FIX_H

@@ -1,0 +1,653 @@
+// Repair of damaged data files (ZUB_UTIL /fix): healthy files keep every
+// byte but the marks, each kind of damage is found, reported and mended,
+// every repaired file is sound with every object reached from the root,
+// a second repair changes nothing, and the refusals change nothing.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+
+#include "platform/dosfile.h"
+#include "store/disk.h"
+#include "store/file_menu.h"
+#include "store/large.h"
+#include "store/test_block.h"
+#include "store/testing_check.h"
+#include "util/testing_fix.h"
+#include "util/testing_util.h"
+#include "util/util.h"
+
+namespace {
+
+using testing_util::CreateDataFile;
+using testing_util::Entry;
+using testing_util::FileBytes;
+using testing_util::FillMenu;
+using testing_util::MakeMenu;
+using testing_util::MakeText;
+using testing_util::RunResult;
+using testing_util::RunUtil;
+using testing_util::StreamBytes;
+using testing_util::WriteBytes;
+
+constexpr handle kRoot = {1, 0};
+
+// ---- the bytes of a closed file ----------------------------------------------
+
+uint16_t Word(const std::string& image, unsigned block, unsigned off) {
+  return GetU16(reinterpret_cast<const uint8_t*>(image.data()) + block * kBlockSize + off);
+}
+void SetWord(std::string* image, unsigned block, unsigned off, uint16_t v) {
+  PutU16(reinterpret_cast<uint8_t*>(image->data()) + block * kBlockSize + off, v);
+}
+uint16_t EntryValue(const std::string& image, handle h) {
+  return Word(image, h.block, kTableOffset + 2 * h.ob);
+}
+void SetEntryValue(std::string* image, handle h, uint16_t v) {
+  SetWord(image, h.block, kTableOffset + 2 * h.ob, v);
+}
+// The byte offset in the file of the type byte of h's record (following
+// an away header).
+size_t RecordAt(const std::string& image, handle h) {
+  uint16_t e = EntryValue(image, h);
+  if (e < Word(image, h.block, kOffSfree)) {
+    handle away = GetHandle(reinterpret_cast<const uint8_t*>(image.data()) + h.block * kBlockSize + e + 4);
+    return away.block * kBlockSize + EntryValue(image, away);
+  }
+  return h.block * kBlockSize + e;
+}
+
+// Whether the text holds nothing but blanks and line ends.
+bool Blank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\t' || c == ' '; });
+}
+
+// The findings of a repair, one per line, without the indentation.
+std::string Findings(const std::string& err) {
+  std::string out, line;
+  for (char c : err + "\n") {
+    if (c == '\n') {
+      size_t first = line.find_first_not_of("\t ");
+      if (first != std::string::npos) out += line.substr(first) + "\n";
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  return out;
+}
+
+// ---- the fixture -------------------------------------------------------------------
+
+// The objects of the standard tree: the root lists Letter (a small
+// document), Big (a document of two components), Sub (a sub-menu listing
+// Inner) and Away (a document whose record had to move to another block);
+// block 0 is nearly full.
+struct Tree {
+  handle letter, big, sub, inner, away, filler;
+};
+
+class UtilFixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char here[4096];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    saved_cwd_ = here;
+    dir_ = testing_util::ScratchDir();
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    saved_out_ = util_out;
+    reports_ = std::tmpfile();
+    util_out = reports_;
+    BlockSelfTestOn = yes;
+    SysCallsReset();
+  }
+  void TearDown() override {
+    SysCallsReset();
+    util_out = saved_out_;
+    std::fclose(reports_);
+    ASSERT_EQ(::chdir(saved_cwd_.c_str()), 0);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string Reports() { return testing_util::StreamText(reports_); }
+
+  Tree BuildTree(const std::string& name) {
+    Tree t;
+    CreateDataFile(name);
+    t.filler = MakeText(std::string(3300, 'f'));
+    t.letter = MakeText("Dear Sir,\nthank you.\n");
+    t.big = MakeText(std::string(5000, 'b'));
+    t.inner = MakeText("inner text\n");
+    t.sub = MakeMenu(kRoot);
+    FillMenu(t.sub, kRoot, {{"Inner", t.inner, false}});
+    t.away = MakeText("short\n");
+    LargeObject* L = LargeRewrite(open_object(t.away), 1200);
+    DocHeader dh{2, 70};
+    LargePutHeader(L, &dh);
+    for (int i = 0; i < 1195; i++) LargePutc('a' + i % 26, L);
+    LargePutc(0, L);
+    LargeClose(L);
+    FillMenu(kRoot, null_handle,
+             {{"Filler", t.filler, false}, {"Letter", t.letter, false}, {"Big", t.big, false},
+              {"Sub", t.sub, false}, {"Away", t.away, false}});
+    CloseDisk();
+    return t;
+  }
+
+  // Repairs the file, then checks what must hold of every repaired file:
+  // sound, every object reached, no consistency report while reading it,
+  // and a second repair that finds nothing and changes no byte.
+  RunResult FixAndCheck(const std::string& name) {
+    RunResult r = RunUtil({"/fix", name});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Error!"), std::string::npos) << r.out;
+    std::string before = Reports();
+    EXPECT_EQ(testing_fix::RepairedFileProblems(name), "");
+    EXPECT_EQ(Reports(), before) << "consistency reports while reading the repaired file";
+    std::string repaired = FileBytes(name);
+    RunResult again = RunUtil({"/fix", name});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_TRUE(Blank(again.err)) << "a second repair found:\n" << again.err;
+    EXPECT_TRUE(FileBytes(name) == repaired) << "a second repair changed the file";
+    return r;
+  }
+
+  // The tree under the root, read with the store, as "path [type] text".
+  std::string TreeText(const std::string& name) {
+    InitFile(name.c_str());
+    std::string text = testing_util::DumpTree(kRoot, null_handle, false);
+    CloseFile();
+    return text;
+  }
+
+  std::string saved_cwd_, dir_;
+  FILE* saved_out_ = nullptr;
+  FILE* reports_ = nullptr;
+};
+
+TEST_F(UtilFixTest, TheStandardTreeHasItsAwayRecordAndComponents) {
+  Tree t = BuildTree("a.zub");
+  std::string image = FileBytes("a.zub");
+  EXPECT_LT(EntryValue(image, t.away), Word(image, 0, kOffSfree)) << "Away is not away";
+  EXPECT_EQ(t.away.block, 0);
+  EXPECT_EQ(ProblemsText(CheckDataFile("a.zub")), "");
+}
+
+// ---- healthy files ---------------------------------------------------------------
+
+// Which bytes of a healthy file a repair may change: the marks (bits 0-2)
+// of flag bytes and the free chain's links.
+void ExpectOnlyMarksAndChainDiffer(const std::string& before, const std::string& after) {
+  ASSERT_EQ(before.size(), after.size());
+  std::set<size_t> flags, chain = {kHeaderOffset + 2, kHeaderOffset + 3};
+  for (size_t b = 0; b < before.size() / kBlockSize; b++) {
+    unsigned n = 0;
+    while (n < kMaxObjects && Word(before, b, kTableOffset + 2 * n) != 0) n++;
+    for (unsigned k = 0; k < n; k++) {
+      uint16_t e = Word(before, b, kTableOffset + 2 * k);
+      if (e != kFreeEntry && e + 1u < kBlockSize) flags.insert(b * kBlockSize + e + 1);
+    }
+    chain.insert(b * kBlockSize + kOffChainLink);
+    chain.insert(b * kBlockSize + kOffChainLink + 1);
+  }
+  for (size_t i = 0; i < before.size(); i++) {
+    if (before[i] == after[i] || chain.count(i)) continue;
+    if (flags.count(i) && ((before[i] ^ after[i]) & ~0x07) == 0) continue;
+    ADD_FAILURE() << "byte " << i << " (block " << i / kBlockSize << ", offset " << i % kBlockSize
+                  << ") changed from " << int(uint8_t(before[i])) << " to " << int(uint8_t(after[i]));
+    return;
+  }
+}
+
+// A tree made through the store: sub-menus, documents of every size (some
+// large, some grown until they had to move away), links.
+void BuildRandomTree(const std::string& name, unsigned seed) {
+  std::mt19937 rng(seed);
+  CreateDataFile(name);
+  std::vector<handle> menus = {kRoot};
+  std::map<size_t, std::vector<Entry>> entries;
+  for (int i = 0; i < 60; i++) {
+    size_t parent = rng() % menus.size();
+    std::string item = "item" + std::to_string(i);
+    unsigned kind = rng() % 10;
+    if (kind < 2) {
+      handle m = MakeMenu(menus[parent]);
+      menus.push_back(m);
+      entries[parent].push_back({item, m, false});
+    } else {
+      unsigned size = kind < 8 ? rng() % 900 + 1 : rng() % 12000 + 4000;
+      std::string text(size, 'x');
+      for (size_t c = 60; c < text.size(); c += 61) text[c] = '\n';
+      handle d = MakeText(text, static_cast<ItemType>(document + rng() % 3));
+      if (kind == 7) {  // it grows afterwards
+        LargeObject* L = LargeRewrite(open_object(d), size + 2000);
+        DocHeader dh{2, 70};
+        LargePutHeader(L, &dh);
+        for (unsigned c = 0; c + 4 < size + 2000; c++) LargePutc(c % 50 == 49 ? '\n' : 'g', L);
+        LargePutc(0, L);
+        LargeClose(L);
+      }
+      entries[parent].push_back({item, d, false});
+      if (rng() % 6 == 0) entries[rng() % menus.size()].push_back({item + "link", d, true});
+    }
+  }
+  for (size_t i = 1; i < menus.size(); i++) {
+    // A sub-menu's back pointer is the menu that lists it.
+    for (auto& [p, list] : entries)
+      for (Entry& e : list)
+        if (!e.link && SameHandle(e.h, menus[i])) FillMenu(menus[i], menus[p], entries[i]);
+  }
+  FillMenu(kRoot, null_handle, entries[0]);
+  CloseDisk();
+}
+
+TEST_F(UtilFixTest, AHealthyFileKeepsEveryByteButTheMarksAndFindsNothing) {
+  for (unsigned seed = 1; seed <= 12; seed++) {
+    BuildRandomTree("h.zub", seed);
+    ASSERT_EQ(ProblemsText(CheckDataFile("h.zub")), "") << "seed " << seed;
+    std::string before = FileBytes("h.zub");
+    std::string tree = TreeText("h.zub");
+    RunResult r = FixAndCheck("h.zub");
+    EXPECT_TRUE(Blank(r.err)) << "seed " << seed << " findings:\n" << r.err;
+    ExpectOnlyMarksAndChainDiffer(before, FileBytes("h.zub"));
+    EXPECT_TRUE(TreeText("h.zub") == tree) << "seed " << seed << ": the tree read back differs";
+    EXPECT_NE(r.out.find("--Done--\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\nPerformance: "), std::string::npos);
+    std::filesystem::remove("h.zub");
+    std::filesystem::remove("h.BAK");
+  }
+}
+
+TEST_F(UtilFixTest, TheRunPrintsItsPassesTheCopyAndAMapOfTheBlocks) {
+  BuildTree("a.zub");
+  RunResult r = RunUtil({"/fix", "a.zub"});
+  ASSERT_EQ(r.status, 0);
+  size_t at = 0;
+  for (const char* part :
+       {"\n\nStarting to clean \"a.zub\":\n", "The damaged file is kept as \"a.BAK\".\n",
+        "\n\nPass 1: ", "\n\nPass 2: ", "\n\nPass 3: ", "\n\nPass 4: ", "--Done--\n",
+        "\nPerformance: "}) {
+    size_t found = r.out.find(part, at);
+    ASSERT_NE(found, std::string::npos) << "missing " << part << " in\n" << r.out;
+    at = found + std::strlen(part);
+  }
+  // One character per block, then the line end.
+  std::string map = r.out.substr(at);
+  size_t blocks = FileBytes("a.zub").size() / kBlockSize;
+  EXPECT_EQ(Utf8ToCp437(map).size(), blocks + 1) << map;
+  EXPECT_TRUE(testing_util::FileExists("a.BAK"));
+}
+
+// ---- each kind of damage ---------------------------------------------------------
+
+struct Damage {
+  const char* what;
+  void (*apply)(std::string* image, const Tree& t);
+  const char* finding;  // a line the repair must print ("" = none)
+};
+
+const Damage kDamages[] = {
+    {"a started block after the last", [](std::string* image, const Tree&) { *image += std::string(100, '\0'); },
+     "NoOfBlocks was"},
+    {"garbage in saway of block 0", [](std::string* image, const Tree&) { SetWord(image, 0, kOffSaway, 0x0BAD); },
+     "Away offset in 0 "},
+    {"garbage in shome of block 0", [](std::string* image, const Tree&) { SetWord(image, 0, kOffShome, 7); },
+     "Home offset in 0 "},
+    {"garbage in lfree of block 0", [](std::string* image, const Tree&) { SetWord(image, 0, kOffLfree, 9); },
+     "Len free in 0 "},
+    {"garbage in sfree of block 0", [](std::string* image, const Tree&) { SetWord(image, 0, kOffSfree, 0x7777); },
+     "Free offset in 0 "},
+    {"an entry pointing at offset 6", [](std::string* image, const Tree& t) { SetEntryValue(image, t.letter, 6); },
+     "Low offset in 0 "},
+    {"an entry pointing past the block", [](std::string* image, const Tree& t) { SetEntryValue(image, t.letter, 4093); },
+     "High offset in 0 "},
+    {"a record size running into the next",
+     [](std::string* image, const Tree& t) { PutU16(reinterpret_cast<uint8_t*>(image->data()) + RecordAt(*image, t.letter) + 2, 3000); },
+     "Size adjusted "},
+    {"an away header whose record was deleted",
+     [](std::string* image, const Tree& t) {
+       handle away = GetHandle(reinterpret_cast<const uint8_t*>(image->data()) + EntryValue(*image, t.away) + 4);
+       SetEntryValue(image, away, kFreeEntry);
+     },
+     "Away-header deleted in 0 "},
+    {"an away record whose header was lost",
+     [](std::string* image, const Tree& t) { SetEntryValue(image, t.away, kFreeEntry); }, "away ob "},
+    {"a sub-menu whose back pointer is wrong",
+     [](std::string* image, const Tree& t) { PutHandle(reinterpret_cast<uint8_t*>(image->data()) + RecordAt(*image, t.sub) + 4, handle{5, 0}); },
+     "Unmatching double-pointers with Sub "},
+    {"a small document flagged large",
+     [](std::string* image, const Tree& t) { (*image)[RecordAt(*image, t.letter) + 1] |= char(0x80); },
+     "Large/Small error "},
+    {"a large table flagged small",
+     [](std::string* image, const Tree& t) { (*image)[RecordAt(*image, t.big) + 1] &= char(0x7F); },
+     "Large/Small error "},
+    {"a table slot naming no component",
+     [](std::string* image, const Tree& t) {
+       PutHandle(reinterpret_cast<uint8_t*>(image->data()) + RecordAt(*image, t.big) + 8, handle{3, 0});
+     },
+     "Large Object component error: 0.3 "},
+    {"a 0 inside a component that is not the last",
+     [](std::string* image, const Tree& t) {
+       handle first = GetHandle(reinterpret_cast<const uint8_t*>(image->data()) + RecordAt(*image, t.big) + 4);
+       (*image)[first.block * kBlockSize + EntryValue(*image, first) + 4 + 100] = 0;
+     },
+     "<"},
+    {"a document without its closing 0",
+     [](std::string* image, const Tree& t) {
+       size_t at = RecordAt(*image, t.letter);
+       unsigned size = GetU16(reinterpret_cast<const uint8_t*>(image->data()) + at + 2);
+       for (unsigned i = 0; i < size; i++) (*image)[at + 4 + i] = 'z';
+     },
+     "/"},
+    {"a sub-menu entry cut off by the end of the record",
+     [](std::string* image, const Tree& t) { (*image)[RecordAt(*image, t.sub) + 4 + 4 + 10] = 'X'; },
+     "Submenu termination error "},
+    {"a line far longer than a line",
+     [](std::string* image, const Tree& t) {
+       size_t at = RecordAt(*image, t.away);
+       for (unsigned i = 10; i < 300; i++)
+         if ((*image)[at + 8 + i] == '\n') (*image)[at + 8 + i] = 'n';
+     },
+     "-"},
+    {"no root menu", [](std::string* image, const Tree&) { SetEntryValue(image, kRoot, kFreeEntry); }, "No root menu "},
+    {"a root of another type", [](std::string* image, const Tree&) { (*image)[RecordAt(*image, kRoot)] = 3; },
+     "Root was not sub-menu! "},
+    {"a root with a back pointer",
+     [](std::string* image, const Tree&) { (*image)[RecordAt(*image, kRoot) + 4] = 2; },
+     "Root object back-pointer not null "},
+    {"a header counting another root", [](std::string* image, const Tree&) { SetWord(image, 0, kHeaderOffset + 6, 3); },
+     "Invalid root object"},
+    {"an invalid type", [](std::string* image, const Tree& t) { (*image)[RecordAt(*image, t.sub)] = 9; },
+     "Invalid type"},
+    {"an away header of another type",
+     [](std::string* image, const Tree& t) { (*image)[t.away.block * kBlockSize + EntryValue(*image, t.away)] = 4; },
+     "Wrong type "},
+    {"a damaged terminator of block 0",
+     [](std::string* image, const Tree&) {
+       unsigned n = 0;
+       while (Word(*image, 0, kTableOffset + 2 * n) != 0) n++;
+       SetWord(image, 0, kTableOffset + 2 * (n - 2), 0);
+     },
+     ""},
+};
+
+TEST_F(UtilFixTest, EachDamageIsFoundReportedAndMended) {
+  for (const Damage& d : kDamages) {
+    SCOPED_TRACE(d.what);
+    Tree t = BuildTree("d.zub");
+    std::string image = FileBytes("d.zub");
+    d.apply(&image, t);
+    WriteBytes("d.zub", image);
+    RunResult r = FixAndCheck("d.zub");
+    if (*d.finding) {
+      EXPECT_NE(Findings(r.err).find(d.finding), std::string::npos) << Findings(r.err);
+    }
+    EXPECT_EQ(FileBytes("d.BAK"), image) << "the copy is not the damaged file";
+    for (const char* name : {"d.zub", "d.BAK", "d.B01"}) std::filesystem::remove(name);
+  }
+}
+
+// Damage that leaves enough evidence is mended to exactly what a repair of
+// the undamaged file gives.
+TEST_F(UtilFixTest, AGarbledBlockHeadIsRebuiltExactly) {
+  BuildTree("good.zub");
+  std::string good = FileBytes("good.zub");
+  FixAndCheck("good.zub");
+  std::string fixed_good = FileBytes("good.zub");
+  for (unsigned off : {kOffSfree, kOffLfree, kOffSaway, kOffShome}) {
+    SCOPED_TRACE(off);
+    std::string image = good;
+    SetWord(&image, 0, off, 0x0FFF);
+    WriteBytes("d.zub", image);
+    FixAndCheck("d.zub");
+    EXPECT_TRUE(FileBytes("d.zub") == fixed_good);
+    for (const char* name : {"d.zub", "d.BAK", "d.B01"}) std::filesystem::remove(name);
+  }
+}
+
+// An empty block as the free chain keeps it, appended to a file image.
+void AppendEmptyBlock(std::string* image) {
+  size_t at = image->size();
+  image->append(kBlockSize, '\0');
+  unsigned b = static_cast<unsigned>(at / kBlockSize);
+  SetWord(image, b, kOffSfree, 12);
+  SetWord(image, b, kOffLfree, kEmptyLfree);
+  SetWord(image, b, kOffSaway, kBlockSize);
+  SetWord(image, b, kOffShome, kBlockSize);
+  SetWord(image, b, kTableOffset, kFreeEntry);
+  SetWord(image, 0, kHeaderOffset + 4, static_cast<uint16_t>(b + 1));
+}
+
+TEST_F(UtilFixTest, AnAwayRecordWhoseHeaderWasLostIsTheFirstUnreachable) {
+  Tree t = BuildTree("a.zub");
+  std::string image = FileBytes("a.zub");
+  std::string text = image.substr(RecordAt(image, t.away) + 4, 40);
+  SetEntryValue(&image, t.away, kFreeEntry);
+  AppendEmptyBlock(&image);  // where the new header goes
+  WriteBytes("a.zub", image);
+  RunResult r = FixAndCheck("a.zub");
+  EXPECT_NE(Findings(r.err).find("away ob "), std::string::npos) << Findings(r.err);
+  EXPECT_NE(Findings(r.err).find("Writing 'Unreachables' "), std::string::npos);
+  InitFile("a.zub");
+  handle parent;
+  std::vector<testing_util::StoredEntry> root = testing_util::MenuEntries(kRoot, &parent);
+  ASSERT_EQ(root.size(), 6u);
+  EXPECT_EQ(root[0].name, "Unreachables");
+  std::vector<testing_util::StoredEntry> listed = testing_util::MenuEntries(root[0].h, &parent);
+  EXPECT_TRUE(SameHandle(parent, kRoot));
+  ASSERT_GE(listed.size(), 1u);
+  EXPECT_EQ(listed[0].name, "??0");
+  EXPECT_EQ(listed[0].h.block, image.size() / kBlockSize - 1) << "the header is in the empty block";
+  EXPECT_EQ(StreamBytes(listed[0].h).substr(0, 40), text);
+  // The root's entry Away led to the lost header: it leads nowhere now.
+  EXPECT_EQ(root[5].name, "Away");
+  EXPECT_TRUE(IsNullHandle(root[5].h));
+  CloseFile();
+}
+
+// Without an empty block the new header goes to block 0, into the free
+// number the lost header left: the object is back under its own handle.
+TEST_F(UtilFixTest, AnAwayRecordWhoseHeaderWasLostInAFileWithoutEmptyBlocksKeepsItsName) {
+  Tree t = BuildTree("a.zub");
+  std::string image = FileBytes("a.zub");
+  std::string text = image.substr(RecordAt(image, t.away) + 4, 40);
+  SetEntryValue(&image, t.away, kFreeEntry);
+  WriteBytes("a.zub", image);
+  RunResult r = FixAndCheck("a.zub");
+  EXPECT_NE(Findings(r.err).find("away ob "), std::string::npos) << Findings(r.err);
+  InitFile("a.zub");
+  EXPECT_EQ(StreamBytes(t.away).substr(0, 40), text);
+  CloseFile();
+}
+
+TEST_F(UtilFixTest, TheSecondEntryForAnObjectBecomesALink) {
+  CreateDataFile("a.zub");
+  handle doc = MakeText("shared\n");
+  handle sub = MakeMenu(kRoot);
+  FillMenu(sub, kRoot, {{"Again", doc, false}});
+  FillMenu(kRoot, null_handle, {{"First", doc, false}, {"Sub", sub, false}});
+  CloseDisk();
+  RunResult r = FixAndCheck("a.zub");
+  InitFile("a.zub");
+  handle parent;
+  std::vector<testing_util::StoredEntry> root = testing_util::MenuEntries(kRoot, &parent);
+  std::vector<testing_util::StoredEntry> inner = testing_util::MenuEntries(sub, &parent);
+  CloseFile();
+  EXPECT_EQ(root[0].h.ob & 0x80, 0) << "the first reference is the owner";
+  EXPECT_EQ(inner[0].h.ob & 0x80, 0x80) << "the second is a link";
+  EXPECT_TRUE(SameHandle(inner[0].h, doc));
+}
+
+TEST_F(UtilFixTest, AnEntryNamingAComponentLeadsNowhereAfterwards) {
+  CreateDataFile("a.zub");
+  handle big = MakeText(std::string(9000, 'q'));
+  mpointer table = open_object(big);
+  handle component = GetHandle(table->data);
+  free_object(table);
+  FillMenu(kRoot, null_handle, {{"Big", big, false}, {"Part", component, false}});
+  CloseDisk();
+  FixAndCheck("a.zub");
+  InitFile("a.zub");
+  handle parent;
+  std::vector<testing_util::StoredEntry> root = testing_util::MenuEntries(kRoot, &parent);
+  CloseFile();
+  ASSERT_EQ(root.size(), 2u);
+  EXPECT_TRUE(IsNullHandle(root[1].h));
+  EXPECT_FALSE(IsNullHandle(root[0].h));
+}
+
+TEST_F(UtilFixTest, AZeroInsideAComponentThatIsNotTheLastBecomesALineEnd) {
+  Tree t = BuildTree("a.zub");
+  std::string image = FileBytes("a.zub");
+  handle first = GetHandle(reinterpret_cast<const uint8_t*>(image.data()) + RecordAt(image, t.big) + 4);
+  size_t at = first.block * kBlockSize + EntryValue(image, first) + 4 + 100;
+  image[at] = 0;
+  WriteBytes("a.zub", image);
+  RunResult r = FixAndCheck("a.zub");
+  EXPECT_NE(Findings(r.err).find("<"), std::string::npos);
+  EXPECT_EQ(FileBytes("a.zub")[at], '\n');
+}
+
+TEST_F(UtilFixTest, AFileWithoutARootGetsAnEmptyRootOfSixBytes) {
+  CreateDataFile("a.zub");
+  CloseDisk();
+  std::string image = FileBytes("a.zub");
+  SetEntryValue(&image, kRoot, kFreeEntry);
+  WriteBytes("a.zub", image);
+  RunResult r = FixAndCheck("a.zub");
+  EXPECT_NE(Findings(r.err).find("No root menu "), std::string::npos);
+  InitFile("a.zub");
+  mpointer root = open_object(kRoot);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->type, sub_menu);
+  EXPECT_EQ(root->size, 6);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(root->data), 6), std::string(6, '\0'));
+  free_object(root);
+  CloseFile();
+}
+
+TEST_F(UtilFixTest, ARootLostInAFullBlockZeroComesBackAndKeepsItsItemsUnreachable) {
+  Tree t = BuildTree("a.zub");
+  std::string image = FileBytes("a.zub");
+  SetEntryValue(&image, kRoot, kFreeEntry);
+  WriteBytes("a.zub", image);
+  RunResult r = FixAndCheck("a.zub");
+  EXPECT_NE(Findings(r.err).find("No root menu "), std::string::npos);
+  InitFile("a.zub");
+  testing_fix::Walk w = testing_fix::WalkFile();
+  CloseFile();
+  for (handle h : {t.letter, t.big, t.sub, t.inner, t.filler})
+    EXPECT_TRUE(w.reached.count(testing_fix::KeyOf(h))) << h.block << "." << h.ob;
+}
+
+// No object is left out however many there are; more than one list holds
+// go into parts.
+TEST_F(UtilFixTest, EveryUnreachableObjectIsCollectedHoweverMany) {
+  struct Case {
+    int count;
+    const char* last;  // the entry of the last one
+  };
+  for (Case c : {Case{260, "/Unreachables/??259"}, Case{4500, "/Unreachables/Part 3/??4499"}}) {
+    SCOPED_TRACE(c.count);
+    CreateDataFile("a.zub");
+    std::set<testing_fix::Key> made;
+    for (int i = 0; i < c.count; i++) made.insert(testing_fix::KeyOf(MakeText("lost " + std::to_string(i) + "\n")));
+    CloseDisk();
+    RunResult r = FixAndCheck("a.zub");
+    EXPECT_EQ(Findings(r.err).find("overflowing"), std::string::npos);
+    InitFile("a.zub");
+    testing_fix::Walk w = testing_fix::WalkFile();
+    CloseFile();
+    unsigned missing = 0;
+    for (const testing_fix::Key& k : made) missing += w.reached.count(k) ? 0 : 1;
+    EXPECT_EQ(missing, 0u);
+    EXPECT_NE(std::find(w.names.begin(), w.names.end(), c.last), w.names.end());
+    for (const char* name : {"a.zub", "a.BAK", "a.B01"}) std::filesystem::remove(name);
+  }
+}
+
+// ---- refusals ---------------------------------------------------------------------
+
+TEST_F(UtilFixTest, AMissingFileIsNotCreated) {
+  RunResult r = RunUtil({"/fix", "none.zub"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "I couldn't find that file!\n");
+  EXPECT_FALSE(testing_util::FileExists("none.zub"));
+}
+
+TEST_F(UtilFixTest, AFileThatIsNotADataFileIsRefusedWithoutAChange) {
+  for (const std::string& bytes : {std::string(), std::string(4096, 'x'), std::string("just a letter\n"),
+                                   std::string(10000, '\0')}) {
+    WriteBytes("n.zub", bytes);
+    RunResult r = RunUtil({"/fix", "n.zub"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\"n.zub\" is not a data file"), std::string::npos) << r.err;
+    EXPECT_TRUE(FileBytes("n.zub") == bytes);
+    EXPECT_FALSE(testing_util::FileExists("n.BAK"));
+  }
+}
+
+TEST_F(UtilFixTest, AFileAnotherProgramHoldsIsRefusedWithoutAChange) {
+  BuildTree("a.zub");
+  std::string before = FileBytes("a.zub");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {  // another program with the data file open
+    int fd = ::open("a.zub", O_RDWR);
+    ::flock(fd, LOCK_EX);
+    char c = 'r';
+    (void)!::write(ready[1], &c, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  RunResult r = RunUtil({"/fix", "a.zub"});
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("\"a.zub\" is open in another program"), std::string::npos) << r.err;
+  EXPECT_TRUE(FileBytes("a.zub") == before);
+  EXPECT_FALSE(testing_util::FileExists("a.BAK"));
+  // Once it has let go, the repair runs.
+  EXPECT_EQ(RunUtil({"/fix", "a.zub"}).status, 0);
+}
+
+int FailCopies(const char* path, int flags, mode_t mode) {
+  if (flags & O_CREAT) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::open(path, flags, mode);
+}
+
+TEST_F(UtilFixTest, WhenNoCopyCanBeKeptNothingIsChanged) {
+  Tree t = BuildTree("a.zub");
+  std::string image = FileBytes("a.zub");
+  SetEntryValue(&image, t.letter, 6);
+  WriteBytes("a.zub", image);
+  sys.open = FailCopies;
+  RunResult r = RunUtil({"/fix", "a.zub"});
+  SysCallsReset();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("I couldn't keep a copy of \"a.zub\""), std::string::npos) << r.err;
+  EXPECT_TRUE(FileBytes("a.zub") == image);
+}
+
+TEST_F(UtilFixTest, AnEarlierCopyIsNeverOverwritten) {
+  BuildTree("a.zub");
+  WriteBytes("a.BAK", "an older copy");
+  RunResult r = RunUtil({"/fix", "a.zub"});
+  EXPECT_NE(r.out.find("kept as \"a.B01\""), std::string::npos) << r.out;
+  EXPECT_EQ(FileBytes("a.BAK"), "an older copy");
+}
+
+}  // namespace

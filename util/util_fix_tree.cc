@@ -1,0 +1,497 @@
+// UTILFIX (Pass 4): the root, the walk over the tree, "Unreachables"; and
+// the map of how full each block is.
+//
+// Promises:
+//  1. Afterwards object 1.0 is a sub-menu of at least 6 bytes with a null
+//     back pointer.
+//  2. Every object is reached from the root: through the entries of the
+//     tree, or as an entry of the sub-menu "Unreachables" (the first item
+//     of the root), which lists every object nothing else reaches; when
+//     more objects are listed than one sub-menu can hold, "Unreachables"
+//     holds sub-menus "Part 1", "Part 2", ... that list them.
+//  3. A sub-menu's back pointer names the sub-menu listing it; an entry
+//     that leads nowhere or to a component becomes the null handle; a
+//     second entry for an object becomes a link.
+//  4. The marks left in the file: bit 0 on every object reached, bits 0
+//     and 1 on every component; the working mark bit 2 is cleared again,
+//     so that a second repair finds the same marks.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/dosfile.h"
+#include "store/disk_alloc.h"
+#include "store/file_menu.h"
+#include "store/large.h"
+#include "store/services.h"
+#include "util/util.h"
+#include "util/util_fix.h"
+
+namespace {
+
+// Consistency checks of this file (assertion "UTILFIX").
+constexpr int kCheckRootRoom = 2;  // block 0 could be given room for the root
+
+constexpr handle kRoot = {1, 0};
+constexpr unsigned kMaxDepth = 1000;          // deeper sub-menus are listed apart
+constexpr size_t kEntriesPerMenu = 2000;      // entries of one "Unreachables" list
+constexpr unsigned kRootRecord = 10;          // a new root: head and 6 data bytes
+
+bool SameExactly(handle a, handle b) { return a.ob == b.ob && a.block == b.block; }
+
+// ---- streams as bytes --------------------------------------------------------
+
+// The content of object h's stream (every component up to the first empty
+// slot).
+std::vector<uint8_t> ReadStream(handle h) {
+  std::vector<uint8_t> bytes;
+  mpointer m = open_object(h);
+  if (!m) return bytes;
+  LargeObject* L = LargeOpen(m);
+  while (!L->EndOfFile) {
+    bytes.insert(bytes.end(), L->mp, L->end_of_m);
+    L->mp = L->end_of_m;
+    GoToNextSmallObject(L);
+  }
+  LargeClose(L);
+  return bytes;
+}
+
+// Writes the content back over object h's stream; its capacity stays.
+void WriteStream(handle h, const std::vector<uint8_t>& bytes) {
+  mpointer m = open_object(h);
+  if (!m) return;
+  unsigned capacity = (m->flag & kLargeFlag) ? (m->size / 4u) * kMaxSmallData : m->size;
+  LargeObject* L = LargeRewrite(m, std::max<unsigned>(capacity, static_cast<unsigned>(bytes.size())));
+  LargeWrite(L, bytes.data(), static_cast<unsigned>(bytes.size()));
+  LargeClose(L);
+}
+
+// Sets bit `marks` of object h and, for a large object, bits 0 and 1 of
+// each of its components.
+void MarkObject(handle h, uint8_t marks) {
+  mpointer m = open_object(h);
+  if (!m) return;
+  m->flag = static_cast<uint8_t>(m->flag | marks);
+  save_object(m);
+  if (m->flag & kLargeFlag) {
+    for (unsigned i = 0; i + 4 <= m->size; i += 4) {
+      handle c = GetHandle(m->data + i);
+      if (c.block == 0) break;
+      mpointer comp = open_object(c);
+      if (!comp) continue;
+      comp->flag = static_cast<uint8_t>(comp->flag | kMarkReached | kMarkComponent);
+      save_object(comp);
+      free_object(comp);
+    }
+  }
+  free_object(m);
+}
+
+// ---- the root -----------------------------------------------------------------
+
+void SetEntry(unsigned k, uint16_t v) {
+  SetBlockWord(B, kTableOffset + 2 * k, v);
+  B->Unsaved = yes;
+}
+
+// Moves the record of entry k of block 0 to a new away record elsewhere;
+// entry k becomes an away header (k at home) or free (k an away record of
+// another object, whose header is pointed at the new place).
+bool MoveOutOfBlock0(unsigned k) {
+  ReadBlock(0);
+  unsigned e = oboff(B, k);
+  bool at_home = e >= shome(B);
+  handle owner = at_home ? handle{static_cast<uint16_t>(k), 0} : GetHandle(B->data + e - 4);
+  uint8_t type = B->data[e], flag = B->data[e + 1];
+  uint16_t size = StoredSize(B, e);
+  std::vector<uint8_t> data(B->data + e + 4, B->data + e + 4 + size);
+  uint16_t kept = AllocExclude;
+  AllocExclude = 0;
+  dpointer where = allocate_space_away(size, owner);
+  AllocExclude = kept;
+  if (where.t == 0) return false;
+  handle location = LastHandle;
+  B->data[where.s.offset + 4] = type;
+  B->data[where.s.offset + 5] = flag;
+  std::memcpy(B->data + where.s.offset + 8, data.data(), size);
+  B->Unsaved = yes;
+  ReadBlock(0);
+  RecoverObjectNums = no;
+  if (at_home) {
+    ShuffleBlock(Sh_DeleteHome, static_cast<uint16_t>(k), 0);
+    SetEntry(k, 1);  // taken while the header is made
+    uint16_t off = ShuffleBlock(Sh_MakeAwayHeader, 0, 0);
+    SetEntry(k, off);
+    B->data[off] = type;
+    B->data[off + 1] = flag;
+    PutU16(B->data + off + 2, size);
+    PutHandle(B->data + off + 4, location);
+    CheckLenFree();
+  } else {
+    ObjectSize = size;
+    ShuffleBlock(Sh_DeleteAway, static_cast<uint16_t>(k), 0);
+    ReadBlock(owner.block);
+    PutHandle(B->data + oboff(B, owner.ob) + 4, location);
+    B->Unsaved = yes;
+  }
+  RecoverObjectNums = yes;
+  return true;
+}
+
+// The largest home record of block 0 besides the header and the root whose
+// move frees bytes there, or -1.
+int RecordToMove() {
+  ReadBlock(0);
+  int chosen = -1;
+  unsigned chosen_size = 0;
+  for (unsigned k = 2; k < TableLength(B); k++) {
+    unsigned e = oboff(B, k);
+    if (e == kFreeEntry || e < saway(B)) continue;
+    unsigned size = StoredSize(B, e);
+    if (size > kMaxAwayData || size < 8) continue;
+    if (size > chosen_size) {
+      chosen = static_cast<int>(k);
+      chosen_size = size;
+    }
+  }
+  return chosen;
+}
+
+// A new root sub-menu in slot 1 of block 0: 6 zero bytes (a null back
+// pointer, an empty list).  Room is made by moving other records away.
+void CreateRoot() {
+  ReadBlock(0);
+  for (int tries = 0; tries < 32; tries++) {
+    unsigned need = kRootRecord + (TableLength(B) < 2 ? 2 : 0);
+    if (TrueLenFree() >= need) break;
+    int k = RecordToMove();
+    if (k < 0 || !MoveOutOfBlock0(static_cast<unsigned>(k))) break;
+    ReadBlock(0);
+  }
+  unsigned need = kRootRecord + (TableLength(B) < 2 ? 2 : 0);
+  assertion(TrueLenFree() >= need, "UTILFIX", kCheckRootRoom);
+  if (TrueLenFree() < need) return;
+  if (TableLength(B) < 2) ShuffleBlock(Sh_MakeObjectNum, 1, 0);
+  SetEntry(1, 1);
+  uint16_t off = ShuffleBlock(Sh_MakeHome, 0, kRootRecord);
+  SetEntry(1, off);
+  B->data[off] = sub_menu;
+  B->data[off + 1] = kMarkReached;
+  PutU16(B->data + off + 2, 6);
+  std::memset(B->data + off + 4, 0, 6);
+  CheckLenFree();
+}
+
+void EnsureExistenceOfRootSubmenu() {
+  // 1: an entry 1, taken by the root.
+  ReadBlock(0);
+  if (TableLength(B) < 2 || oboff(B, 1) == kFreeEntry) {
+    Err("No root menu ");
+    CreateRoot();
+  }
+  ReadBlock(0);
+  if (TableLength(B) >= 2 && oboff(B, 1) >= sfree(B) && oboff(B, 1) < shome(B)) {
+    // Slot 1 holds a record kept for another object: it moves on.
+    Err("No root menu ");
+    if (MoveOutOfBlock0(1)) CreateRoot();
+  }
+  unsigned re;
+  if (!LocateFixedRecord(kRoot, &re)) return;
+  // 2: a sub-menu.
+  if (B->data[re] != sub_menu) {
+    Err("Root object corrupted ");
+    SetObjectHead(kRoot, sub_menu, B->data[re + 1]);
+  }
+  // 4-5: big enough, with a null back pointer.
+  mpointer m = open_object(kRoot);
+  if (!m) return;
+  if (m->size < 6) {
+    Err("Root object too small. ");
+    m = resize_object(m, 6);
+    std::memset(m->data, 0, m->size);
+    save_object(m);
+  }
+  if (!IsNullHandle(GetHandle(m->data)) || GetU16(m->data) != 0) {
+    Err("Root object back-pointer not null ");
+    std::memset(m->data, 0, 4);
+    save_object(m);
+  }
+  free_object(m);
+}
+
+// ---- the walk --------------------------------------------------------------------
+
+void AddUnreachable(handle h) { Unreachable.push_back(h); }
+
+void DeleteUnreachable(handle h) {
+  for (size_t i = 0; i < Unreachable.size(); i++) {
+    if (SameHandle(Unreachable[i], h)) {
+      Unreachable.erase(Unreachable.begin() + static_cast<long>(i));
+      return;
+    }
+  }
+}
+
+void SetBackPointer(handle menu, handle parent) {
+  std::vector<uint8_t> bytes = ReadStream(menu);
+  if (bytes.size() < 4 || SameExactly(GetHandle(bytes.data()), parent)) return;
+  PutHandle(bytes.data(), parent);
+  WriteStream(menu, bytes);
+}
+
+uint8_t DoReachability(handle h, handle backptr, unsigned depth);
+
+// An entry stored as a link, looked at once the owners have been walked, so
+// that a link met before its owner's entry stays the link.
+struct LinkEntry {
+  handle menu;   // the sub-menu holding it
+  size_t at;     // offset of its handle in the menu's stream
+  handle target; // the object it names
+};
+std::vector<LinkEntry> links;
+
+void SetEntryHandle(handle menu, size_t at, handle value) {
+  std::vector<uint8_t> bytes = ReadStream(menu);
+  if (at + 4 > bytes.size() || SameExactly(GetHandle(bytes.data() + at), value)) return;
+  PutHandle(bytes.data() + at, value);
+  WriteStream(menu, bytes);
+}
+
+// The links met so far: one to nothing (or a component) leads nowhere; one
+// to an object no owner reached becomes its owner.
+void SettleLinks() {
+  while (!links.empty()) {
+    LinkEntry link = links.back();
+    links.pop_back();
+    uint8_t f = 0xFF;
+    if (object_exists(link.target)) {
+      mpointer m = open_object(link.target);
+      if (m) f = m->flag;
+      free_object(m);
+    }
+    if (f == 0xFF || (f & kMarkComponent)) {
+      SetEntryHandle(link.menu, link.at, null_handle);
+    } else if (!(f & kMarkReached)) {
+      SetEntryHandle(link.menu, link.at, link.target);
+      DoReachability(link.target, link.menu, 0);
+    }
+  }
+}
+
+// Step 4: the back pointer and the entries of sub-menu h.
+void WalkSubmenu(handle h, handle backptr, unsigned depth) {
+  std::vector<uint8_t> bytes = ReadStream(h);
+  if (bytes.size() < 4) return;
+  bool changed = false;
+  if (!SameExactly(GetHandle(bytes.data()), backptr)) {
+    Err("Unmatching double-pointers with %s ", item_name);
+    PutHandle(bytes.data(), backptr);
+    changed = true;
+  }
+  size_t pos = 4;
+  while (pos < bytes.size()) {
+    size_t name = pos;
+    while (pos < bytes.size() && bytes[pos] != 0 && bytes[pos] != 0x0A) pos++;
+    if (pos >= bytes.size() || pos == name || pos + 5 > bytes.size()) break;
+    size_t len = std::min<size_t>(pos - name, sizeof item_name - 1);
+    std::memcpy(item_name, bytes.data() + name, len);
+    item_name[len] = 0;
+    pos++;
+    handle stored = GetHandle(bytes.data() + pos);
+    handle target{static_cast<uint16_t>(stored.ob & ~0x80u), stored.block};
+    if ((stored.ob & 0x80) && target.ob < kMaxObjects) {
+      links.push_back({h, pos, target});
+      pos += 4;
+      continue;
+    }
+    uint8_t r = depth < kMaxDepth && target.ob < kMaxObjects ? DoReachability(target, h, depth + 1) : 0xFF;
+    handle result = stored;
+    if (r == 0xFF || (r & kMarkComponent))
+      result = null_handle;
+    else if (r & kMarkReached)
+      result = handle{static_cast<uint16_t>(target.ob | 0x80), target.block};
+    if (!SameExactly(result, stored)) {
+      PutHandle(bytes.data() + pos, result);
+      changed = true;
+    }
+    pos += 4;
+  }
+  if (changed) WriteStream(h, bytes);
+}
+
+// The flag byte of h before this visit, or 0xFF when h names no object.
+uint8_t DoReachability(handle h, handle backptr, unsigned depth) {
+  // 1: the object.
+  if (!object_exists(h)) return 0xFF;
+  mpointer m = open_object(h);
+  if (!m) return 0xFF;
+  uint8_t f = m->flag;
+  // 2: listed as unreachable, or reached already.
+  if (!SameHandle(backptr, UnreachableMenu)) {
+    if (f & kMarkListed) {
+      // Found under another unreachable object: that one lists it now.  Its
+      // contents were walked when it was listed.
+      m->flag = static_cast<uint8_t>(f & ~kMarkListed);
+      save_object(m);
+      bool menu = m->type == sub_menu;
+      free_object(m);
+      DeleteUnreachable(h);
+      if (menu) SetBackPointer(h, backptr);
+      return static_cast<uint8_t>(f & ~(kMarkListed | kMarkReached));
+    }
+    if (f & kMarkReached) {
+      free_object(m);
+      return f;
+    }
+  }
+  // 3: reached.
+  m->flag = static_cast<uint8_t>(m->flag | kMarkReached);
+  save_object(m);
+  bool menu = m->type == sub_menu;
+  free_object(m);
+  // 4: a sub-menu's entries.
+  if (menu) WalkSubmenu(h, backptr, depth);
+  return f;
+}
+
+// ---- "Unreachables" ---------------------------------------------------------------
+
+handle GetUnreachMenu() {
+  if (IsNullHandle(UnreachableMenu)) {
+    LargeObject* L = LargeCreate(sub_menu, 60);
+    L->m->flag = static_cast<uint8_t>(L->m->flag | kMarkReached);
+    LargeClose(L);
+    UnreachableMenu = LastHandle;
+  }
+  return UnreachableMenu;
+}
+
+void Pass4Block(uint16_t block) {
+  for (unsigned k = 0; k < kMaxObjects; k++) {
+    ReadBlock(block);
+    if (k >= TableLength(B)) break;
+    uint16_t v = oboff(B, k);
+    if (v == kFreeEntry || (block == 0 && k == 0) || (v >= sfree(B) && v < shome(B))) continue;
+    if (B->data[v + 1] & kMarkReached) continue;
+    handle h{static_cast<uint16_t>(k), block};
+    handle menu = GetUnreachMenu();
+    mpointer m = open_object(h);
+    if (!m) continue;
+    m->flag = static_cast<uint8_t>(m->flag | kMarkReached | kMarkListed);
+    save_object(m);
+    free_object(m);
+    std::snprintf(item_name, sizeof item_name, "??");
+    DoReachability(h, menu, 0);
+    AddUnreachable(h);
+    SettleLinks();
+  }
+}
+
+std::string ListedName(size_t i) { return "??" + std::to_string(i); }
+
+// Writes sub-menu `menu` (rewritten) or a new one (menu null) with parent
+// and these entries; returns its handle.
+handle WriteMenu(handle menu, handle parent, const std::vector<std::string>& names,
+                 const std::vector<handle>& items) {
+  unsigned size = 5;
+  for (const std::string& n : names) size += static_cast<unsigned>(n.size()) + 5;
+  LargeObject* L = IsNullHandle(menu) ? LargeCreate(sub_menu, size) : LargeRewrite(open_object(menu), size);
+  uint8_t bytes[4];
+  PutHandle(bytes, parent);
+  LargeWrite(L, bytes, 4);
+  for (size_t i = 0; i < names.size(); i++) {
+    LargePuts(names[i].c_str(), L);
+    LargePutc('\n', L);
+    PutHandle(bytes, items[i]);
+    LargeWrite(L, bytes, 4);
+  }
+  LargePutc(0, L);
+  LargeClose(L);
+  return LastHandle;
+}
+
+bool IsSubmenu(handle h) {
+  mpointer m = open_object(h);
+  bool menu = m && m->type == sub_menu;
+  free_object(m);
+  return menu;
+}
+
+void Pass4WriteUnreachables() {
+  Err("Writing 'Unreachables' ");
+  std::vector<std::string> names;
+  for (size_t i = 0; i < Unreachable.size(); i++) {
+    Err("Unreachable object (%d,%d) ", Unreachable[i].block, Unreachable[i].ob);
+    names.push_back(ListedName(i));
+  }
+  if (Unreachable.size() <= kEntriesPerMenu) {
+    WriteMenu(UnreachableMenu, Header.RootObject, names, Unreachable);
+  } else {
+    std::vector<std::string> part_names;
+    std::vector<handle> parts;
+    for (size_t from = 0; from < Unreachable.size(); from += kEntriesPerMenu) {
+      size_t to = std::min(Unreachable.size(), from + kEntriesPerMenu);
+      std::vector<std::string> some(names.begin() + static_cast<long>(from), names.begin() + static_cast<long>(to));
+      std::vector<handle> items(Unreachable.begin() + static_cast<long>(from), Unreachable.begin() + static_cast<long>(to));
+      handle part = WriteMenu(null_handle, UnreachableMenu, some, items);
+      for (handle h : items)
+        if (IsSubmenu(h)) SetBackPointer(h, part);
+      MarkObject(part, kMarkReached);
+      part_names.push_back("Part " + std::to_string(parts.size() + 1));
+      parts.push_back(part);
+    }
+    WriteMenu(UnreachableMenu, Header.RootObject, part_names, parts);
+  }
+  MarkObject(UnreachableMenu, kMarkReached);
+  // 5: the first item of the root.
+  ChDir(Header.RootObject);
+  if (menu_root && menu_root->next) {
+    AddMenuEntry(menu_root->next, "Unreachables", UnreachableMenu, 0);
+    SaveMenu(null_handle);
+  }
+  FreeMenuList();
+  Err("Finished 'Unreachables'. ");
+}
+
+// The marks a second repair would find: bit 2 goes from the listed objects;
+// objects the store wrote here carry bits 0 (and 1 for components).
+void SettleMarks() {
+  for (handle h : Unreachable) {
+    mpointer m = open_object(h);
+    if (!m) continue;
+    m->flag = static_cast<uint8_t>(m->flag & ~kMarkListed);
+    save_object(m);
+    free_object(m);
+  }
+  MarkObject(Header.RootObject, kMarkReached);
+}
+
+}  // namespace
+
+void Pass4() {
+  std::fputs("\n\nPass 4: ", util_out);
+  EnsureExistenceOfRootSubmenu();
+  std::snprintf(item_name, sizeof item_name, "root");
+  UnreachableMenu = null_handle;
+  links.clear();
+  DoReachability(Header.RootObject, null_handle, 0);
+  SettleLinks();
+  for (unsigned b = 0; b < Header.TotalBlocks; b++) Pass4Block(static_cast<uint16_t>(b));
+  if (!IsNullHandle(UnreachableMenu)) Pass4WriteUnreachables();
+  SettleMarks();
+  RebuildFreeChain();
+  Err("\n");
+}
+
+void Diagnostics() {
+  static const uint8_t kFullness[8] = {0xDB, 0xB2, 0xB1, 0xB0, 0xFE, 0xF9, 0xFA, 0x5F};
+  std::fputs("\nPerformance: ", util_out);
+  for (unsigned b = 0; b < Header.TotalBlocks; b++) {
+    unsigned room = b < LargestFreeSize ? LargestFree[b] : 0xFF;
+    for (const Block_type* buffer : {B, B2, B3})
+      if (buffer->num == b) room = lfree(buffer) / 16;
+    std::fputs(Cp437Glyph(kFullness[room / 32]), util_out);
+  }
+  std::fputs("\n", util_out);
+}
