@@ -175,6 +175,16 @@ void ScoreBlock() {
       start[v - 4] = 0;
     }
   }
+  // 4a: a record that ends where another entry's item or the block ends
+  // is itself supported (so one damaged size does not cost its neighbour).
+  for (unsigned k = 0; k < slots; k++) {
+    if (!Usable(slot[k]) || slot[k].value < free_offset) continue;
+    unsigned end = slot[k].value + 4u + WordAt(slot[k].value + 2);
+    bool meets = end == kBlockSize || end == AreaEnd(B->num);
+    for (unsigned j = 0; j < slots && !meets; j++)
+      meets = j != k && Usable(slot[j]) && (slot[j].value == end || slot[j].value == end + 4);
+    if (meets) Score(slot[k].value, 2);
+  }
 }
 
 // Step 5: a terminator with no evidence after it while the head says the
@@ -651,15 +661,30 @@ std::string backup_name;  // the copy of the damaged file kept beside it
 // false when another program holds it.
 bool LockDataFile(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
-// Whether block 0 carries any mark of a data file: the version word, the
-// header entry or the root handle.
+// Whether the head of a block image is in order, as in every data block.
+bool HeadInOrder(const uint8_t* block) {
+  uint16_t free_start = GetU16(block + kOffSfree), away = GetU16(block + kOffSaway);
+  uint16_t home = GetU16(block + kOffShome);
+  return free_start >= 12 && free_start % 2 == 0 && free_start <= away && away <= home &&
+         home <= kBlockSize;
+}
+
+// Whether the file carries any mark of a data file: in block 0 the version
+// word, the header entry or the root handle; or a block head in order in
+// one of the first blocks (block 0 itself may be the damaged one).
 bool LooksLikeDataFile(int fd, off_t length) {
   if (length <= 0) return false;
-  uint8_t block0[kBlockSize] = {};
-  DosReadAt(fd, block0, kBlockSize, 0);
-  return GetU16(block0 + kHeaderOffset) == kFileVersion ||
-         GetU16(block0 + kTableOffset) == kHeaderOffset ||
-         (GetU16(block0 + kHeaderOffset + 6) == 1 && GetU16(block0 + kHeaderOffset + 8) == 0);
+  uint8_t block[kBlockSize] = {};
+  DosReadAt(fd, block, kBlockSize, 0);
+  if (GetU16(block + kHeaderOffset) == kFileVersion || GetU16(block + kTableOffset) == kHeaderOffset ||
+      (GetU16(block + kHeaderOffset + 6) == 1 && GetU16(block + kHeaderOffset + 8) == 0))
+    return true;
+  for (off_t at = 0; at < length && at < 16 * static_cast<off_t>(kBlockSize); at += kBlockSize) {
+    std::memset(block, 0, kBlockSize);
+    DosReadAt(fd, block, kBlockSize, at);
+    if (HeadInOrder(block)) return true;
+  }
+  return false;
 }
 
 // Copies the whole file into a new file; false (and nothing left) on failure.

@@ -651,3 +651,131 @@ TEST_F(UtilFixTest, AnEarlierCopyIsNeverOverwritten) {
 }
 
 }  // namespace
+
+// ---- random damage -------------------------------------------------------------
+
+namespace corrupter {
+
+struct Range {
+  size_t from, to;  // file offsets [from, to)
+};
+
+// The bytes that are an object's own: its table entry, its record (or its
+// away header, the away record and that record's entry), and for a large
+// object every component's entry and record.
+std::vector<Range> OwnBytes(const std::string& image, handle h) {
+  std::vector<Range> own;
+  auto entry = [&](handle x) {
+    size_t at = x.block * kBlockSize + kTableOffset + 2 * x.ob;
+    own.push_back({at, at + 2});
+  };
+  entry(h);
+  uint16_t e = EntryValue(image, h);
+  size_t record;
+  if (e < Word(image, h.block, kOffSfree)) {
+    own.push_back({h.block * kBlockSize + e, h.block * kBlockSize + e + 8});
+    handle away = GetHandle(reinterpret_cast<const uint8_t*>(image.data()) + h.block * kBlockSize + e + 4);
+    entry(away);
+    record = away.block * kBlockSize + EntryValue(image, away);
+    own.push_back({record - 4, record + 4 + Word(image, 0, record + 2)});
+  } else {
+    record = h.block * kBlockSize + e;
+    own.push_back({record, record + 4 + Word(image, 0, record + 2)});
+  }
+  if (uint8_t(image[record + 1]) & kLargeFlag) {
+    for (unsigned i = 0; i + 4 <= Word(image, 0, record + 2); i += 4) {
+      handle c = GetHandle(reinterpret_cast<const uint8_t*>(image.data()) + record + 4 + i);
+      if (c.block == 0) break;
+      entry(c);
+      size_t at = c.block * kBlockSize + EntryValue(image, c);
+      own.push_back({at, at + 4 + kMaxSmallData});
+    }
+  }
+  return own;
+}
+
+bool Hit(const std::string& before, const std::string& after, const std::vector<Range>& own) {
+  for (Range r : own)
+    for (size_t i = r.from; i < r.to; i++)
+      if (i >= after.size() || before[i] != after[i]) return true;
+  return false;
+}
+
+// One of the four kinds of damage, chosen and placed by rng.
+std::string Damage(const std::string& image, std::mt19937& rng, std::string* what) {
+  std::string out = image;
+  size_t blocks = image.size() / kBlockSize;
+  switch (rng() % 4) {
+    case 0: {
+      unsigned n = 1 + rng() % 24;
+      *what = "flipped " + std::to_string(n) + " bytes";
+      for (unsigned i = 0; i < n; i++) out[rng() % out.size()] ^= char(1 + rng() % 255);
+      break;
+    }
+    case 1: {
+      size_t b = rng() % blocks;
+      *what = "zeroed block " + std::to_string(b);
+      std::fill(out.begin() + b * kBlockSize, out.begin() + (b + 1) * kBlockSize, '\0');
+      break;
+    }
+    case 2: {
+      size_t keep = kBlockSize + rng() % (out.size() - kBlockSize);
+      *what = "cut at " + std::to_string(keep);
+      out.resize(keep);
+      break;
+    }
+    default: {
+      size_t a = rng() % blocks, b = rng() % blocks;
+      *what = "swapped blocks " + std::to_string(a) + " and " + std::to_string(b);
+      for (size_t i = 0; i < kBlockSize; i++) std::swap(out[a * kBlockSize + i], out[b * kBlockSize + i]);
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace corrupter
+
+// Random damage to files built by the store: afterwards every object whose
+// own bytes were not hit is still there under its handle, reached from the
+// root (under its name or under "Unreachables"), with its text intact.
+TEST_F(UtilFixTest, RandomDamageLosesNoObjectWhoseOwnBytesWereNotHit) {
+  // ZUB_FIX_SEEDS=n runs n damaged files instead of 40.
+  const unsigned kSeeds = std::getenv("ZUB_FIX_SEEDS") ? unsigned(std::atoi(std::getenv("ZUB_FIX_SEEDS"))) : 40;
+  unsigned objects = 0, untouched = 0, kept = 0;
+  for (unsigned seed = 1; seed <= kSeeds; seed++) {
+    BuildRandomTree("r.zub", 1000 + seed);
+    std::string image = FileBytes("r.zub");
+    // The objects and their texts, before the damage (components apart).
+    InitFile("r.zub");
+    std::vector<handle> all = testing_fix::AllObjects();
+    testing_fix::Walk tree = testing_fix::WalkFile();
+    std::map<testing_fix::Key, std::string> texts;
+    for (handle h : all)
+      if (!tree.components.count(testing_fix::KeyOf(h)) && testing_util::TypeOf(h) != sub_menu)
+        texts[testing_fix::KeyOf(h)] = StreamBytes(h);
+    CloseFile();
+    std::mt19937 rng(seed);
+    std::string what;
+    std::string damaged = corrupter::Damage(image, rng, &what);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + what);
+    WriteBytes("r.zub", damaged);
+    FixAndCheck("r.zub");
+    InitFile("r.zub");
+    testing_fix::Walk after = testing_fix::WalkFile();
+    for (handle h : all) {
+      testing_fix::Key k = testing_fix::KeyOf(h);
+      if (tree.components.count(k)) continue;
+      objects++;
+      if (corrupter::Hit(image, damaged, corrupter::OwnBytes(image, h))) continue;
+      untouched++;
+      bool there = after.reached.count(k) && (!texts.count(k) || StreamBytes(h) == texts[k]);
+      EXPECT_TRUE(there) << "object " << h.block << "." << h.ob << " lost";
+      kept += there ? 1 : 0;
+    }
+    CloseFile();
+    for (const char* name : {"r.zub", "r.BAK", "r.B01"}) std::filesystem::remove(name);
+  }
+  EXPECT_EQ(kept, untouched) << objects << " objects, " << untouched << " not hit, " << kept << " kept";
+  EXPECT_GT(untouched, objects / 2);
+}

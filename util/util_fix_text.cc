@@ -238,11 +238,16 @@ bool TakenAsLarge(uint16_t block, unsigned k) {
   unsigned size = StoredSize(B, v);
   std::vector<uint8_t> d(B->data + v + 4, B->data + v + 4 + size);
   int large = ((flag & kLargeFlag) ? 10 : 0) + (size % 4 == 0 ? 5 : 0);
-  for (unsigned i = 0; i + 4 <= size; i += 4)
-    if (GetU16(&d[i]) == 0 && GetU16(&d[i + 2]) < Header.TotalBlocks) large += 4;
+  bool names_a_block = false;
+  for (unsigned i = 0; i + 4 <= size; i += 4) {
+    if (GetU16(&d[i]) != 0 || GetU16(&d[i + 2]) >= Header.TotalBlocks) continue;
+    large += 4;
+    names_a_block = names_a_block || GetU16(&d[i + 2]) != 0;
+  }
   int small = (flag & kLargeFlag) ? 0 : 15;
   for (unsigned i = 0; i < size; i++) small += CharPtype(d[i]);
-  if (size % 4 != 0) return false;
+  // A table names at least one block: zeros alone are no table.
+  if (size % 4 != 0 || !names_a_block) return false;
   if (large <= small && size <= kMaxTableSize) {
     bool all = true, any = false;
     for (unsigned i = 0; i + 4 <= size && all; i += 4) {

@@ -376,15 +376,17 @@ void Pass4Block(uint16_t block) {
     if (B->data[v + 1] & kMarkReached) continue;
     handle h{static_cast<uint16_t>(k), block};
     handle menu = GetUnreachMenu();
+    // Marked reached while its own tree is walked (an entry down there that
+    // leads back to it is a link), listed afterwards.
+    std::snprintf(item_name, sizeof item_name, "??");
+    if (DoReachability(h, menu, 0) == 0xFF) continue;
+    SettleLinks();
     mpointer m = open_object(h);
     if (!m) continue;
     m->flag = static_cast<uint8_t>(m->flag | kMarkReached | kMarkListed);
     save_object(m);
     free_object(m);
-    std::snprintf(item_name, sizeof item_name, "??");
-    DoReachability(h, menu, 0);
     AddUnreachable(h);
-    SettleLinks();
   }
 }
 
