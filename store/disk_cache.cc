@@ -268,6 +268,17 @@ static void NoteReason() {
                 std::strerror(errno));
 }
 
+// Empties B2 and B3 where they hold another image of B's block: that image
+// is older, and its changes must never be written (an emptied buffer keeps
+// no Unsaved mark, so nothing is ever written under no block number).
+static void DropOlderImages() {
+  for (Block_type* other : {B2, B3}) {
+    if (other->num != B->num) continue;
+    other->num = kNoBlock;
+    other->Unsaved = no;
+  }
+}
+
 // Ask what to do about a failed write: 0 retry, 1 ignore, 2 abort.  An
 // unanswered question (Esc) retries; where no one can answer it, only a
 // bounded number of times.
@@ -367,8 +378,7 @@ void WriteBlock() {
   // 4: write, asking about a short write.
   WriteBufferToDisk(B);
   // 5: drop any older image of the same block.
-  if (B2->num == B->num) B2->num = kNoBlock;
-  if (B3->num == B->num) B3->num = kNoBlock;
+  DropOlderImages();
 }
 
 void SaveHeader() {
@@ -425,10 +435,12 @@ uint16_t GetNewBlock() {
   SwapBlocks(&B2, &B3);
   SwapBlocks(&B, &B2);
   if (B->Unsaved) WriteBlock();
-  // 4: a fresh block, unsaved.
+  // 4: a fresh block, unsaved; an image of the block as it was (taken from
+  // the chain) is out of date.
   B->num = n;
   B->Unsaved = yes;
   BuildFreshBlock(B);
+  DropOlderImages();
   return n;
 }
 

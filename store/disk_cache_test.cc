@@ -178,6 +178,25 @@ TEST_F(DiskCacheTest, NewBlocksGrowTheFileAndComeBackFromTheFreeChain) {
   EXPECT_TRUE(g_reports.empty()) << ReportsText();
 }
 
+// A chained block whose image in a buffer has unsaved changes (its link
+// was just rewritten) and is then taken from the chain: the stale image is
+// dropped with the fresh block, never written under no block number.
+TEST_F(DiskCacheTest, TakingAChainedBlockWithUnsavedChangesWritesNothingElse) {
+  std::vector<uint8_t> f = FileOfBlocks(4);
+  PutU16(&f[kHeaderOffset + 2], 1);                 // the chain: 1, then 2
+  PutU16(&f[kBlockSize + kOffChainLink], 2);
+  WriteFile(name_, f);
+  InitDisk(name_.c_str());
+  ReadBlock(1);
+  SetBlockWord(B, kOffChainLink, 3);  // the link rewritten, not yet saved
+  B->Unsaved = yes;
+  EXPECT_EQ(GetNewBlock(), 1);
+  FlushBuffer();
+  EXPECT_EQ(FileBytes(name_).size(), 4 * kBlockSize);
+  EXPECT_TRUE(g_reports.empty()) << ReportsText();
+  for (const Block_type* b : {B, B2, B3}) EXPECT_TRUE(b->num != kNoBlock || b->Unsaved == no);
+}
+
 TEST_F(DiskCacheTest, ADamagedFreeChainIsDroppedNotFollowed) {
   struct Case {
     uint16_t link;   // what the header's NextFreeBlock says
