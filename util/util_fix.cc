@@ -128,17 +128,26 @@ void ReadTable() {
   }
 }
 
-// The head's sfree when it can be one (just past the table or past whole
-// away headers), else the end of the run of away headers after the table.
+// sfree: the end of the run of things that look like away headers from
+// just past the table, unless the head's own sfree lies on that run, or
+// beyond it with only header-like entries in between (a header whose
+// entry was lost leaves a hole in the run).
 void ChooseFreeOffset() {
   header_offset = static_cast<uint16_t>(10 + 2 * slots);
-  free_offset = sfree(B);
-  bool plausible = free_offset >= header_offset && free_offset <= AreaEnd(B->num) &&
-                   (free_offset - header_offset) % kAwayHeaderSize == 0;
-  if (plausible) return;
-  unsigned p = header_offset;
-  while (LooksLikeHeader(p)) p += kAwayHeaderSize;
-  free_offset = static_cast<uint16_t>(p);
+  unsigned chain_end = header_offset;
+  while (LooksLikeHeader(chain_end)) chain_end += kAwayHeaderSize;
+  unsigned stored = sfree(B);
+  free_offset = static_cast<uint16_t>(chain_end);
+  bool on_grid = stored >= header_offset && stored <= AreaEnd(B->num) &&
+                 (stored - header_offset) % kAwayHeaderSize == 0;
+  if (!on_grid) return;
+  bool only_headers = true;
+  for (unsigned k = 0; k < slots; k++) {
+    unsigned v = slot[k].value;
+    if (Usable(slot[k]) && v >= chain_end && v < stored)
+      only_headers = only_headers && (v - header_offset) % kAwayHeaderSize == 0 && LooksLikeHeader(v);
+  }
+  if (stored <= chain_end || only_headers) free_offset = static_cast<uint16_t>(stored);
 }
 
 // Steps 1-4: the scores of every offset of the block.

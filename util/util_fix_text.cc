@@ -144,6 +144,8 @@ bool CheckDocument(TextState& s, unsigned off, unsigned len, uint8_t type, bool 
     if (s.soft_break.set) PutByteAt(s.soft_break, ' ');
     Err("/");
     if (len > 0) SetByte(off + len - 1, 0);
+    // A soft break that the lost line end followed is a blank now.
+    if (len > 1 && B->data[off + len - 2] == 0xFF) SetByte(off + len - 2, ' ');
   }
   return false;
 }
