@@ -52,8 +52,14 @@ void SetObjectHead(handle h, uint8_t type, uint8_t flag);
 // Whether block B has the exact shape of a chained (empty) block.
 bool BlockIsEmpty(const Block_type* b);
 
-// Links every empty block into the free chain, in ascending order.
-void RebuildFreeChain();
+// Links every empty block into the free chain, in ascending order.  With
+// every_table, first drops the trailing free entries of every block's
+// table (as Pass 1 does), after the store has changed blocks.
+void RebuildFreeChain(bool every_table = false);
+
+// Set when Pass 4 changed blocks through the store's allocator, which may
+// leave tables with trailing free entries.
+extern bool StoreChangedBlocks;
 
 // Pass 1 on the block in B (also used again on block 0 by Pass 4).
 void Pass1Block();

@@ -232,8 +232,8 @@ bool LooksLikeComponentBlock(uint16_t n) {
 // Whether the record at entry k of `block` is a table.  Besides the scores
 // by flag, size and handle-like groups against the score by text, a record
 // every slot of which is empty or names a block that holds a component
-// (and at least one does) counts as a table: a table of two slots looks
-// too little like handles otherwise.
+// (and at least one does) scores 20 more as a table: a table of two slots
+// looks too little like handles otherwise.
 bool TakenAsLarge(uint16_t block, unsigned k) {
   unsigned v = oboff(B, k);
   uint8_t flag = B->data[v + 1];
@@ -250,17 +250,20 @@ bool TakenAsLarge(uint16_t block, unsigned k) {
   for (unsigned i = 0; i < size; i++) small += CharPtype(d[i]);
   // A table names at least one block: zeros alone are no table.
   if (size % 4 != 0 || !names_a_block) return false;
-  if (large <= small && size <= kMaxTableSize) {
-    bool all = true, any = false;
-    for (unsigned i = 0; i + 4 <= size && all; i += 4) {
-      handle c = GetHandle(&d[i]);
-      if (c.block == 0 && c.ob == 0) continue;
-      all = c.ob == 0 && LooksLikeComponentBlock(c.block);
-      any = true;
-    }
-    ReadBlock(block);
-    if (all && any) large += 20;
+  bool all = size <= kMaxTableSize, any = false;
+  for (unsigned i = 0; i + 4 <= size && all; i += 4) {
+    handle c = GetHandle(&d[i]);
+    if (c.block == 0 && c.ob == 0) continue;
+    all = c.ob == 0 && LooksLikeComponentBlock(c.block);
+    any = true;
   }
+  ReadBlock(block);
+  bool components = all && any;
+  if (components) large += 20;
+  // A small object becomes a table only on that evidence: the text checks
+  // change bytes of small objects, and a second repair must come to the
+  // same verdict.
+  if (!(flag & kLargeFlag) && !components) return false;
   return large > small;
 }
 
@@ -329,11 +332,13 @@ bool BlockIsEmpty(const Block_type* b) {
          shome(b) == kBlockSize && oboff(b, 0) == kFreeEntry && oboff(b, 1) == 0;
 }
 
-void RebuildFreeChain() {
+bool StoreChangedBlocks = false;
+
+void RebuildFreeChain(bool every_table) {
   ReadBlock(0);
   std::vector<uint16_t> empty;
   for (unsigned b = 1; b < Header.TotalBlocks; b++) {
-    if (b < LargestFreeSize && LargestFree[b] != 0xFF) continue;
+    if (!every_table && b < LargestFreeSize && LargestFree[b] != 0xFF) continue;
     ReadBlock(static_cast<uint16_t>(b));
     TrimTable();
     if (BlockIsEmpty(B)) empty.push_back(static_cast<uint16_t>(b));

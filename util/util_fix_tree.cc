@@ -59,6 +59,7 @@ std::vector<uint8_t> ReadStream(handle h) {
 
 // Writes the content back over object h's stream; its capacity stays.
 void WriteStream(handle h, const std::vector<uint8_t>& bytes) {
+  StoreChangedBlocks = true;
   mpointer m = open_object(h);
   if (!m) return;
   unsigned capacity = (m->flag & kLargeFlag) ? (m->size / 4u) * kMaxSmallData : m->size;
@@ -99,6 +100,7 @@ void SetEntry(unsigned k, uint16_t v) {
 // entry k becomes an away header (k at home) or free (k an away record of
 // another object, whose header is pointed at the new place).
 bool MoveOutOfBlock0(unsigned k) {
+  StoreChangedBlocks = true;
   ReadBlock(0);
   unsigned e = oboff(B, k);
   bool at_home = e >= shome(B);
@@ -161,6 +163,7 @@ int RecordToMove() {
 // A new root sub-menu in slot 1 of block 0: 6 zero bytes (a null back
 // pointer, an empty list).  Room is made by moving other records away.
 void CreateRoot() {
+  StoreChangedBlocks = true;
   ReadBlock(0);
   for (int tries = 0; tries < 32; tries++) {
     unsigned need = kRootRecord + (TableLength(B) < 2 ? 2 : 0);
@@ -207,6 +210,7 @@ void EnsureExistenceOfRootSubmenu() {
   mpointer m = open_object(kRoot);
   if (!m) return;
   if (m->size < 6) {
+    StoreChangedBlocks = true;
     Err("Root object too small. ");
     m = resize_object(m, 6);
     std::memset(m->data, 0, m->size);
@@ -359,6 +363,7 @@ uint8_t DoReachability(handle h, handle backptr, unsigned depth) {
 
 handle GetUnreachMenu() {
   if (IsNullHandle(UnreachableMenu)) {
+    StoreChangedBlocks = true;
     LargeObject* L = LargeCreate(sub_menu, 60);
     L->m->flag = static_cast<uint8_t>(L->m->flag | kMarkReached);
     LargeClose(L);
@@ -473,6 +478,7 @@ void SettleMarks() {
 
 void Pass4() {
   std::fputs("\n\nPass 4: ", util_out);
+  StoreChangedBlocks = false;
   EnsureExistenceOfRootSubmenu();
   std::snprintf(item_name, sizeof item_name, "root");
   UnreachableMenu = null_handle;
@@ -482,7 +488,7 @@ void Pass4() {
   for (unsigned b = 0; b < Header.TotalBlocks; b++) Pass4Block(static_cast<uint16_t>(b));
   if (!IsNullHandle(UnreachableMenu)) Pass4WriteUnreachables();
   SettleMarks();
-  RebuildFreeChain();
+  RebuildFreeChain(StoreChangedBlocks);
   Err("\n");
 }
 
