@@ -168,9 +168,12 @@ void ScoreBlock() {
   Score(home_offset, 2);
   Score(header_offset, 2);
   // 3: pattern evidence.
+  const uint8_t* d = B->data;
   for (unsigned v = 8; v <= 4093; v++) {
-    uint16_t size = WordAt(v + 2);
-    if (ValidType(B->data[v]) && size >= 4 && size < kBlockSize) Score(v, 2);
+    uint8_t t = d[v] & 0x7F;
+    if (t != sub_menu && t != document && t != address && t != batch_file) continue;
+    unsigned size = d[v + 2] | (d[v + 3] << 8);
+    if (size >= 4 && size < kBlockSize) start[v] = static_cast<int16_t>(start[v] + 2);
   }
   // 4: home or away.
   for (unsigned k = 0; k < slots; k++) {
@@ -240,8 +243,15 @@ int MatchAt(unsigned p) {
 void SelectEntries() {
   if (B->num == 0)  // nothing starts inside the header
     for (unsigned p = kHeaderOffset - 7; p < kBlockSize; p++) start[p] = 0;
+  // The offsets that can reach the lowest threshold, in ascending order
+  // (scores only ever go down from here).
+  static uint16_t candidates[kBlockSize];
+  unsigned count = 0;
+  for (unsigned p = header_offset; p <= 4088; p++)
+    if (start[p] >= 5) candidates[count++] = static_cast<uint16_t>(p);
   for (int threshold = 10; threshold >= 5; threshold--) {
-    for (unsigned p = header_offset; p <= 4088; p++) {
+    for (unsigned i = 0; i < count; i++) {
+      unsigned p = candidates[i];
       if (start[p] < threshold) continue;
       int k = MatchAt(p);
       start[p] = 0;
@@ -432,10 +442,51 @@ uint16_t EntryOf(unsigned ob) {
   return oboff(B, ob);
 }
 
+namespace {
+
+// Whether block B has the shape already: it passes the block self-test,
+// every record has at least 4 data bytes, block 0 has its header at 4064
+// and nothing over it, and a table without away headers has no trailing
+// free entries beyond one.  Such a block keeps its layout: weighing the
+// evidence would find nothing in it.
+bool AlreadySound() {
+  bool failed = false;
+  CheckBlockShape(B->data, B->num, ReportShape, &failed);
+  unsigned n = TableLength(B);
+  if (failed || n == 0) return false;
+  if (B->num == 0 && (oboff(B, 0) != kHeaderOffset || shome(B) > kHeaderOffset)) return false;
+  uint16_t values[kMaxObjects];
+  for (unsigned k = 0; k < n; k++) values[k] = oboff(B, k);
+  if (sfree(B) == 10 + 2 * n && TrimmedLength(values, n) != n) return false;
+  for (unsigned k = 0; k < n; k++) {
+    unsigned e = values[k];
+    if (e == kFreeEntry || IsHeaderItem(k) || e < sfree(B)) continue;
+    if (StoredSize(B, e) < 4 || e + 4u + StoredSize(B, e) > AreaEnd(B->num)) return false;
+  }
+  return true;
+}
+
+// Clears the repair marks (and flag bits 3-6) of every item of B.
+void ClearMarks() {
+  unsigned n = TableLength(B);
+  for (unsigned k = 0; k < n; k++) {
+    unsigned e = oboff(B, k);
+    if (e == kFreeEntry || IsHeaderItem(k)) continue;
+    B->data[e + 1] = static_cast<uint8_t>(B->data[e + 1] & kLargeFlag);
+  }
+}
+
+}  // namespace
+
 void Pass1Block() {
   uint8_t before[kBlockSize];
   std::memcpy(before, B->data, kBlockSize);
   boolean was_unsaved = B->Unsaved;
+  if (AlreadySound()) {
+    ClearMarks();
+    B->Unsaved = (was_unsaved || std::memcmp(before, B->data, kBlockSize) != 0) ? yes : no;
+    return;
+  }
   // 1-5: the table, the head's working values, the evidence.
   ReadTable();
   free_len = lfree(B);
@@ -813,18 +864,25 @@ int InitFix() {
   return 0;
 }
 
+// Per block after Pass 1: it holds away headers or away records, the only
+// things Pass 2 looks at (a block without them is not read again there).
+std::vector<bool> HoldsAwayItems;
+
 void Pass1() {
   std::fputs("\n\nPass 1: ", util_out);
+  HoldsAwayItems.assign(Header.TotalBlocks, true);
   for (unsigned b = 0; b < Header.TotalBlocks; b++) {
     ReadBlock(static_cast<uint16_t>(b));
     Pass1Block();
+    HoldsAwayItems[b] = sfree(B) != StartOfHeaders(B) || saway(B) != shome(B);
   }
   Err("\n");
 }
 
 void Pass2() {
   std::fputs("\n\nPass 2: ", util_out);
-  for (unsigned b = 0; b < Header.TotalBlocks; b++) Pass2Block(static_cast<uint16_t>(b));
+  for (unsigned b = 0; b < Header.TotalBlocks; b++)
+    if (b >= HoldsAwayItems.size() || HoldsAwayItems[b]) Pass2Block(static_cast<uint16_t>(b));
   Err("\n");
 }
 

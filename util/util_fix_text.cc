@@ -59,10 +59,21 @@ void SetByte(unsigned off, uint8_t value) {
   B->Unsaved = yes;
 }
 
-int CharPtype(uint8_t ch) {
-  if (std::isalpha(ch) || ch == ' ') return 2;
-  return ch >= 32 && ch <= 127 ? 1 : 0;
-}
+// How much a byte looks like text: 2 for a letter or a blank, 1 for any
+// other byte from 32 to 127, 0 otherwise.
+struct CharTypes {
+  uint8_t of[256];
+  bool ordinary[256];  // neither 0, nor a line end, nor a soft break
+  CharTypes() {
+    for (unsigned c = 0; c < 256; c++) ordinary[c] = c != 0 && c != 0x0A && c != 0xFF;
+    for (unsigned c = 0; c < 256; c++)
+      of[c] = static_cast<uint8_t>(((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ') ? 2
+                                   : (c >= 32 && c <= 127)                                        ? 1
+                                                                                                   : 0);
+  }
+};
+const CharTypes kCharTypes;
+int CharPtype(uint8_t ch) { return kCharTypes.of[ch]; }
 
 // A sub-menu's bytes [off, off + len) of B.  True when the list's end was met.
 bool CheckSubmenu(TextState& s, unsigned off, unsigned len, bool expect_terminator) {
@@ -112,6 +123,15 @@ bool CheckSubmenu(TextState& s, unsigned off, unsigned len, bool expect_terminat
 bool CheckDocument(TextState& s, unsigned off, unsigned len, uint8_t type, bool expect_terminator) {
   unsigned limit = (type & 0x7F) == address ? kAddressLineLimit : kLineLimit;
   for (unsigned i = off; i < off + len; i++) {
+    // The common case first: a character inside a line.
+    if (s.part_status != part_init && s.header_left == 0 && !s.soft_break.set &&
+        kCharTypes.ordinary[B->data[i]]) {
+      if (++s.part_count < limit) continue;
+      Err("-");
+      SetByte(i, 0x0A);
+      s.part_count = 0;
+      continue;
+    }
     if (s.part_status == part_init) {
       s.part_status = part_line;
       s.part_count = 0;
@@ -238,7 +258,10 @@ bool TakenAsLarge(uint16_t block, unsigned k) {
   unsigned v = oboff(B, k);
   uint8_t flag = B->data[v + 1];
   unsigned size = StoredSize(B, v);
-  std::vector<uint8_t> d(B->data + v + 4, B->data + v + 4 + size);
+  const uint8_t* d = B->data + v + 4;  // read before any other block is
+  // A table has a whole number of slots; a small object can only become
+  // one with slots naming components (below), so at most 16.
+  if (size % 4 != 0 || (!(flag & kLargeFlag) && size > kMaxTableSize)) return false;
   int large = ((flag & kLargeFlag) ? 10 : 0) + (size % 4 == 0 ? 5 : 0);
   bool names_a_block = false;
   for (unsigned i = 0; i + 4 <= size; i += 4) {
@@ -250,9 +273,11 @@ bool TakenAsLarge(uint16_t block, unsigned k) {
   for (unsigned i = 0; i < size; i++) small += CharPtype(d[i]);
   // A table names at least one block: zeros alone are no table.
   if (size % 4 != 0 || !names_a_block) return false;
+  uint8_t slots[kMaxTableSize];
   bool all = size <= kMaxTableSize, any = false;
+  if (all) std::memcpy(slots, d, size);
   for (unsigned i = 0; i + 4 <= size && all; i += 4) {
-    handle c = GetHandle(&d[i]);
+    handle c = GetHandle(&slots[i]);
     if (c.block == 0 && c.ob == 0) continue;
     all = c.ob == 0 && LooksLikeComponentBlock(c.block);
     any = true;

@@ -1,0 +1,159 @@
+// ZUB_UTIL /fix of data files of 1, 5 and 20 MB, beside `cat FILE >
+// /dev/null` of the same files, in one run.
+//
+// The files are built through the store: sub-menus of documents of 1.5 to
+// 3.5 KB (some of them large objects) until the file reaches the size.
+// BM_Fix runs the real repair (Fix(), the copy of the file it keeps
+// included) on the file; the copy is removed outside the timing.  BM_Cat
+// runs cat through the shell, as a user would.  The goal: /fix takes at
+// most five times as long as cat, and both grow linearly with the size
+// (Complexity(oN), N in MB).
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/disk.h"
+#include "store/file_menu.h"
+#include "store/large.h"
+#include "store/test_block.h"
+#include "util/util.h"
+
+namespace {
+
+std::string BenchDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/util_fix_bench_" + std::to_string(getpid());
+  ::mkdir(dir.c_str(), 0700);
+  return dir;
+}
+
+handle Text(unsigned n, unsigned seed) {
+  LargeObject* L = LargeCreate(document, n + 4);
+  DocHeader dh{2, 70};
+  LargePutHeader(L, &dh);
+  for (unsigned k = 0; k < n; k++) LargePutc(k % 64 == 63 ? '\n' : 'a' + (seed + k) % 26, L);
+  LargePutc(0, L);
+  LargeClose(L);
+  return LastHandle;
+}
+
+using Entries = std::vector<std::pair<std::string, handle>>;
+
+handle Menu(handle parent, const Entries& entries) {
+  unsigned size = 5;
+  for (const auto& e : entries) size += static_cast<unsigned>(e.first.size()) + 5;
+  LargeObject* L = LargeCreate(sub_menu, size);
+  uint8_t bytes[4];
+  PutHandle(bytes, parent);
+  LargeWrite(L, bytes, 4);
+  for (const auto& e : entries) {
+    LargePuts(e.first.c_str(), L);
+    LargePutc('\n', L);
+    PutHandle(bytes, e.second);
+    LargeWrite(L, bytes, 4);
+  }
+  LargePutc(0, L);
+  LargeClose(L);
+  return LastHandle;
+}
+
+// Sets the back pointer of sub-menu h (made before its parent was).
+void SetParent(handle h, handle parent) {
+  LargeObject* L = LargeOpen(open_object(h));
+  std::vector<uint8_t> bytes;
+  while (!L->EndOfFile) {
+    bytes.insert(bytes.end(), L->mp, L->end_of_m);
+    L->mp = L->end_of_m;
+    GoToNextSmallObject(L);
+  }
+  LargeClose(L);
+  PutHandle(bytes.data(), parent);
+  L = LargeRewrite(open_object(h), static_cast<unsigned>(bytes.size()));
+  LargeWrite(L, bytes.data(), static_cast<unsigned>(bytes.size()));
+  LargeClose(L);
+}
+
+// A data file of at least `mb` megabytes.
+const std::string& FileOf(unsigned mb) {
+  static std::map<unsigned, std::string> files;
+  auto found = files.find(mb);
+  if (found != files.end()) return found->second;
+  std::string path = BenchDir() + "/fix_" + std::to_string(mb) + ".zub";
+  ::unlink(path.c_str());
+  BlockSelfTestOn = no;
+  InitDisk(path.c_str());
+  mpointer root = NewMenu(null_handle);
+  save_object(root);
+  free_object(root);
+  Entries folders;
+  unsigned items = 0;
+  while (Header.TotalBlocks * static_cast<double>(kBlockSize) < mb * 1048576.0) {
+    Entries docs;
+    for (int d = 0; d < 40; d++, items++)
+      docs.push_back({"Document " + std::to_string(items), Text(1500 + (items * 37) % 2000 + (d == 0 ? 6000 : 0), items)});
+    folders.push_back({"Folder " + std::to_string(folders.size()), Menu(handle{1, 0}, docs)});
+  }
+  Entries top;
+  for (const auto& f : folders) top.push_back(f);
+  handle all = Menu(handle{1, 0}, top);
+  for (const auto& f : folders) SetParent(f.second, all);
+  LargeObject* L = LargeRewrite(open_object(handle{1, 0}), 4 + 9 + 1);
+  uint8_t bytes[4];
+  PutHandle(bytes, null_handle);
+  LargeWrite(L, bytes, 4);
+  LargePuts("Folders\n", L);
+  PutHandle(bytes, all);
+  LargeWrite(L, bytes, 4);
+  LargePutc(0, L);
+  LargeClose(L);
+  CloseDisk();
+  return files[mb] = path;
+}
+
+off_t FileSize(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+void Report(benchmark::State& state, const std::string& path) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FileSize(path));
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_Fix(benchmark::State& state) {
+  const std::string& path = FileOf(static_cast<unsigned>(state.range(0)));
+  static FILE* null_out = std::fopen("/dev/null", "w");
+  util_out = util_err = null_out;
+  BlockSelfTestOn = no;  // as in ZUB_UTIL
+  std::string copy = path.substr(0, path.size() - 4) + ".BAK";
+  for (auto _ : state) {
+    zub_data_zub = path;
+    if (Fix() != 0) state.SkipWithError("the repair failed");
+    state.PauseTiming();
+    ::unlink(copy.c_str());
+    state.ResumeTiming();
+  }
+  Report(state, path);
+}
+
+void BM_Cat(benchmark::State& state) {
+  const std::string& path = FileOf(static_cast<unsigned>(state.range(0)));
+  std::string command = "cat '" + path + "' > /dev/null";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("cat failed");
+  Report(state, path);
+}
+
+BENCHMARK(BM_Fix)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_Cat)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+}  // namespace
+
+BENCHMARK_MAIN();
