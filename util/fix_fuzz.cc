@@ -29,6 +29,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/dosfile.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 #include "store/large.h"
@@ -211,6 +212,7 @@ void RemoveCopies(const std::string& name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!util_out) util_out = util_err = std::fopen("/dev/null", "w");
+  sys.fsync = [](int) { return 0; };  // what reaches the platters is not fuzzed here
   Input in{data, data + size};
   std::string name = "/tmp/fix_fuzz_" + std::to_string(getpid()) + ".ZUB";
   zub_data_zub = name;
@@ -237,6 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckRepaired(name);
   else
     Check(FileBytes(name) == before);
+  Check(!std::ifstream(name + "-journal"));  // every repair is committed
   unlink(name.c_str());
   RemoveCopies(name);
   return 0;

@@ -11,8 +11,10 @@
 //     program has open is refused.  A file that is not a data file at all is
 //     refused.  Nothing is written before a copy of the damaged file has
 //     been kept beside it (its name is printed); when no copy can be made,
-//     the repair stops without a change.  The file's length decides the
-//     number of blocks; a started last block is completed with zeros.
+//     the repair stops without a change.  The repair is then one change of
+//     the file through the journal, all or nothing (a journal left behind is
+//     rolled back first).  The file's length decides the number of blocks;
+//     a started last block is completed with zeros.
 //  1. Pass 1 rebuilds each block's layout from evidence.  Every offset that
 //     the table, the block head, the record heads and the byte patterns
 //     name as the start of a record gets a score; the table entries whose
@@ -53,6 +55,7 @@
 
 #include "platform/dosfile.h"
 #include "store/disk_alloc.h"
+#include "store/journal.h"
 #include "store/services.h"
 #include "store/test_block.h"
 #include "util/util.h"
@@ -717,9 +720,16 @@ void Pass2Block(uint16_t block) {
 
 std::string backup_name;  // the copy of the damaged file kept beside it
 
-// The exclusive lock that every program holding a data file open takes;
-// false when another program holds it.
-bool LockDataFile(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
+// The exclusive lock of a program holding a data file open, taken both as
+// a whole-file lock (flock) and as a record lock on all of it (fcntl), so
+// that another program holding either kind is seen; false when one does.
+bool LockDataFile(int fd) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  return fcntl(fd, F_SETLK, &whole) == 0;
+}
 
 // Whether the head of a block image is in order, as in every data block.
 bool HeadInOrder(const uint8_t* block) {
@@ -758,7 +768,8 @@ bool CopyFile(int from, off_t length, const std::string& to) {
     ok = DosReadAt(from, chunk.data(), n, at) == static_cast<ssize_t>(n) &&
          DosWriteAt(copy, chunk.data(), n, at) == static_cast<ssize_t>(n);
   }
-  ok = DosCommit(copy) == 0 && ok;
+  // Not synced: until the repair commits, the journal keeps the file as it
+  // was; the copy is for the user to look at afterwards.
   ok = DosClose(copy) == 0 && ok;
   if (!ok) std::remove(DosPath(to.c_str()).c_str());
   return ok;
@@ -845,6 +856,18 @@ void ReadHeaderAndCount(off_t length) {
   ComponentUsed.assign(blocks, 0);
 }
 
+// The repair is one change of the file, all or nothing like every other
+// (store/journal.h): a journal that a program left behind is rolled back
+// first, then every block is protected at once, with one sync, since the
+// repair writes nearly all of them.  *length becomes the file's length.
+bool StartChange(off_t* length) {
+  if (!RollBackJournal(zub_data_zub.c_str(), false)) return false;
+  *length = DosFileLength(Data);
+  std::vector<uint16_t> blocks;
+  for (off_t at = 0; at < *length; at += kBlockSize) blocks.push_back(static_cast<uint16_t>(at / kBlockSize));
+  return blocks.empty() || JournalProtect(blocks.data(), static_cast<int>(blocks.size()));
+}
+
 int InitFix() {
   ResetStoreState();
   int status;
@@ -860,6 +883,12 @@ int InitFix() {
   }
   std::fprintf(util_out, "The damaged file is kept as \"%s\".\n", backup_name.c_str());
   Data = fd;
+  if (!StartChange(&length)) {
+    std::fprintf(util_err, "I couldn't start the journal of \"%s\": %s. Nothing was changed.\n",
+                 zub_data_zub.c_str(), std::strerror(errno));
+    CloseDiskUnchanged();
+    return 1;
+  }
   ReadHeaderAndCount(length);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "platform/dosfile.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
+#include "store/journal.h"
 #include "store/large.h"
 #include "store/test_block.h"
 #include "store/testing_check.h"
@@ -154,6 +155,7 @@ class UtilFixTest : public ::testing::Test {
     EXPECT_EQ(again.status, 0);
     EXPECT_TRUE(Blank(again.err)) << "a second repair found:\n" << again.err;
     EXPECT_TRUE(FileBytes(name) == repaired) << "a second repair changed the file";
+    EXPECT_FALSE(testing_util::FileExists(name + "-journal")) << "the repair was not committed";
     return r;
   }
 
@@ -569,6 +571,30 @@ TEST_F(UtilFixTest, EveryUnreachableObjectIsCollectedHoweverMany) {
     EXPECT_NE(std::find(w.names.begin(), w.names.end(), c.last), w.names.end());
     for (const char* name : {"a.zub", "a.BAK", "a.B01"}) std::filesystem::remove(name);
   }
+}
+
+// A change that a program stopped in the middle of left its journal: the
+// repair rolls it back first, as every opening does, and repairs the file
+// as it was at the last commit.
+TEST_F(UtilFixTest, AJournalLeftBehindIsRolledBackBeforeTheRepair) {
+  Tree t = BuildTree("a.zub");
+  std::string committed = FileBytes("a.zub");
+  InitDisk("a.zub");
+  mpointer m = open_object(t.letter);
+  std::memset(m->data + 3, 'Z', m->size - 4);
+  save_object(m);
+  free_object(m);
+  ReadBlock(t.letter.block);
+  WriteBlock();  // written through the journal, never committed
+  DosClose(Data);
+  Data = -1;
+  JournalClose();
+  ASSERT_TRUE(testing_util::FileExists("a.zub-journal"));
+  ASSERT_FALSE(FileBytes("a.zub") == committed);
+  FixAndCheck("a.zub");
+  InitFile("a.zub");
+  EXPECT_EQ(StreamBytes(t.letter).find('Z'), std::string::npos) << "the uncommitted change is gone";
+  CloseFile();
 }
 
 // ---- refusals ---------------------------------------------------------------------
