@@ -3,6 +3,7 @@
 // every repaired file is sound with every object reached from the root,
 // a second repair changes nothing, and the refusals change nothing.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -618,33 +619,45 @@ TEST_F(UtilFixTest, AFileThatIsNotADataFileIsRefusedWithoutAChange) {
   }
 }
 
+// Another program holding the data file with the exclusive lock, of
+// either kind: a whole-file lock or a record lock.
 TEST_F(UtilFixTest, AFileAnotherProgramHoldsIsRefusedWithoutAChange) {
-  BuildTree("a.zub");
-  std::string before = FileBytes("a.zub");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t holder = ::fork();
-  if (holder == 0) {  // another program with the data file open
-    int fd = ::open("a.zub", O_RDWR);
-    ::flock(fd, LOCK_EX);
-    char c = 'r';
-    (void)!::write(ready[1], &c, 1);
-    ::pause();
-    ::_exit(0);
+  for (bool record_lock : {false, true}) {
+    SCOPED_TRACE(record_lock ? "record lock" : "whole-file lock");
+    BuildTree("a.zub");
+    std::string before = FileBytes("a.zub");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t holder = ::fork();
+    if (holder == 0) {  // another program with the data file open
+      int fd = ::open("a.zub", O_RDWR);
+      struct flock whole = {};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;
+      if (record_lock)
+        ::fcntl(fd, F_SETLK, &whole);
+      else
+        ::flock(fd, LOCK_EX);
+      char c = 'r';
+      (void)!::write(ready[1], &c, 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    RunResult r = RunUtil({"/fix", "a.zub"});
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\"a.zub\" is open in another program"), std::string::npos) << r.err;
+    EXPECT_TRUE(FileBytes("a.zub") == before);
+    EXPECT_FALSE(testing_util::FileExists("a.BAK"));
+    // Once it has let go, the repair runs.
+    EXPECT_EQ(RunUtil({"/fix", "a.zub"}).status, 0);
+    for (const char* name : {"a.zub", "a.BAK"}) std::filesystem::remove(name);
   }
-  char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  RunResult r = RunUtil({"/fix", "a.zub"});
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("\"a.zub\" is open in another program"), std::string::npos) << r.err;
-  EXPECT_TRUE(FileBytes("a.zub") == before);
-  EXPECT_FALSE(testing_util::FileExists("a.BAK"));
-  // Once it has let go, the repair runs.
-  EXPECT_EQ(RunUtil({"/fix", "a.zub"}).status, 0);
 }
 
 int FailCopies(const char* path, int flags, mode_t mode) {
