@@ -19,7 +19,6 @@
 inline constexpr uint8_t kMarkReached = 0x01;    // reached from the root or an unreachable
 inline constexpr uint8_t kMarkComponent = 0x02;  // a component of a large object
 inline constexpr uint8_t kMarkListed = 0x04;     // listed under "Unreachables"
-inline constexpr uint8_t kRepairMarks = 0x07;
 
 // ---- module state -----------------------------------------------------------
 
@@ -61,7 +60,7 @@ void RebuildFreeChain(bool every_table = false);
 // leave tables with trailing free entries.
 extern bool StoreChangedBlocks;
 
-// Pass 1 on the block in B (also used again on block 0 by Pass 4).
+// Pass 1 on the block in B.
 void Pass1Block();
 
 void Pass3();
