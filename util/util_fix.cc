@@ -170,9 +170,9 @@ void ScoreBlock() {
   Score(away_offset, 2);
   Score(home_offset, 2);
   Score(header_offset, 2);
-  // 3: pattern evidence.
+  // 3: pattern evidence (a size word must lie inside the block).
   const uint8_t* d = B->data;
-  for (unsigned v = 8; v <= 4093; v++) {
+  for (unsigned v = 8; v + 3 < kBlockSize; v++) {
     uint8_t t = d[v] & 0x7F;
     if (t != sub_menu && t != document && t != address && t != batch_file) continue;
     unsigned size = d[v + 2] | (d[v + 3] << 8);
