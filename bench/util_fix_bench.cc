@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -127,27 +129,47 @@ void Report(benchmark::State& state, const std::string& path) {
   state.SetComplexityN(state.range(0));
 }
 
+using Clock = std::chrono::steady_clock;
+
+std::string CatCommand(const std::string& path) { return "cat '" + path + "' > /dev/null"; }
+
+// The quickest of a few runs of cat on the file, in seconds.
+double CatSeconds(const std::string& path) {
+  double best = 1e9;
+  for (int i = 0; i < 5; i++) {
+    Clock::time_point begin = Clock::now();
+    if (std::system(CatCommand(path).c_str()) != 0) return 0;
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - begin).count());
+  }
+  return best;
+}
+
+// Also reports ratio_to_cat: the mean time of a repair over cat's.
 void BM_Fix(benchmark::State& state) {
   const std::string& path = FileOf(static_cast<unsigned>(state.range(0)));
   static FILE* null_out = std::fopen("/dev/null", "w");
   util_out = util_err = null_out;
   BlockSelfTestOn = no;  // as in ZUB_UTIL
   std::string copy = path.substr(0, path.size() - 4) + ".BAK";
+  double cat = CatSeconds(path), fixing = 0;
   for (auto _ : state) {
     zub_data_zub = path;
+    Clock::time_point begin = Clock::now();
     if (Fix() != 0) state.SkipWithError("the repair failed");
+    fixing += std::chrono::duration<double>(Clock::now() - begin).count();
     state.PauseTiming();
     ::unlink(copy.c_str());
     state.ResumeTiming();
   }
   Report(state, path);
+  if (cat > 0 && state.iterations() > 0)
+    state.counters["ratio_to_cat"] = fixing / static_cast<double>(state.iterations()) / cat;
 }
 
 void BM_Cat(benchmark::State& state) {
   const std::string& path = FileOf(static_cast<unsigned>(state.range(0)));
-  std::string command = "cat '" + path + "' > /dev/null";
   for (auto _ : state)
-    if (std::system(command.c_str()) != 0) state.SkipWithError("cat failed");
+    if (std::system(CatCommand(path).c_str()) != 0) state.SkipWithError("cat failed");
   Report(state, path);
 }
 
