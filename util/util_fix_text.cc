@@ -361,6 +361,7 @@ bool StoreChangedBlocks = false;
 
 void RebuildFreeChain(bool every_table) {
   ReadBlock(0);
+  if (every_table) TrimTable();
   std::vector<uint16_t> empty;
   for (unsigned b = 1; b < Header.TotalBlocks; b++) {
     if (!every_table && b < LargestFreeSize && LargestFree[b] != 0xFF) continue;
