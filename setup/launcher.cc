@@ -85,12 +85,40 @@ static bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-bool WriteLauncher(LauncherDialect dialect, const char* directory, const char* path) {
-  mode_t mode = dialect == launcher_posix ? 0755 : 0644;
+bool WriteTextFile(const char* path, const std::string& text, mode_t mode) {
   int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return false;
-  bool whole = WriteAll(fd, LauncherText(dialect, directory));
-  if (whole && dialect == launcher_posix && ::fchmod(fd, 0755) != 0) whole = false;
+  bool whole = WriteAll(fd, text);
+  if (whole && ::fchmod(fd, mode) != 0) whole = false;
   if (::close(fd) != 0) whole = false;
   return whole;
+}
+
+bool WriteLauncher(LauncherDialect dialect, const char* directory, const char* path) {
+  mode_t mode = dialect == launcher_posix ? 0755 : 0644;
+  return WriteTextFile(path, LauncherText(dialect, directory), mode);
+}
+
+std::string ShQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') quoted += "'\\''";
+    else quoted += c;
+  }
+  return quoted + "'";
+}
+
+std::string ForwardingLauncherText(const std::string& launcher_path) {
+  return "#!/bin/sh\n"
+         "# Starts the menu shell ZUB through its launcher in the directory it\n"
+         "# was installed into.\n"
+         "exec " + ShQuote(launcher_path) + " \"$@\"\n";
+}
+
+// The marker that ends the start-up line, so that it is found again.
+static const char kStartupMarker[] = "# started by ZUB's SETUP";
+
+std::string StartupLineText(const std::string& launcher_path) {
+  return "case $- in *i*) [ -t 0 ] && [ -t 1 ] && " + ShQuote(launcher_path) + " ;; esac  " +
+         kStartupMarker + "\n";
 }

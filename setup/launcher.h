@@ -23,6 +23,8 @@
 #ifndef ZUB_SETUP_LAUNCHER_H
 #define ZUB_SETUP_LAUNCHER_H
 
+#include <sys/types.h>
+
 #include <string>
 
 enum LauncherDialect {
@@ -41,5 +43,22 @@ std::string LauncherText(LauncherDialect dialect, const char* directory);
 // any old one; the POSIX script is made executable (0755).  Returns whether
 // the whole file was written.
 bool WriteLauncher(LauncherDialect dialect, const char* directory, const char* path);
+
+// The text quoted for sh: in single quotes, each quote inside as '\''.
+std::string ShQuote(const std::string& text);
+
+// The second copy of the POSIX launcher, for a directory on the user's
+// search path: it starts the launcher at launcher_path (absolute) with the
+// user's arguments, so that launcher still finds ZUB1 beside itself.
+std::string ForwardingLauncherText(const std::string& launcher_path);
+
+// The start-up file line (the user's ~/.profile) that starts the launcher
+// at launcher_path when a login shell runs on an interactive terminal, and
+// only then.  One line, ending with a newline.
+std::string StartupLineText(const std::string& launcher_path);
+
+// Writes text as the file path, replacing any old one, with the given mode.
+// Returns whether the whole file was written.
+bool WriteTextFile(const char* path, const std::string& text, mode_t mode);
 
 #endif  // ZUB_SETUP_LAUNCHER_H

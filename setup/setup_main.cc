@@ -1,8 +1,5 @@
-// SETUP: the installer.  Filled in by the installer's own work; until then
-// it says so and ends with status 1.
-#include <cstdio>
+// SETUP: the installer of ZUB.  It takes no arguments; the dialogue is on
+// the terminal (see setup.h).
+#include "setup/setup.h"
 
-int main() {
-  std::fputs("SETUP: the installer is not built yet.\n", stderr);
-  return 1;
-}
+int main(int argc, char** argv) { return SetupMain(argc > 0 ? argv[0] : nullptr); }
