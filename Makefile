@@ -1,14 +1,16 @@
 # The two commands a newcomer needs:
 #   make run   build, then start ZUB1 on a ready demo data file
 #   make test  build and pass every test (normal and ASan+UBSan builds)
-# Others: make bench, make fuzz, make soak, make clean.
+# Others: make install PREFIX=..., make bench, make fuzz, make soak, make clean.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN := build-asan
 RUNDIR := $(BUILD)/run
 
-.PHONY: all build asan run test test-build test-asan bench fuzz fuzz-smoke soak clean
+PREFIX ?= /usr/local
+
+.PHONY: all build asan run install test test-build test-asan bench fuzz fuzz-smoke soak clean
 
 all: build
 
@@ -22,15 +24,20 @@ asan:
 
 # The shell in a scratch directory of its own, started through the launcher
 # (so program items run and the shell comes back), on the demo data file.
-# The demo file is made once; delete build/run/DEMO.ZUB for a fresh one.
+# The demo file is copied once; delete build/run/DEMO.ZUB for a fresh one.
 # The help file is the one the build makes from shell/help/.
 run: build
 	mkdir -p $(RUNDIR)
 	cp -f $(BUILD)/shell/ZUB1 $(BUILD)/util/ZUB_UTIL $(RUNDIR)/
 	cp -f $(BUILD)/shell/ZUB.HLP $(RUNDIR)/
-	test -f $(RUNDIR)/DEMO.ZUB || $(BUILD)/util/zub_make_demo $(RUNDIR)/DEMO.ZUB
+	test -f $(RUNDIR)/DEMO.ZUB || cp $(BUILD)/DEMO.ZUB $(RUNDIR)/DEMO.ZUB
 	$(BUILD)/setup/zub_launcher $(RUNDIR)
 	cd $(RUNDIR) && ./zub DEMO
+
+# The programs and the launcher into PREFIX/bin, the help file, the demo
+# and the installation notes into PREFIX/share/zub.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: test-build test-asan fuzz-smoke
 

@@ -1,24 +1,32 @@
-// zub_make_demo: writes the demo data file that `make run` opens.
+// zub_make_demo: builds the demonstration data file from its readable
+// source (util/demo.txt, whose opening comment gives the format).
 //
-//   zub_make_demo DEMO.ZUB
+//   zub_make_demo SOURCE OUTPUT.ZUB
 //
-// An internal build tool, not one of the shipped programs.  It builds a small
-// tree through the store's own operations (stored sub-menu records and text
+// A build tool, not one of the shipped programs.  It builds the tree
+// through the store's own operations (stored sub-menu records and text
 // streams), so the file is exactly what the shell itself would write, and
-// runs the block self-test on every block it writes.
+// runs the block self-test on every block it writes.  A source it cannot
+// read is named with the line and the reason, and nothing is written.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/dosfile.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 #include "store/large.h"
 #include "store/test_block.h"
 
 namespace {
+
+std::string source_name;  // the source's path, for messages
 
 constexpr int kDemoWidth = 60;            // document width of the demo texts
 constexpr char kSoftBreak = '\xFF';       // ends a line broken by word wrap
@@ -33,22 +41,6 @@ struct DemoItem {
   std::vector<DemoItem> children;   // entries of a sub-menu
   std::string link_to;              // a link: the name of an item made earlier
 };
-
-DemoItem Doc(const std::string& name, std::vector<std::string> paragraphs) {
-  return DemoItem{document, name, std::move(paragraphs), {}, {}, ""};
-}
-DemoItem Card(const std::string& name, std::vector<std::string> fields, std::vector<std::string> notes) {
-  return DemoItem{address, name, std::move(notes), std::move(fields), {}, ""};
-}
-DemoItem Program(const std::string& name, std::vector<std::string> commands) {
-  return DemoItem{batch_file, name, std::move(commands), {}, {}, ""};
-}
-DemoItem Menu(const std::string& name, std::vector<DemoItem> children) {
-  return DemoItem{sub_menu, name, {}, {}, std::move(children), ""};
-}
-DemoItem Link(const std::string& name, const std::string& target) {
-  return DemoItem{unallocated, name, {}, {}, {}, target};
-}
 
 // Word-wraps a paragraph to `width`: a wrapped line ends with the soft-break
 // marker in place of the blank where it was broken.
@@ -118,6 +110,11 @@ void FillSubMenu(handle self, handle parent, const std::vector<DemoItem>& childr
       h = null_handle;
       for (const Made& earlier : made)
         if (earlier.name == child.link_to) h = earlier.h;
+      if (IsNullHandle(h)) {
+        std::fprintf(stderr, "%s: the link \"%s\" names no item made before it: %s\n",
+                     source_name.c_str(), child.name.c_str(), child.link_to.c_str());
+        std::exit(1);
+      }
       h.ob |= 0x80;  // the link flag
     } else {
       h = StoreNewStream(child.type, TextBytes(child));
@@ -132,61 +129,183 @@ void FillSubMenu(handle self, handle parent, const std::vector<DemoItem>& childr
   RewriteStream(self, record);
 }
 
-std::vector<DemoItem> DemoTree() {
-  return {
-      Doc("Welcome - read me first",
-          {"This is a demo data file. Everything you see lives in one file, DEMO.ZUB, and is "
-           "written back to it before the shell waits for a key, so nothing is lost when you "
-           "leave.",
-           "",
-           "Move the bar with the arrow keys or the mouse, or type the first letter of an item. "
-           "Enter opens the item under the bar, Esc goes back. Ins creates a new item, Del "
-           "deletes one, F2 opens the tools and F1 explains whatever is on the screen."}),
-      Menu("Getting around",
-           {Doc("Moving the bar",
-                {"Up and Down move one line, PgUp and PgDn a window, Ctrl+PgUp and Ctrl+PgDn "
-                 "go to the first and last line. A letter jumps to the next item that starts "
-                 "with it; the bell rings when there is none."}),
-            Doc("Creating items",
-                {"Press Ins. Choose what to make: a Document, a Sub-menu, an Address card or a "
-                 "Program. Type its name and press Enter. A new sub-menu is entered at once; a "
-                 "new text opens in the editor."}),
-            Doc("Editing texts",
-                {"The editor wraps words as you type. Shift with the arrow keys marks text; "
-                 "Shift+Del cuts it, Ctrl+Ins copies it, Shift+Ins pastes it back. Esc stores "
-                 "the text and closes the editor."})}),
-      Menu("Notes",
-           {Doc("Shopping list", {"bread", "apples", "coffee beans", "light bulbs (E27, warm white)"}),
-            Doc("Ideas",
-                {"Keep one sub-menu per project and a document per topic inside it. Links let "
-                 "the same note appear in two places without a copy."}),
-            Menu("Projects",
-                 {Doc("Garden shed", {"Measure the base: 2.4 m by 1.8 m.", "Order the timber in spring."}),
-                  Doc("Bicycle repair", {"Rear brake pads are worn.", "Chain needs oil."})})}),
-      Menu("Addresses",
-           {Card("Corner bakery", {"Corner Bakery", "12 Mill Street", "Old Town", "", "555-0142", "Open 7-13"},
-                 {"Ask for the rye loaf on Fridays."}),
-            Card("Plumber", {"R. Ortiz", "4 Harbour Road", "", "", "555-0199", "Emergencies too"},
-                 {"Fixed the kitchen tap last winter."})}),
-      Menu("Programs",
-           {Program("Show today's date", {"date"}),
-            Program("List the files here", {"ls -l"}),
-            Program("Free disk space", {"df -h ."})}),
-      Link("Shopping list (a link)", "Shopping list"),
+// ---- the source -----------------------------------------------------------------
+
+struct SourceLine {
+  int number;        // line number in the source, from 1
+  int indent;        // leading blanks
+  std::string text;  // the rest, trailing blanks removed
+};
+
+[[noreturn]] void Refuse(int line, const std::string& why) {
+  std::fprintf(stderr, "%s:%d: %s\n", source_name.c_str(), line, why.c_str());
+  std::exit(1);
+}
+
+// The lines of the source, comments left out (blank lines kept, as ends
+// of paragraphs).
+std::vector<SourceLine> ReadSource(const char* path) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "%s: %s\n", path, std::strerror(errno));
+    std::exit(1);
+  }
+  std::vector<SourceLine> lines;
+  std::string text;
+  for (int number = 1; std::getline(in, text); number++) {
+    if (!text.empty() && text[0] == '#') continue;
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
+    if (text.find('\t') != std::string::npos) Refuse(number, "a tab: indent with blanks");
+    size_t indent = text.find_first_not_of(' ');
+    if (indent == std::string::npos) indent = text.size();
+    std::string rest = text.substr(indent);
+    std::string cp437 = Utf8ToCp437(rest);
+    lines.push_back({number, static_cast<int>(indent), cp437});
+  }
+  return lines;
+}
+
+// The body of the item at lines[at]: the lines after it indented further
+// (blank ones among them); *next is the line after the body.
+std::vector<SourceLine> Body(const std::vector<SourceLine>& lines, size_t at, size_t* next) {
+  std::vector<SourceLine> body;
+  size_t i = at + 1;
+  size_t end = i;
+  for (; i < lines.size(); i++) {
+    if (lines[i].text.empty()) continue;
+    if (lines[i].indent <= lines[at].indent) break;
+    end = i + 1;
+  }
+  for (size_t j = at + 1; j < end; j++) body.push_back(lines[j]);
+  *next = end;
+  return body;
+}
+
+// Paragraphs of text lines: following lines joined with a blank; an empty
+// line ends a paragraph and stays as an empty line; "|" lines stand alone.
+std::vector<std::string> Paragraphs(const std::vector<SourceLine>& body, size_t from) {
+  std::vector<std::string> out;
+  std::string open;
+  bool have = false;
+  auto close = [&]() {
+    if (have) out.push_back(open);
+    open.clear();
+    have = false;
   };
+  for (size_t i = from; i < body.size(); i++) {
+    const std::string& t = body[i].text;
+    if (t.empty()) {
+      close();
+      out.push_back("");
+    } else if (t[0] == '|') {
+      close();
+      out.push_back(t.size() > 1 && t[1] == ' ' ? t.substr(2) : t.substr(1));
+    } else {
+      open += (have ? " " : "") + t;
+      have = true;
+    }
+  }
+  close();
+  return out;
+}
+
+// The six values of an address card from its "label: value" lines; the
+// index of the first line of notes.
+size_t CardValues(const std::vector<SourceLine>& body, std::vector<std::string>* values) {
+  values->assign(6, "");
+  int addresses = 0;
+  size_t i = 0;
+  for (; i < body.size(); i++) {
+    const std::string& t = body[i].text;
+    size_t colon = t.find(':');
+    std::string label = colon == std::string::npos ? "" : t.substr(0, colon);
+    std::string value = colon == std::string::npos ? "" : t.substr(colon + 1);
+    if (!value.empty() && value[0] == ' ') value.erase(0, 1);
+    int slot = -1;
+    if (label == "name") slot = 0;
+    else if (label == "address") slot = addresses < 3 ? 1 + addresses++ : -2;
+    else if (label == "phone") slot = 4;
+    else if (label == "details") slot = 5;
+    if (slot == -2) Refuse(body[i].number, "more than three address lines");
+    if (slot < 0) break;
+    (*values)[static_cast<size_t>(slot)] = value;
+  }
+  return i;
+}
+
+std::vector<DemoItem> ParseItems(const std::vector<SourceLine>& lines, size_t from, size_t to);
+
+DemoItem ParseItem(const std::vector<SourceLine>& lines, size_t at, size_t* next) {
+  const SourceLine& head = lines[at];
+  size_t blank = head.text.find(' ');
+  std::string kind = head.text.substr(0, blank);
+  std::string name = blank == std::string::npos ? "" : head.text.substr(blank + 1);
+  if (name.empty()) Refuse(head.number, "an item without a name");
+  std::vector<SourceLine> body = Body(lines, at, next);
+  DemoItem item{unallocated, name, {}, {}, {}, ""};
+  if (kind == "menu") {
+    item.type = sub_menu;
+    item.children = ParseItems(lines, at + 1, *next);
+  } else if (kind == "document") {
+    item.type = document;
+    item.text = Paragraphs(body, 0);
+  } else if (kind == "card") {
+    item.type = address;
+    item.text = Paragraphs(body, CardValues(body, &item.fields));
+  } else if (kind == "program") {
+    item.type = batch_file;
+    for (const SourceLine& l : body) item.text.push_back(l.text);
+  } else if (kind == "link") {
+    size_t eq = name.find(" = ");
+    if (eq == std::string::npos) Refuse(head.number, "a link needs \"NAME = TARGET\"");
+    item.link_to = name.substr(eq + 3);
+    item.name = name.substr(0, eq);
+    if (!body.empty()) Refuse(body[0].number, "a link has nothing under it");
+  } else {
+    Refuse(head.number, "\"" + kind + "\" is no kind of item (menu, document, card, program, link)");
+  }
+  if (item.name.size() > 59) Refuse(head.number, "a name longer than 59 characters");
+  return item;
+}
+
+std::vector<DemoItem> ParseItems(const std::vector<SourceLine>& lines, size_t from, size_t to) {
+  std::vector<DemoItem> items;
+  int indent = -1;
+  for (size_t i = from; i < to;) {
+    if (lines[i].text.empty()) {
+      i++;
+      continue;
+    }
+    if (indent < 0) indent = lines[i].indent;
+    if (lines[i].indent != indent) Refuse(lines[i].number, "an item out of line with the ones before");
+    size_t next;
+    items.push_back(ParseItem(lines, i, &next));
+    i = next;
+  }
+  return items;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: zub_make_demo DEMO.ZUB\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: zub_make_demo SOURCE OUTPUT.ZUB\n");
     return 1;
   }
-  unlink(argv[1]);
+  source_name = argv[1];
+  std::vector<SourceLine> lines = ReadSource(argv[1]);
+  std::vector<DemoItem> tree = ParseItems(lines, 0, lines.size());
+  // Made under a scratch name and renamed, so a refused source or a
+  // failure leaves no half-made file.
+  std::string scratch = std::string(argv[2]) + ".new";
+  unlink(scratch.c_str());
   BlockSelfTestOn = yes;
-  InitFile(argv[1]);
-  FillSubMenu(Header.RootObject, null_handle, DemoTree());
+  InitFile(scratch.c_str());
+  FillSubMenu(Header.RootObject, null_handle, tree);
   CloseFile();
+  if (rename(scratch.c_str(), argv[2]) != 0) {
+    std::perror(argv[2]);
+    return 1;
+  }
   return 0;
 }
