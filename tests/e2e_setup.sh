@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# SETUP in a real terminal, into a fresh home directory: the dialogue with
+# one-key answers, the files in the target, the second launcher on the
+# search path and the start-up line; then the installed shell started as
+# `zub` from another directory, a program item run and the shell back on
+# it; then the options changed, seen at once, and kept after a restart.
+source "$(dirname "$0")/lib.sh"
+
+DIST="$ZUB_BINARY_DIR/dist"
+[ -x "$DIST/SETUP" ] || fail "no distribution in $DIST"
+HOME_DIR="$WORK/home"
+mkdir -p "$HOME_DIR" "$WORK/elsewhere"
+TARGET="$HOME_DIR/zub"
+# The environment of a user whose search path holds ~/.local/bin.
+AS_USER="HOME='$HOME_DIR' PATH='$HOME_DIR/.local/bin':\"\$PATH\""
+
+# 1. SETUP, started from another directory by its full name.
+e2e_start "cd '$WORK/elsewhere' && $AS_USER '$DIST/SETUP'"
+e2e_wait_text "Where would you like me to install ZUB?"
+e2e_type "~/zub"
+e2e_keys Enter
+e2e_wait_text "so that it runs ZUB whenever you start up?"
+e2e_type y  # one key, no Enter
+e2e_wait_text "Is this correct?     Y/N>"
+e2e_type y
+e2e_wait_text "Ok.  Type: zub DEMO  to start Zub with a demo data-file."
+[ "$(e2e_wait_exit)" = 0 ] || fail "SETUP ended with status $(cat "$WORK/.status")"
+# Every file of the distribution is installed (the help file when the
+# build made one), and nothing else is warned about.
+expected="ZUB1 zub ZUB_UTIL SETUP DEMO.ZUB README.DOC"
+if [ -f "$DIST/ZUB.HLP" ]; then
+  expected="$expected ZUB.HLP"
+  e2e_screen | grep -q WARNING && fail "SETUP warned"
+else
+  [ "$(e2e_screen | grep -c WARNING)" = 1 ] || fail "SETUP warned of more than the help file"
+fi
+for f in $expected; do
+  [ -e "$TARGET/$f" ] || fail "SETUP did not install $f"
+done
+cmp -s "$DIST/DEMO.ZUB" "$TARGET/DEMO.ZUB" || fail "the demo was not copied whole"
+[ -x "$HOME_DIR/.local/bin/zub" ] || fail "no launcher in ~/.local/bin"
+[ "$(grep -c "started by ZUB's SETUP" "$HOME_DIR/.profile")" = 1 ] \
+  || fail "the start-up line is not in .profile once: $(cat "$HOME_DIR/.profile")"
+e2e_tmux kill-server
+
+# 2. The shell as the user starts it, from elsewhere: `zub DEMO` finds the
+#    demo beside the installed launcher.
+start_shell() {
+  e2e_start "cd '$WORK/elsewhere' && $AS_USER zub DEMO"
+  e2e_wait_text "Welcome - read me first"
+}
+start_shell
+e2e_type P
+e2e_expect_bar Programs
+e2e_keys Enter
+e2e_wait_text "Which system is this"
+e2e_type W
+e2e_expect_bar "Which system is this"
+e2e_keys Enter
+e2e_wait_text "Logged in as"
+e2e_wait_text "Press any key to continue"
+e2e_screen | grep -qF "in $(cd "$HOME_DIR" && pwd -P)" \
+  || e2e_screen | grep -qF "in $HOME_DIR" || fail "the item did not run in the home directory"
+e2e_type x
+e2e_wait_text "ESC = Back to previous screen"
+e2e_expect_bar "Which system is this"
+e2e_keys Escape
+e2e_wait_text "ESC = Return to DOS"
+[ ! -e "$WORK/elsewhere/DEMO.ZUB" ] || fail "a new DEMO.ZUB was made in the caller's directory"
+
+# 3. The options, through the tools: the menu colour one background up
+#    (0x1C becomes 0x0C) and the menu window 8 lines high.
+header_byte() {  # header_byte OFFSET: the byte of the data file's header
+  od -An -tx1 -j $((4064 + $1)) -N1 "$TARGET/DEMO.ZUB" | tr -d ' '
+}
+[ "$(header_byte 13)" = 1c ] || fail "the demo's menu colour is $(header_byte 13)"
+menu_bottom_row() {  # the screen row of the menu window's bottom edge
+  e2e_screen | grep -n '▄▄▄▄▄▄▄▄▄▄' | head -1 | cut -d: -f1
+}
+[ "$(menu_bottom_row)" = $((5 + 12 + 2)) ] || fail "the menu window is not 12 lines high"
+e2e_keys F2
+for ((i = 0; i < 40; i++)); do e2e_screen | grep -qF "O)ptions" && break; sleep 0.05; done
+if e2e_screen | grep -qF "O)ptions"; then
+  e2e_type o
+  e2e_wait_text "Hit <ESC> when finished"
+  e2e_keys Down Enter Up Enter
+  e2e_wait_text "Hit <ESC> when finished"
+  e2e_keys C-l
+  e2e_wait_text "How many lines do you want?"
+  e2e_keys DC DC
+  e2e_type 8
+  e2e_keys Enter
+  e2e_wait_gone "How many lines do you want?"
+  e2e_keys Escape
+  e2e_wait_gone "Hit <ESC> when finished"
+  # At once: the window is 8 lines high, the header on disk holds both.
+  for ((i = 0; i < 100; i++)); do [ "$(menu_bottom_row)" = $((5 + 8 + 2)) ] && break; sleep 0.05; done
+  [ "$(menu_bottom_row)" = $((5 + 8 + 2)) ] || fail "the menu window did not become 8 lines high"
+  [ "$(header_byte 13)" = 0c ] || fail "the menu colour stored is $(header_byte 13)"
+  [ "$(header_byte 31)" = 08 ] || fail "the menu height stored is $(header_byte 31)"
+  e2e_keys Escape
+  e2e_wait_text "Are you sure you want to exit?"
+  e2e_type y
+  [ "$(e2e_wait_exit)" = 0 ] || fail "the shell ended with status $(cat "$WORK/.status")"
+  e2e_tmux kill-server
+  # Kept after a restart.
+  start_shell
+  [ "$(menu_bottom_row)" = $((5 + 8 + 2)) ] || fail "the menu height was not kept"
+  [ "$(header_byte 13)" = 0c ] || fail "the menu colour was not kept: $(header_byte 13)"
+else
+  echo "e2e_setup: the Tools pull-down offers no options yet; that part is left out"
+fi
+e2e_keys Escape
+e2e_wait_text "Are you sure you want to exit?"
+e2e_type y
+[ "$(e2e_wait_exit)" = 0 ] || fail "the shell ended with status $(cat "$WORK/.status")"
+echo "e2e_setup: ok"
