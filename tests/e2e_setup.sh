@@ -25,16 +25,8 @@ e2e_wait_text "Is this correct?     Y/N>"
 e2e_type y
 e2e_wait_text "Ok.  Type: zub DEMO  to start Zub with a demo data-file."
 [ "$(e2e_wait_exit)" = 0 ] || fail "SETUP ended with status $(cat "$WORK/.status")"
-# Every file of the distribution is installed (the help file when the
-# build made one), and nothing else is warned about.
-expected="ZUB1 zub ZUB_UTIL SETUP DEMO.ZUB README.DOC"
-if [ -f "$DIST/ZUB.HLP" ]; then
-  expected="$expected ZUB.HLP"
-  e2e_screen | grep -q WARNING && fail "SETUP warned"
-else
-  [ "$(e2e_screen | grep -c WARNING)" = 1 ] || fail "SETUP warned of more than the help file"
-fi
-for f in $expected; do
+e2e_screen | grep -q WARNING && fail "SETUP warned"
+for f in ZUB1 zub ZUB.HLP ZUB_UTIL SETUP DEMO.ZUB README.DOC; do
   [ -e "$TARGET/$f" ] || fail "SETUP did not install $f"
 done
 cmp -s "$DIST/DEMO.ZUB" "$TARGET/DEMO.ZUB" || fail "the demo was not copied whole"
