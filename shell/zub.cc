@@ -24,6 +24,7 @@
 #include "shell/help.h"
 #include "shell/io_screen.h"
 #include "shell/menu.h"
+#include "shell/options.h"
 #include "shell/search.h"
 #include "shell/tools.h"
 #include "shell/zub_loop.h"
@@ -268,6 +269,11 @@ void InitZub() {
   if (!reserve_memory) Exit(2, "Out of Memory");
   if (MonitorType == mo_default && (NewFile || Header.pulldown == 0)) MonitorType = mo_detect;
   if (MonitorType != mo_default) InitialiseAttributes();
+  // The menu window's height is a size read from the file: one that cannot
+  // fit is taken as a new file's, in memory (the file keeps its byte until
+  // its header is written for another reason).
+  if (Header.menu_height < kMinMenuHeight || Header.menu_height > kMaxMenuHeight)
+    Header.menu_height = kDefaultMenuHeight;
   DiskFullUnansweredRetries = 0;  // the user answers the disk-full question
   c_break();
 }

@@ -263,6 +263,19 @@ ssize_t FullDiskWrite(int fd, const void* buf, size_t n) {
   return ::write(fd, buf, n);
 }
 
+// A stored menu height the screen cannot hold is not used as the window's
+// size.
+TEST_F(ShellFileTest, AStoredMenuHeightThatCannotFitBecomesTwelve) {
+  const struct {
+    uint8_t stored, used;
+  } cases[] = {{0, 12}, {4, 12}, {5, 5}, {18, 18}, {19, 12}, {200, 12}};
+  for (const auto& c : cases) {
+    Header.menu_height = c.stored;
+    InitZub();
+    EXPECT_EQ(Header.menu_height, c.used) << int(c.stored);
+  }
+}
+
 class DiskFullQuestion : public ShellFileTest {
  protected:
   void TearDown() override {
