@@ -3,6 +3,7 @@
 #include "shell/options.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -142,11 +143,8 @@ static void AskMenuHeight() {
   EditNameOpt.attr = Header.menu_selected;
   EditNameOpt.status = ln_alone;
   char current[8];
-  int height = Header.menu_height;
-  current[0] = height >= 10 ? static_cast<char>('0' + height / 10 % 10) : ' ';
-  current[1] = static_cast<char>('0' + height % 10);
-  current[2] = 0;
-  const char* typed = EditString(current[0] == ' ' ? current + 1 : current, &EditNameOpt);
+  std::snprintf(current, sizeof current, "%d", Header.menu_height);
+  const char* typed = EditString(current, &EditNameOpt);
   if (EditNameOpt.response != key_esc)
     Header.menu_height = static_cast<uint8_t>(MenuHeightFromText(typed));
   EditNameOpt = saved;

@@ -70,6 +70,10 @@ menu_bottom_row() {  # the screen row of the menu window's bottom edge
   e2e_screen | grep -n '▄▄▄▄▄▄▄▄▄▄' | head -1 | cut -d: -f1
 }
 [ "$(menu_bottom_row)" = $((5 + 12 + 2)) ] || fail "the menu window is not 12 lines high"
+menu_row_on_black() {  # whether a menu line is drawn on black (background 40)
+  e2e_tmux capture-pane -p -e -t e2e | grep -F "Getting around" | grep -q $'\e\[40m *Getting around'
+}
+menu_row_on_black && fail "the demo's menu is on black before the change"
 e2e_keys F2
 for ((i = 0; i < 40; i++)); do e2e_screen | grep -qF "O)ptions" && break; sleep 0.05; done
 if e2e_screen | grep -qF "O)ptions"; then
@@ -89,6 +93,7 @@ if e2e_screen | grep -qF "O)ptions"; then
   for ((i = 0; i < 100; i++)); do [ "$(menu_bottom_row)" = $((5 + 8 + 2)) ] && break; sleep 0.05; done
   [ "$(menu_bottom_row)" = $((5 + 8 + 2)) ] || fail "the menu window did not become 8 lines high"
   [ "$(header_byte 13)" = 0c ] || fail "the menu colour stored is $(header_byte 13)"
+  menu_row_on_black || fail "the menu is not drawn on black at once"
   [ "$(header_byte 31)" = 08 ] || fail "the menu height stored is $(header_byte 31)"
   e2e_keys Escape
   e2e_wait_text "Are you sure you want to exit?"
@@ -99,6 +104,7 @@ if e2e_screen | grep -qF "O)ptions"; then
   start_shell
   [ "$(menu_bottom_row)" = $((5 + 8 + 2)) ] || fail "the menu height was not kept"
   [ "$(header_byte 13)" = 0c ] || fail "the menu colour was not kept: $(header_byte 13)"
+  menu_row_on_black || fail "the menu is not drawn on black after the restart"
 else
   echo "e2e_setup: the Tools pull-down offers no options yet; that part is left out"
 fi
