@@ -3,7 +3,8 @@
 # one-key answers, the files in the target, the second launcher on the
 # search path and the start-up line; then the installed shell started as
 # `zub` from another directory, a program item run and the shell back on
-# it; then the options changed, seen at once, and kept after a restart.
+# it; then the options changed, seen at once, and kept after a restart;
+# last the tree cmake --install makes, and SETUP run from it.
 source "$(dirname "$0")/lib.sh"
 
 DIST="$ZUB_BINARY_DIR/dist"
@@ -112,4 +113,19 @@ e2e_keys Escape
 e2e_wait_text "Are you sure you want to exit?"
 e2e_type y
 [ "$(e2e_wait_exit)" = 0 ] || fail "the shell ended with status $(cat "$WORK/.status")"
+e2e_tmux kill-server
+
+# 4. cmake --install: programs and launcher in bin/, help, demo and notes in
+#    share/zub/; SETUP from that bin/ finds every file it installs.
+PREFIX="$WORK/prefix"
+cmake --install "$ZUB_BINARY_DIR" --prefix "$PREFIX" >/dev/null || fail "cmake --install failed"
+for f in bin/ZUB1 bin/ZUB_UTIL bin/SETUP bin/zub share/zub/ZUB.HLP share/zub/DEMO.ZUB \
+  share/zub/README.DOC; do
+  [ -e "$PREFIX/$f" ] || fail "cmake --install did not put $f there"
+done
+[ -x "$PREFIX/bin/zub" ] || fail "the installed launcher cannot be run"
+printf '~/from-prefix\nn\ny\n' | HOME="$HOME_DIR" "$PREFIX/bin/SETUP" > "$WORK/setup.out" 2>&1 \
+  || fail "SETUP from the installed tree failed: $(cat "$WORK/setup.out")"
+grep -q WARNING "$WORK/setup.out" && fail "SETUP from the installed tree warned: $(cat "$WORK/setup.out")"
+cmp -s "$PREFIX/share/zub/ZUB.HLP" "$HOME_DIR/from-prefix/ZUB.HLP" || fail "the help file was not installed"
 echo "e2e_setup: ok"
