@@ -7,7 +7,8 @@
 # its help file beside itself, and in an installed tree in ../share/zub/.
 source "$(dirname "$0")/lib.sh"
 
-cp "$ZUB_BINARY_DIR/DEMO.ZUB" "$WORK/DEMO.ZUB"
+MAKE_DEMO="$ZUB_BINARY_DIR/util/zub_make_demo"
+"$MAKE_DEMO" "$WORK/DEMO.ZUB" >/dev/null
 
 # Wait until the help window's first row (screen row 12) shows text $1.
 help_top_shows() {

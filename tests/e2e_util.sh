@@ -97,7 +97,7 @@ run_util "" /export letter.ZUB 0.1 check.zub
 
 # 6. The demo file's whole tree, its link included, goes across with
 #    nothing reported: no entry is left empty.
-"$ZUB_BINARY_DIR/util/zub_make_demo" "$ZUB_SOURCE_DIR/util/demo.txt" DEMO.ZUB
+"$ZUB_BINARY_DIR/util/zub_make_demo" DEMO.ZUB
 run_util "" /export DEMO.ZUB 0.1 demo-copy.zub
 expect_status 0
 [ ! -s err ] || fail "the demo's export reported: $(cat err)"

@@ -1,8 +1,10 @@
 // zub_make_demo: builds the demonstration data file from its readable
 // source (util/demo.txt, whose opening comment gives the format).
 //
-//   zub_make_demo SOURCE OUTPUT.ZUB
+//   zub_make_demo [SOURCE] OUTPUT.ZUB
 //
+// Without SOURCE it reads the source it was built beside (util/demo.txt of
+// this tree).
 // A build tool, not one of the shipped programs.  It builds the tree
 // through the store's own operations (stored sub-menu records and text
 // streams), so the file is exactly what the shell itself would write, and
@@ -288,23 +290,24 @@ std::vector<DemoItem> ParseItems(const std::vector<SourceLine>& lines, size_t fr
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: zub_make_demo SOURCE OUTPUT.ZUB\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: zub_make_demo [SOURCE] OUTPUT.ZUB\n");
     return 1;
   }
-  source_name = argv[1];
-  std::vector<SourceLine> lines = ReadSource(argv[1]);
+  source_name = argc == 3 ? argv[1] : ZUB_DEMO_SOURCE;
+  const char* output = argv[argc - 1];
+  std::vector<SourceLine> lines = ReadSource(source_name.c_str());
   std::vector<DemoItem> tree = ParseItems(lines, 0, lines.size());
   // Made under a scratch name and renamed, so a refused source or a
   // failure leaves no half-made file.
-  std::string scratch = std::string(argv[2]) + ".new";
+  std::string scratch = std::string(output) + ".new";
   unlink(scratch.c_str());
   BlockSelfTestOn = yes;
   InitFile(scratch.c_str());
   FillSubMenu(Header.RootObject, null_handle, tree);
   CloseFile();
-  if (rename(scratch.c_str(), argv[2]) != 0) {
-    std::perror(argv[2]);
+  if (rename(scratch.c_str(), output) != 0) {
+    std::perror(output);
     return 1;
   }
   return 0;
