@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -338,19 +339,39 @@ void OutputZubBat(const char* dest) {
   WriteLauncherInto(dest, LauncherText(kHostLauncherDialect, directory));
 }
 
+// The terminal's settings while YesNo reads one key, given back if a
+// signal ends SETUP meanwhile.
+static termios tty_saved;
+static int tty_fd = -1;
+
+static void RestoreTerminalAndEnd(int sig) {
+  if (tty_fd >= 0) tcsetattr(tty_fd, TCSANOW, &tty_saved);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+static void OneKeyMode(int fd) {
+  tty_fd = fd;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, RestoreTerminalAndEnd);
+  termios one = tty_saved;
+  one.c_lflag &= static_cast<tcflag_t>(~ICANON);
+  one.c_lflag |= ECHO;
+  one.c_cc[VMIN] = 1;
+  one.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &one);
+}
+
+static void LineMode() {
+  tcsetattr(tty_fd, TCSANOW, &tty_saved);
+  tty_fd = -1;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
+}
+
 bool YesNo() {
   std::fflush(setup_out);
   int fd = fileno(setup_in);
-  termios saved;
-  bool tty = isatty(fd) && tcgetattr(fd, &saved) == 0;
-  if (tty) {  // one key, echoed, no Enter needed
-    termios one = saved;
-    one.c_lflag &= static_cast<tcflag_t>(~ICANON);
-    one.c_lflag |= ECHO;
-    one.c_cc[VMIN] = 1;
-    one.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSANOW, &one);
-  }
+  bool tty = isatty(fd) && tcgetattr(fd, &tty_saved) == 0;
+  if (tty) OneKeyMode(fd);  // one key, echoed, no Enter needed
   int answer = -1;
   while (answer < 0) {
     int c = std::getc(setup_in);
@@ -361,7 +382,7 @@ bool YesNo() {
     else if (tty) Say("\b");  // over the echoed character
     if (answer >= 0 && !tty) std::fputc(c == EOF ? '\n' : c, setup_out);
   }
-  if (tty) tcsetattr(fd, TCSANOW, &saved);
+  if (tty) LineMode();
   return answer == 1;
 }
 

@@ -36,6 +36,20 @@ cmp -s "$DIST/DEMO.ZUB" "$TARGET/DEMO.ZUB" || fail "the demo was not copied whol
   || fail "the start-up line is not in .profile once: $(cat "$HOME_DIR/.profile")"
 e2e_tmux kill-server
 
+# 1b. Ctrl+C at a one-key question ends SETUP with the terminal as it was.
+# (The pane's shell catches the signal itself, so that it goes on.)
+e2e_start "trap : INT; cd '$WORK/elsewhere' && $AS_USER '$DIST/SETUP'; stty -a > '$WORK/stty.txt'"
+e2e_wait_text "Where would you like me to install ZUB?"
+e2e_type "~/zub"
+e2e_keys Enter
+e2e_wait_text "so that it runs ZUB whenever you start up?"
+e2e_tmux send-keys -t e2e C-c
+e2e_wait_exit >/dev/null
+e2e_screen | grep -qF "Is this correct?" && fail "SETUP went on after Ctrl+C"
+grep -q -- "-icanon" "$WORK/stty.txt" && fail "SETUP left the terminal reading single keys"
+grep -q -- " icanon" "$WORK/stty.txt" || fail "no terminal settings read: $(cat "$WORK/stty.txt")"
+e2e_tmux kill-server
+
 # 2. The shell as the user starts it, from elsewhere: `zub DEMO` finds the
 #    demo beside the installed launcher.
 start_shell() {
