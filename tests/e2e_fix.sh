@@ -7,6 +7,7 @@ source "$(dirname "$0")/lib.sh"
 cd "$WORK"
 
 "$ZUB_BINARY_DIR/util/zub_make_demo" DEMO.ZUB
+blocks=$(($(stat -c %s DEMO.ZUB) / 4096))
 # saway and shome of block 0 garbled, 100 bytes of junk after the end.
 printf '\xad\x0b\x07\x00' | dd of=DEMO.ZUB bs=1 seek=4 conv=notrunc status=none
 head -c 100 /dev/zero | tr '\0' 'x' >> DEMO.ZUB
@@ -18,7 +19,7 @@ status=0
 grep -qF 'The damaged file is kept as "DEMO.BAK".' out || fail "no copy named: $(cat out)"
 grep -qF -- "--Done--" out || fail "no --Done--: $(cat out)"
 grep -qF "Away offset in 0" err || fail "the garbled head was not reported: $(cat err)"
-grep -qF "NoOfBlocks was 1, now is 2." err || fail "the junk block was not reported: $(cat err)"
+grep -qF "NoOfBlocks was $blocks, now is $((blocks + 1))." err || fail "the junk block was not reported: $(cat err)"
 cmp -s DEMO.BAK damaged.copy || fail "the copy is not the damaged file"
 [ ! -e DEMO.ZUB-journal ] || fail "the repair left its journal"
 [ $(($(stat -c %s DEMO.ZUB) % 4096)) = 0 ] || fail "the repaired file is not whole blocks"
