@@ -301,6 +301,41 @@ int UnicodeToCp437(unsigned cp) {
   return -1;
 }
 
+// Typographic characters and the plain text typed for them.
+struct StandIn {
+  unsigned first, last;  // a range of code points
+  const char* text;      // what stands for each of them
+};
+static constexpr StandIn kStandIns[] = {
+    {0x2000, 0x200A, " "},    // en quad ... hair space
+    {0x202F, 0x202F, " "},    // narrow no-break space
+    {0x205F, 0x205F, " "},    // medium mathematical space
+    {0x2010, 0x2015, "-"},    // hyphen, non-breaking hyphen, figure dash, en and em dash, bar
+    {0x2212, 0x2212, "-"},    // minus sign
+    {0x2018, 0x201B, "'"},    // single quotation marks
+    {0x2032, 0x2032, "'"},    // prime
+    {0x201C, 0x201F, "\""},  // double quotation marks
+    {0x2033, 0x2033, "\""},  // double prime
+    {0x2026, 0x2026, "..."},  // horizontal ellipsis
+};
+
+const char* UnicodeStandIn(unsigned cp) {
+  for (const StandIn& s : kStandIns)
+    if (cp >= s.first && cp <= s.last) return s.text;
+  return nullptr;
+}
+
+unsigned char Cp437Upper(unsigned char c) {
+  static constexpr unsigned char kPairs[][2] = {
+      {0x87, 0x80}, {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E},
+      {0x86, 0x8F}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5},
+  };
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
+  for (const auto& p : kPairs)
+    if (p[0] == c) return p[1];
+  return c;
+}
+
 std::string Cp437ToUtf8(const std::string& cp437) {
   std::string out;
   out.reserve(cp437.size());

@@ -81,6 +81,12 @@ std::string Utf8ToCp437(const std::string& utf8);
 const char* Cp437Glyph(unsigned char c);
 // The CP437 byte of a Unicode code point, or -1 when there is none.
 int UnicodeToCp437(unsigned cp);
+// The plain CP437 text that stands for a typographic character code page
+// 437 lacks (curly quotes, dashes, the ellipsis, wide blanks), or null.
+const char* UnicodeStandIn(unsigned cp);
+// The upper-case form of a CP437 letter (ASCII and the accented letters
+// that have one: a umlaut 0x84 gives 0x8E); any other byte as it is.
+unsigned char Cp437Upper(unsigned char c);
 
 // Directory of the running program ("" when unknown), for files the shell
 // looks for beside itself.

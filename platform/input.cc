@@ -130,6 +130,25 @@ void QueueMouse(const KeyEvent& ev) {
   events.push_back({true, 0, 0, 0, report_col, report_row, report_buttons});
 }
 
+// A decoded event into the queue: a stand-in as one key per character; a
+// character with no form only calls the hook.
+void QueueEvent(const KeyEvent& ev) {
+  switch (ev.kind) {
+    case kEventMouse:
+      QueueMouse(ev);
+      break;
+    case kEventText:
+      for (uint8_t k = 0; k < ev.text_len; k++) QueueKey(0x00, ev.text[k], 0);
+      break;
+    case kEventNoForm:
+      if (KbdNoFormHook) KbdNoFormHook();
+      break;
+    default:
+      QueueKey(ev.scan, ev.ch, ev.shift);
+      break;
+  }
+}
+
 bool PartialExpired() {
   if (!partial_pending) return false;
   if (virtual_clock) return virtual_ticks > partial_since_tick;
@@ -145,10 +164,7 @@ void DecodeBytes() {
     KeyDecodeResult r = KeyDecode(reinterpret_cast<const uint8_t*>(in_bytes.data()) + pos,
                                   in_bytes.size() - pos, settle && pos == 0, &ev, &used);
     if (r == kDecodePartial || used == 0) break;
-    if (r == kDecodeEvent) {
-      if (ev.kind == kEventMouse) QueueMouse(ev);
-      else QueueKey(ev.scan, ev.ch, ev.shift);
-    }
+    if (r == kDecodeEvent) QueueEvent(ev);
     pos += used;
   }
   in_bytes.erase(0, pos);
@@ -219,6 +235,7 @@ void CheckStarved() {
 }  // namespace
 
 void (*InputStarvedHook)() = nullptr;
+void (*KbdNoFormHook)() = nullptr;
 
 bool KbdReady() {
   Pump();

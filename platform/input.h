@@ -29,6 +29,10 @@ inline constexpr uint16_t kShiftAlt = 0x08;
 bool KbdReady();
 BiosKey KbdRead();
 uint16_t KbdShiftState();
+// Called once for each typed character that has no form in code page 437
+// (and no plain stand-in) as it is decoded; the character itself is left
+// out.  The shell rings its bell here.
+extern void (*KbdNoFormHook)();
 
 // Mouse driver: reset answers whether a mouse is there; read gives the
 // position in pixels (cell * 8) and buttons (bit 0 left, 1 right, 2 middle).

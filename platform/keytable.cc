@@ -16,7 +16,9 @@
 // then finds the longest table entry at the front of the buffer, reports a
 // partial match while the buffer could still grow into a longer entry, and
 // falls back to SGR mouse reports, CSI grammar (unknown sequences are
-// swallowed whole, never typed as text) and UTF-8 text mapped to CP437.
+// swallowed whole, never typed as text) and UTF-8 text mapped to CP437: a
+// character code page 437 lacks types its plain stand-in (curly quotes,
+// dashes, the ellipsis) or, with none, is reported as having no form.
 #include "platform/keytable.h"
 
 #include <map>
@@ -319,8 +321,18 @@ KeyDecodeResult DecodeText(const uint8_t* p, size_t n, bool settle, KeyEvent* ev
   int c = UnicodeToCp437(cp);
   // Only real characters: not the graphic forms of control codes, and not
   // 0xFF, the editor's soft-break marker.
-  if (c < 0x20 || c == 0x7F || c == 0xFF) return kDecodeDrop;
-  SetKey(ev, {0x00, static_cast<uint8_t>(c)}, 0);
+  if (c >= 0x20 && c != 0x7F && c != 0xFF) {
+    SetKey(ev, {0x00, static_cast<uint8_t>(c)}, 0);
+    return kDecodeEvent;
+  }
+  *ev = {};
+  ev->kind = kEventNoForm;
+  const char* stand_in = c < 0 ? UnicodeStandIn(cp) : nullptr;
+  if (stand_in) {
+    ev->kind = kEventText;
+    for (size_t k = 0; stand_in[k] != '\0' && k < sizeof ev->text; k++)
+      ev->text[ev->text_len++] = static_cast<uint8_t>(stand_in[k]);
+  }
   return kDecodeEvent;
 }
 

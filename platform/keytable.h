@@ -19,8 +19,11 @@
 #include <cstdint>
 
 enum KeyEventKind : uint8_t {
-  kEventKey = 0,    // a key: scan, ch, shift
-  kEventMouse = 1,  // an SGR mouse report: button, col, row, press
+  kEventKey = 0,     // a key: scan, ch, shift
+  kEventMouse = 1,   // an SGR mouse report: button, col, row, press
+  kEventText = 2,    // a typed character code page 437 lacks, as the plain
+                     // characters that stand for it (text, text_len)
+  kEventNoForm = 3,  // a typed character with no form here: the bell
 };
 
 struct KeyEvent {
@@ -32,6 +35,8 @@ struct KeyEvent {
   uint16_t col;       // mouse: cell column, 0-based, clamped to 0..999
   uint16_t row;       // mouse: cell row, 0-based, clamped to 0..999
   bool press;         // mouse: 'M' (press or motion) rather than 'm'
+  uint8_t text[4];    // text: the CP437 characters typed, one key each
+  uint8_t text_len;   // text: how many (1 to 3)
 };
 
 enum KeyDecodeResult {

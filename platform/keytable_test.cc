@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dosfile.h"
 #include "platform/input.h"
 
 namespace {
@@ -212,6 +213,54 @@ TEST_F(KeyDecoderTest, BadUtf8IsDroppedAndTheRestSurvives) {
   EXPECT_EQ(KbdRead().ch, 'a');
   EXPECT_EQ(KbdRead().ch, 0x81);  // u umlaut
   EXPECT_TRUE(InputIdle());
+}
+
+// Every code page 437 character above 0x7F that UTF-8 can carry arrives as
+// the plain character (scan code 0), never as the extended key whose code
+// it shares: a umlaut is 0x84, not Ctrl+PgUp's (0x84, 0xE0).
+TEST_F(KeyDecoderTest, EveryCharacterBeyondAsciiArrivesAsItsOwnByte) {
+  for (unsigned c = 0x80; c < 0xFF; c++) {
+    InputFeed(Cp437Glyph(static_cast<unsigned char>(c)));
+    ASSERT_TRUE(KbdReady()) << c;
+    BiosKey k = KbdRead();
+    EXPECT_EQ(k.scan, 0) << c;
+    EXPECT_EQ(k.ch, c);
+  }
+  EXPECT_TRUE(InputIdle());
+}
+
+int no_form_calls = 0;
+void CountNoForm() { no_form_calls++; }
+
+// Typographic characters type their plain stand-ins; any other character
+// code page 437 lacks calls the no-form hook once and is left out.
+TEST_F(KeyDecoderTest, StandInsAreTypedAndCharactersWithoutAFormAreReportedOnce) {
+  KbdNoFormHook = CountNoForm;
+  no_form_calls = 0;
+  const struct {
+    const char* utf8;
+    const char* typed;
+    int no_form;
+  } cases[] = {
+      {"\u201Cq\u201D", "\"q\"", 0},      {"\u2018s\u2019", "'s'", 0},
+      {"a\u2013b\u2014c", "a-b-c", 0},     {"wait\u2026", "wait...", 0},
+      {"\u20AC5", "5", 1},                  {"\u4E2D\u6587!", "!", 2},
+      {"\U0001F600x", "x", 1},              {"\u263A", "", 1},  // Ctrl+A's graphic form
+  };
+  for (const auto& c : cases) {
+    int before = no_form_calls;
+    InputFeed(c.utf8);
+    std::string typed;
+    while (KbdReady()) {
+      BiosKey k = KbdRead();
+      EXPECT_EQ(k.scan, 0) << c.utf8;
+      typed += static_cast<char>(k.ch);
+    }
+    EXPECT_EQ(typed, c.typed) << c.utf8;
+    EXPECT_EQ(no_form_calls - before, c.no_form) << c.utf8;
+    EXPECT_TRUE(InputIdle());
+  }
+  KbdNoFormHook = nullptr;
 }
 
 TEST_F(KeyDecoderTest, Utf8SplitAcrossReadsIsOneCharacter) {

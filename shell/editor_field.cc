@@ -190,18 +190,17 @@ Outcome TypeCharacter(char c) {
   EditStringOptions* o = Field.opt;
   if (SameLineMarking() && !DeleteMarkedStretch()) return go_on;
   int len = Len();
-  if (len >= kMaxText && (o->InsertMode || Field.x >= len)) return go_on;  // buf is full
-  // A full form value takes no more characters: the prompts' last-column
-  // and drop rules would swap or lose the ones already typed there, and
-  // the editing loop would start over at the value's first column.
-  if (o->status == ln_field && (o->InsertMode ? len >= o->max_width : Field.x >= o->max_width)) {
+  // A full field takes no more characters: it rings the bell and keeps
+  // what is there.  Dropping or replacing the characters already typed, or
+  // ending the field (so that the keys typed next act as commands), would
+  // change the text behind the user's back; only Enter or Esc ends it.
+  bool full = o->status == ln_editor
+                  ? len >= kMaxText && (o->InsertMode || Field.x >= len)
+                  : (o->InsertMode ? len >= o->max_width : Field.x >= o->max_width);
+  if (full) {
     Bell();
     return go_on;
   }
-  // 1. Last-column rule (prompts); a character added at the end of a text
-  // that still has room is only appended, so the last two are not swapped.
-  bool appends = o->InsertMode && Field.x >= len && len < o->max_width;
-  if (o->status == ln_alone && Field.x >= o->max_width - 1 && Field.x > 0 && !appends) Field.x--;
   int x = Field.x;
   // 2. Typing after a soft break makes it a blank again.
   if (x == len && x > 0 && IsMarker(buf[x - 1])) buf[x - 1] = ' ';
@@ -210,12 +209,11 @@ Outcome TypeCharacter(char c) {
   if (o->InsertMode) {
     n = len - x;
     InsertAt(x, c, 1);
-    if (o->status == ln_alone && x + n >= o->max_width) buf[Len() - 1] = 0;
   } else {
     if (x == len) buf[x + 1] = 0;
     buf[x] = c;
   }
-  // 4. Overflow rule.
+  // 4. Overflow rule (a document line only: a full field took nothing).
   if (x + 1 + n > o->max_width) {
     len = Len();
     if (n > 0 && len > 0 && buf[len - 1] == ' ') {
@@ -366,6 +364,8 @@ Outcome MouseKey(int code) {
 
 Outcome HandleKey(int key) {
   EditStringOptions* o = Field.opt;
+  // A character typed as such is text, whatever key shares its code.
+  if (KeyWasTyped) return TypeCharacter(static_cast<char>(key));
   switch (key) {
     case Low(key_enter):
     case Low(key_esc):
@@ -444,11 +444,10 @@ Outcome HandleKey(int key) {
     case Low(key_ctrl_pgdn):
       return Unhandled();
     default:
-      // A control key, or an extended key without an action here (Ctrl+Home,
-      // Ctrl+End, Alt+letters ...), types nothing: its code may equal a
-      // character's, but the user pressed no character.
-      if (key < 32 || KeyWasExtended) return go_on;
-      return TypeCharacter(static_cast<char>(key));
+      // A control key, an extended key without an action here (Ctrl+Home,
+      // Ctrl+End, Alt+letters ...) or a prompt-line key group types
+      // nothing: its code may equal a character's, but the user typed none.
+      return go_on;
   }
 }
 

@@ -14,6 +14,7 @@
 MouseStruct mouse;
 uint16_t Shifted = 0;
 boolean KeyWasExtended = no;
+boolean KeyWasTyped = no;
 
 namespace {
 
@@ -53,6 +54,7 @@ int ReadKeyCode() {
   BiosKey k = KbdRead();
   int code = KeyCodeOf(k.scan, k.ch);
   KeyWasExtended = (k.ch == 0 || (k.ch == 0xE0 && k.scan != 0)) ? yes : no;
+  KeyWasTyped = (!KeyWasExtended && code >= 32) ? yes : no;
   Shifted >>= 1;
   if (code >= 128 || (code >= 1 && code <= 31)) {
     if (KbdShiftState() & (kShiftLeft | kShiftRight)) Shifted |= 2;
@@ -104,9 +106,10 @@ int PressOrClick() {
     if (TickCount() - start >= kPressTicks) break;
     WaitForInput();
   }
+  // A press starts a marking as Shift does; a click leaves the Shift
+  // history as it was, so that Shift+click extends a marking.
   uint16_t shifted_before = Shifted;
-  if (click) Shifted >>= 1;
-  else Shifted = 2;
+  if (!click) Shifted = 2;
   ProcessMousePosition();
   if (topline_miss) {
     Shifted = shifted_before;
@@ -203,6 +206,7 @@ int KeyCodeOf(uint8_t scan, uint8_t ch) {
 int GetKey() {
   FlushBuffer();
   KeyWasExtended = no;  // set again by a key read; mouse events are not keys
+  KeyWasTyped = no;
   for (;;) {
     if (KbdReady() || !mouse.Installed) return KeyboardLoop();
     bool key_ready = false;

@@ -103,6 +103,11 @@ extern MouseStruct mouse;  // the last mouse event
 // The last key read was an extended key (its code is 128 + scan code, so it
 // can equal a typed character: Ctrl+Home 247 is also the character 247).
 extern boolean KeyWasExtended;
+// The last code is a character typed as such (not an extended key, a
+// control key or a mouse event).  Its CP437 byte is text wherever text is
+// typed, also when it equals an extended key's code: 0x84 typed is the
+// letter a umlaut, never Ctrl+PgUp; 0x87 is c cedilla, never a mouse press.
+extern boolean KeyWasTyped;
 extern uint16_t Shifted;   // bit 1: Shift held for this key; bit 0: for the one before
 
 // Idle time before the screen saver starts, in ticks (1092 per minute).

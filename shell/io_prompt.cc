@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "platform/dosfile.h"
 #include "shell/editor_field.h"
 #include "shell/help.h"
 #include "shell/io_keys.h"
@@ -79,11 +80,16 @@ int LayOut(const GetEnumOptions* opt, const enum_item* en, EnumPlace* place) {
   return n;
 }
 
-int UpperLetter(int code) { return (code >= 'a' && code <= 'z') ? code - 'a' + 'A' : code; }
+int UpperLetter(int code) {
+  return (code > 0 && code <= 255) ? Cp437Upper(static_cast<unsigned char>(code)) : code;
+}
 
-bool Matches(const enum_item& item, const EnumPlace& place, int code) {
+// Whether the alternative answers the code: its key, or its first letter.
+// A character typed beyond ASCII is only ever a letter, even when its code
+// equals a key's (the F1 alternative's 187 is also a typed character).
+bool Matches(const enum_item& item, const EnumPlace& place, int code, bool typed) {
   if (code <= 0 || code > 255) return false;
-  if (item.key != 0 && item.key == code) return true;
+  if (item.key != 0 && item.key == code && !(typed && code >= 128)) return true;
   return UpperLetter(static_cast<unsigned char>(place.text[0])) == code;
 }
 
@@ -96,6 +102,9 @@ int AlternativeAt(const EnumPlace* place, int n) {
 }
 
 constexpr int kKeepGoing = -2;  // a key that did not end the choice
+// What the choice's switch sees for a character typed beyond ASCII: no
+// key, so that it goes to the letter match.
+constexpr int kTypedLetter = -1;
 
 }  // namespace
 
@@ -122,8 +131,11 @@ int GetEnumerated(GetEnumOptions* opt, enum_item* en) {
     if (en[i].help) HelpContext(en[i].help);
     BeforeWait();
     int code = GetKey();
+    bool typed = KeyWasTyped;
     Highlight(place[i].x, place[i].y, normal, place[i].len);
-    switch (code) {
+    // A character typed beyond ASCII chooses by its letter, whatever key
+    // shares its code (0x87, c cedilla, is no mouse press here).
+    switch (typed && code >= 128 ? kTypedLetter : code) {
       case key_tab:
       case ' ':
       case key_right:
@@ -177,7 +189,7 @@ int GetEnumerated(GetEnumOptions* opt, enum_item* en) {
         int found = -1, matches = 0;
         for (int step = 1; step <= n; step++) {
           int j = (i + step) % n;
-          if (!Matches(en[j], place[j], c)) continue;
+          if (!Matches(en[j], place[j], c, typed)) continue;
           if (found < 0) found = j;
           matches++;
         }

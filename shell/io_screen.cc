@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/input.h"
 #include "platform/video.h"
 #include "shell/help.h"
 #include "shell/io_keys.h"
@@ -512,6 +513,8 @@ void InitIO() {
   VideoInit(MouseInstalled != no);
   screen = video_memory;
   // 2. The keyboard services are the terminal decoder's; nothing to choose.
+  //    A typed character with no form here rings the bell.
+  KbdNoFormHook = Bell;
   // 3. The base window.
   for (window_node& w : wind_stack) w = window_node{};
   refused_windows = 0;

@@ -7,10 +7,10 @@
 // the bar's colour for the current turn.
 #include "shell/menu.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dosfile.h"
 #include "shell/help.h"
 #include "shell/io_keys.h"
 #include "shell/io_screen.h"
@@ -97,8 +97,7 @@ static menu_node* LineOnRow(int k) {
 static bool LineMatches(const menu_node* p, int c) {
   if (!Selectable(p)) return false;
   if (SearchTermFound == 1) return SearchString(p->s);
-  int first = static_cast<unsigned char>(p->s[0]);
-  return std::toupper(first) == c;
+  return Cp437Upper(static_cast<unsigned char>(p->s[0])) == c;
 }
 
 // ---- drawing --------------------------------------------------------------------
@@ -185,7 +184,7 @@ void MoveToHandle(handle h) {
 }
 
 void SearchFor(int c) {
-  if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
+  if (c > 0 && c <= 255) c = Cp437Upper(static_cast<unsigned char>(c));
   int height = MenuHeight();
   menu_node* p = menu_current;
   int ahead = 0;
@@ -491,6 +490,12 @@ static void GoToBottom() {
 
 // 2.5 One code.
 static turn_outcome Act(int code, handle* h, response_type* r) {
+  // A character typed as such jumps to a line starting with it, also when
+  // its code equals a key's (0x84, a umlaut, is no Ctrl+PgUp here).
+  if (KeyWasTyped) {
+    SearchFor(code);
+    return turn_go_on;
+  }
   switch (code) {
     case 0:
     case key_mouse_drag:
