@@ -133,13 +133,31 @@ void MoveUp() {
   } while (!Selectable(menu_current));
 }
 
+// Whether lines of the list lie below the window's last row.
+static bool MoreBelowWindow() {
+  const menu_node* last_row = LineOnRow(MenuHeight() - 1);
+  return last_row && last_row->next;
+}
+
+// While the window shows empty rows below the list's end, lines hidden
+// above it come back: the view moves up, the cursor's line keeps its place
+// in the list and is shown lower.
+static void FillWindowFromAbove() {
+  while (!LineOnRow(MenuHeight() - 1) && menu_top->last) {
+    menu_top = menu_top->last;
+    menu_y++;
+  }
+}
+
 void MoveDown() {
   int height = MenuHeight();
   do {
     if (!menu_current->next) return;
     menu_current = menu_current->next;
     menu_y++;
-    if (menu_y >= height - 2 && menu_top->next) {
+    // The view scrolls only while there is more of the list to show: at
+    // the list's end the cursor goes on down to the last rows.
+    if (menu_y >= height - 2 && MoreBelowWindow()) {
       menu_top = menu_top->next;
       menu_y--;
       ScrollWindow(scroll_up_ins, height - 1);
@@ -172,6 +190,7 @@ void MoveToEntry(menu_node* p) {
       menu_y++;
     }
   }
+  FillWindowFromAbove();
 }
 
 void MoveToHandle(handle h) {
@@ -218,6 +237,7 @@ void SearchFor(int c) {
     menu_top = p;
     menu_y = 0;
   }
+  FillWindowFromAbove();
   ReprintMenu();
 }
 
@@ -301,6 +321,7 @@ static void ShowPrompt() {
 // menu_y from menu_top and menu_current; when menu_current is not on a row
 // of the window, the view is placed around it.
 static void PlaceCursorRow() {
+  FillWindowFromAbove();
   int height = MenuHeight();
   int k = 0;
   for (menu_node* p = menu_top; p && k < height; p = p->next, k++) {
@@ -430,7 +451,7 @@ static turn_outcome Mouse(handle* h, response_type* r) {
 // Ctrl+Up: the view one line down the list; the cursor follows when it
 // leaves the window at the top.
 static void ScrollViewUp() {
-  if (!menu_top->next) return;
+  if (!MoreBelowWindow()) return;  // the list's end is in view already
   menu_top = menu_top->next;
   menu_y--;
   if (menu_y < 0) {
@@ -485,6 +506,7 @@ static void GoToBottom() {
     if (menu_top->last) menu_top = menu_top->last;
     else menu_y--;
   }
+  FillWindowFromAbove();
   ReprintMenu();
 }
 

@@ -42,6 +42,25 @@ class MenuTest : public ShellFileTest {
     return Menu(h ? h : &scratch);
   }
   std::string Current() { return menu_current->s; }
+  // The line shown on window row k, or null.
+  static const menu_node* OnRow(int k) {
+    const menu_node* p = menu_top;
+    while (p && k-- > 0) p = p->next;
+    return p;
+  }
+  // No empty row shows below the list's end while lines above the window
+  // are hidden.
+  static ::testing::AssertionResult WindowFilled() {
+    const menu_node* p = menu_top;
+    int rows = 1;
+    while (p->next && rows < kMenuRows) {
+      p = p->next;
+      rows++;
+    }
+    if (rows == kMenuRows || !menu_top->last) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << kMenuRows - rows << " empty rows at the bottom while lines above are hidden";
+  }
 };
 
 TEST_F(MenuTest, NewFileShowsTheFixedLinesAndTheNewMenuPrompt) {
@@ -107,15 +126,20 @@ TEST_F(MenuTest, PageDownMovesElevenLinesAndKeepsTwoRowsBelow) {
   EXPECT_EQ(Current(), "Item 12");
   EXPECT_LE(menu_y, 9);
   EXPECT_TRUE(WindowShowsList());
-  // Down to the end one key at a time: the cursor never below row 9, and
-  // the window always shows the list from menu_top (the scrolled rows
-  // drawn right).
+  // Down to the end one key at a time: the cursor never below row 9 until
+  // the list's end is in view, the window always shows the list from
+  // menu_top (the scrolled rows drawn right), and never an empty row below
+  // the list's end while lines above are hidden.
   for (int i = 0; i < 25; i++) {
     ASSERT_EQ(Run({kDown, kF1}), re_help);
-    EXPECT_LE(menu_y, 9);
+    if (OnRow(kMenuRows - 1) && OnRow(kMenuRows - 1)->next) {
+      EXPECT_LE(menu_y, 9);
+    }
     ASSERT_TRUE(WindowShowsList()) << "after " << i + 1;
+    ASSERT_TRUE(WindowFilled()) << "after " << i + 1;
   }
   EXPECT_EQ(Current(), "F1/2 = Help or Tools");
+  EXPECT_EQ(menu_y, kMenuRows - 1);  // the last line on the last row
   ASSERT_EQ(Run({kPgUp, kF1}), re_help);  // the insert line, then ten items
   EXPECT_EQ(Current(), "Item 21");
   EXPECT_GE(menu_y, 2);
@@ -130,8 +154,11 @@ TEST_F(MenuTest, CtrlPgUpAndCtrlPgDnGoToTheSeparators) {
   ASSERT_EQ(Run({kCtrlPgDn, kF1}), re_help);
   EXPECT_EQ(menu_current->status, line_dead);
   EXPECT_EQ(menu_current->last->s, std::string("Item 30"));
-  EXPECT_EQ(menu_y, kMenuRows - 4);
+  // Low in the window, the insert and help-or-tools lines under it on the
+  // last rows: no empty row below them.
+  EXPECT_EQ(menu_y, kMenuRows - 3);
   EXPECT_TRUE(WindowShowsList());
+  EXPECT_TRUE(WindowFilled());
   handle h;
   ASSERT_EQ(Run({kCtrlPgUp, kEnter}, &h), re_select);
   EXPECT_EQ(menu_current, menu_root->next);
@@ -206,15 +233,23 @@ TEST_F(MenuTest, OnlyMatchOnTheCurrentLineIsNoBell) {
   EXPECT_EQ(BellCount, 0);
 }
 
-TEST_F(MenuTest, FarJumpPutsTheMatchOnRowOne) {
+TEST_F(MenuTest, FarJumpPutsTheMatchOnRowOneUnlessTheListEndsSooner) {
   std::vector<std::string> names;
   for (int i = 1; i <= 30; i++) names.push_back("Item " + std::to_string(i));
+  names.insert(names.begin() + 15, "Yak");
   names.push_back("Zebra");
   Fill(names);
-  ASSERT_EQ(Run({"z", kF1}), re_help);
-  EXPECT_EQ(Current(), "Zebra");
+  ASSERT_EQ(Run({"y", kF1}), re_help);
+  EXPECT_EQ(Current(), "Yak");
   EXPECT_EQ(menu_y, 1);
   EXPECT_TRUE(WindowShowsList());
+  // Near the end the window is filled from above: the list's last line
+  // on the last row, never empty rows below it while lines are hidden.
+  ASSERT_EQ(Run({"z", kF1}), re_help);
+  EXPECT_EQ(Current(), "Zebra");
+  EXPECT_EQ(menu_y, kMenuRows - 4);
+  EXPECT_TRUE(WindowShowsList());
+  EXPECT_TRUE(WindowFilled());
 }
 
 TEST_F(MenuTest, ResponsesOfTheFunctionKeys) {
@@ -425,10 +460,15 @@ TEST_F(MenuTest, MoveToHandleNearTheTopAndDeepDown) {
   EXPECT_EQ(Current(), "Item 5");
   EXPECT_EQ(menu_top, menu_root);
   EXPECT_EQ(menu_y, 6);
-  MoveToHandle(handle{5, 125});  // Item 26: below the window, so on row 3
-  EXPECT_EQ(Current(), "Item 26");
+  MoveToHandle(handle{15, 115});  // Item 16: below the window, so on row 3
+  EXPECT_EQ(Current(), "Item 16");
   EXPECT_EQ(menu_y, 3);
   EXPECT_EQ(menu_top->next->next->next, menu_current);
+  // Item 26, near the end: lower, so that the list's end is on the last row.
+  MoveToHandle(handle{5, 125});
+  EXPECT_EQ(Current(), "Item 26");
+  EXPECT_EQ(menu_y, 4);
+  EXPECT_TRUE(WindowFilled());
   menu_node* before = menu_current;
   MoveToHandle(handle{9, 999});  // none: nothing happens
   EXPECT_EQ(menu_current, before);
