@@ -27,6 +27,18 @@ editor_node* Clipboard = nullptr;
 namespace {
 
 constexpr char kMarker = static_cast<char>(kSoftBreak);
+constexpr char kCut = static_cast<char>(kWordCut);
+
+// A piece of text for one line of a field: soft breaks as the blanks they
+// stand for, word cuts (which stand for nothing) left out.
+std::string AsFieldText(const char* text) {
+  std::string piece;
+  for (const char* p = text; *p; p++) {
+    if (*p == kMarker) piece += ' ';
+    else if (*p != kCut) piece += *p;
+  }
+  return piece;
+}
 
 int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
 
@@ -39,9 +51,11 @@ void FreeChain(editor_node* node) {
 }
 
 // a followed by b; a final marker of a becomes a blank when something
-// follows it on the same line (as when text is typed after it).
+// follows it on the same line (as when text is typed after it), a final
+// word cut goes (the word goes on in b).
 std::string Glue(std::string a, const std::string& b) {
   if (!b.empty() && !a.empty() && a.back() == kMarker) a.back() = ' ';
+  if (!b.empty() && !a.empty() && a.back() == kCut) a.pop_back();
   return a + b;
 }
 
@@ -53,12 +67,9 @@ std::string LeftPart(const char* text, int column) {
 }
 
 // Paste into the field editor's buffer: left part, the clipboard's one
-// line (its markers as blanks), the rest; never past the buffer's end.
+// line (as field text), the rest; never past the buffer's end.
 void PasteIntoField(const editor_node* clip, int column) {
-  std::string piece = clip->s;
-  for (char& c : piece) {
-    if (c == kMarker) c = ' ';
-  }
+  std::string piece = AsFieldText(clip->s);
   int length = TextLength(buf);
   std::string text = LeftPart(buf, column) + piece + (buf + std::min(column, length));
   if (text.size() > static_cast<size_t>(kEditBufSize - 1)) text.resize(kEditBufSize - 1);
@@ -76,10 +87,7 @@ void PasteIntoFormLine(editor_node* line, const editor_node* clip, int column) {
   }
   std::string label(line->s, static_cast<size_t>(separator - line->s) + 1);
   std::string value = separator + 1;
-  std::string piece = clip->s;
-  for (char& c : piece) {
-    if (c == kMarker) c = ' ';
-  }
+  std::string piece = AsFieldText(clip->s);
   int length = static_cast<int>(value.size());
   std::string pasted = LeftPart(value.c_str(), column) + piece +
                        value.substr(static_cast<size_t>(std::min(column, length)));

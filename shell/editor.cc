@@ -37,6 +37,9 @@ const char* AddressForm =
 
 namespace {
 
+// The two markers that end a line whose paragraph goes on.
+const char kBreakMarkers[] = {static_cast<char>(kSoftBreak), static_cast<char>(kWordCut), '\0'};
+
 // Control keys of the editing loop.
 constexpr int kCtrlL = 12;  // find again
 constexpr int kCtrlN = 14;  // split the line, the cursor stays
@@ -245,10 +248,12 @@ bool HandleKey() {
       if (current->last) {
         EditorMoveUp();
         Cursor.x = static_cast<int16_t>(LengthWithoutMarker(current->s));
-        ConcatenateLines(current, Cursor.y);
+        if (!RubOutBeforeWordCut()) ConcatenateLines(current, Cursor.y);
       }
       break;
     case Low(key_del):
+      if (!DeleteAfterWordCut()) ConcatenateLines(current, Cursor.y);
+      break;
     case kCtrlT:
       ConcatenateLines(current, Cursor.y);
       break;
@@ -375,17 +380,23 @@ void KeepCursorInside() {
 }
 
 // The text the field editor hands back, with a marker it left inside the
-// line (text padded or typed past a soft break) put back at the end: the
-// paragraph goes on on the next line as before.
+// line (text padded or typed past it) put back at the end: the paragraph
+// goes on on the next line as before.  A soft break left inside stands for
+// a blank there; a word cut stands for nothing and is only taken out.
 std::string MarkerBackToEnd(const char* text) {
   std::string s = text;
-  size_t marker = s.find(static_cast<char>(kSoftBreak));
+  size_t marker = s.find_first_of(kBreakMarkers);
   if (marker == std::string::npos || marker + 1 == s.size()) return s;
-  for (char& c : s) {
-    if (c == static_cast<char>(kSoftBreak)) c = ' ';
+  char kind = s[marker];
+  std::string rest;
+  for (size_t i = marker; i < s.size(); i++) {
+    if (s[i] == static_cast<char>(kSoftBreak)) rest += ' ';
+    else if (s[i] != static_cast<char>(kWordCut)) rest += s[i];
   }
+  s.resize(marker);
+  s += rest;
   while (s.size() > marker && s.back() == ' ') s.pop_back();
-  s += static_cast<char>(kSoftBreak);
+  s += kind;
   return s;
 }
 

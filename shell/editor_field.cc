@@ -66,8 +66,13 @@ int Len() { return static_cast<int>(std::strlen(buf)); }
 bool IsEditor() { return Field.opt->status == ln_editor; }
 bool IsBlank(unsigned char c) { return std::isspace(c) != 0; }
 bool IsAlnum(unsigned char c) { return c < 128 && std::isalnum(c) != 0; }
-uint8_t SoftBreak() { return kSoftBreak; }
-bool IsMarker(char c) { return static_cast<uint8_t>(c) == SoftBreak(); }
+// A soft break or a word cut: either ends the text for word moves, End
+// and Del.
+bool IsMarker(char c) {
+  auto b = static_cast<uint8_t>(c);
+  return b == kSoftBreak || b == kWordCut;
+}
+bool IsWordCut(char c) { return static_cast<uint8_t>(c) == kWordCut; }
 
 // The line a marking made in this field records: none for a prompt.
 editor_node* MarkLine() { return Field.opt->status == ln_alone ? nullptr : current; }
@@ -201,12 +206,16 @@ Outcome TypeCharacter(char c) {
     Bell();
     return go_on;
   }
+  // 2. Typing after a soft break makes it a blank again; typed after a
+  // word cut the character joins the word, so it goes in before the cut.
+  if (Field.x == len && Field.x > 0 && IsWordCut(buf[Field.x - 1])) Field.x--;
   int x = Field.x;
-  // 2. Typing after a soft break makes it a blank again.
   if (x == len && x > 0 && IsMarker(buf[x - 1])) buf[x - 1] = ' ';
-  // 3. Place the character.
+  // 3. Place the character.  Over a final marker it goes in before it even
+  // in overwrite mode: the marker holds the paragraph together.
   int n = 0;
-  if (o->InsertMode) {
+  bool on_final_marker = x == len - 1 && IsMarker(buf[x]);
+  if (o->InsertMode || on_final_marker) {
     n = len - x;
     InsertAt(x, c, 1);
   } else {

@@ -23,6 +23,10 @@ editor_node* HeldLine = nullptr;
 namespace {
 
 constexpr char kMarker = static_cast<char>(kSoftBreak);
+constexpr char kCut = static_cast<char>(kWordCut);
+
+// Either marker that continues a paragraph on the next line.
+bool IsBreakMarker(char c) { return c == kMarker || c == kCut; }
 
 // The document width W.
 int DocWidth() { return EditDocLine.max_width; }
@@ -79,7 +83,9 @@ editor_node* JoinLines(editor_node* one, int y, bool drop_marker) {
   if (!two || one->FieldString || two->FieldString) return one;
   // 2. the joined text
   std::string text = one->s;
-  if (!text.empty() && text.back() == kMarker) {
+  if (!text.empty() && text.back() == kCut) {
+    text.pop_back();  // a word cut stands for nothing
+  } else if (!text.empty() && text.back() == kMarker) {
     if (drop_marker) {
       text.pop_back();
     } else {
@@ -139,10 +145,17 @@ void FreeAllLines() {
 
 bool EndsWithSoftBreak(const char* text) {
   int length = TextLength(text);
-  return length > 0 && text[length - 1] == kMarker;
+  return length > 0 && IsBreakMarker(text[length - 1]);
 }
 
 bool EndsWithSoftBreak(const editor_node* line) { return EndsWithSoftBreak(line->s); }
+
+bool EndsWithWordCut(const char* text) {
+  int length = TextLength(text);
+  return length > 0 && text[length - 1] == kCut;
+}
+
+bool EndsWithWordCut(const editor_node* line) { return EndsWithWordCut(line->s); }
 
 // ---- operations ------------------------------------------------------------
 
@@ -231,7 +244,7 @@ void AdjustLine(editor_node* l, int y1) {
   for (;;) {
     // 1. short enough: nothing to break
     int length = TextLength(l->s);
-    if (length <= width || (length == width + 1 && l->s[length - 1] == kMarker)) {
+    if (length <= width || (length == width + 1 && IsBreakMarker(l->s[length - 1]))) {
       if (!first) PrintDoc(y1, l->s);
       break;
     }
@@ -252,8 +265,10 @@ void AdjustLine(editor_node* l, int y1) {
       l->s[blank] = kMarker;
       l->s[blank + 1] = '\0';
     } else {
+      // A word longer than the search window: cut at W with the word-cut
+      // marker, which stands for no blank, so the word stays whole.
       overflow = l->s + width;
-      l->s[width] = kMarker;
+      l->s[width] = kCut;
       l->s[width + 1] = '\0';
     }
     // 4. where the cursor goes if it stood right of the break.  Subtracting
@@ -268,8 +283,12 @@ void AdjustLine(editor_node* l, int y1) {
     //    its own (broken further on the next turn when still too long)
     editor_node* next = l->next;
     if (TextLength(overflow.c_str()) <= width && !overflow.empty() &&
-        overflow.back() == kMarker && next && !next->FieldString) {
-      overflow.back() = ' ';
+        IsBreakMarker(overflow.back()) && next && !next->FieldString) {
+      if (overflow.back() == kCut) {
+        overflow.pop_back();  // the cut word goes on in the next line
+      } else {
+        overflow.back() = ' ';
+      }
       overflow += next->s;
       next = AssignString(next, overflow.c_str());
     } else {
@@ -296,9 +315,10 @@ void AdjustLine(editor_node* l, int y1) {
 void AdjustLineIn(editor_node* l, int y1) {
   int width = DocWidth();
   for (;;) {
-    // 1. only a soft-broken line pulls
+    // 1. only a soft-broken (or word-cut) line pulls
     int length = TextLength(l->s);
-    if (length == 0 || l->s[length - 1] != kMarker || l->FieldString) return;
+    if (length == 0 || !IsBreakMarker(l->s[length - 1]) || l->FieldString) return;
+    bool cut = l->s[length - 1] == kCut;
     // 2. the paragraph ends at the document's last line
     editor_node* next = l->next;
     if (!next) {
@@ -308,54 +328,68 @@ void AdjustLineIn(editor_node* l, int y1) {
       return;
     }
     if (next->FieldString) return;
-    // 3. room for the next line's first word?
-    int room = width - length;
-    if (room < FirstWordLength(next->s)) return;
+    // 3. room for the next line's first word?  A soft break is counted as
+    //    the blank between the words; a word cut takes no room, and the
+    //    word it cut can be pulled up a piece at a time.
+    int room = cut ? width - length + 1 : width - length;
+    int first_word = FirstWordLength(next->s);
+    if (room < first_word && !(cut && room > 0)) return;
     // 4. the whole next line fits: join
-    if (length + TextLength(next->s) < width) {
+    int joined_length = (cut ? length - 1 : length) + TextLength(next->s);
+    if (joined_length < width) {
       if (next == current) {
-        Cursor.x = static_cast<int16_t>(Cursor.x + length);
+        Cursor.x = static_cast<int16_t>(Cursor.x + (cut ? length - 1 : length));
         if (y1 != kOffScreenRow && Cursor.y > 0) Cursor.y--;
       }
       l = JoinLines(l, y1, false);
       assertion(current != nullptr, "EDITOR", 1186);
       continue;
     }
-    // 5. part of it: the last blank or marker within reach, or its end
+    // 5. part of it: the last blank or marker within reach, or its end; a
+    //    cut word too long for the room moves up as far as the room goes
     int k = -1;
     for (int i = 0; i <= room; i++) {
       if (next->s[i] == '\0') {
         k = i;
         break;
       }
-      if (next->s[i] == ' ' || next->s[i] == kMarker) k = i;
+      if (next->s[i] == ' ' || IsBreakMarker(next->s[i])) k = i;
     }
+    bool piece_of_word = room < first_word;
+    if (piece_of_word) k = room;
     assertion(k >= 0, "EDITOR", 1204);
     if (k < 0) return;
     std::string moved(next->s, static_cast<size_t>(k));
     bool next_ends_paragraph = !EndsWithSoftBreak(next);
-    l->s[length - 1] = ' ';
-    if (next->s[k] == ' ') {
+    // l's text before the moved words: its soft break back to a blank, its
+    // word cut gone
+    std::string head(l->s, static_cast<size_t>(length - 1));
+    if (!cut) head += ' ';
+    if (piece_of_word) {
+      moved += kCut;  // the word goes on below: the cut moves along it
+    } else if (next->s[k] == ' ') {
       // the marker moves up with the words: the paragraph goes on below
       moved += kMarker;
       k++;
-    } else if (next->s[k] == kMarker) {
+    } else if (IsBreakMarker(next->s[k])) {
       // the next line's own final marker moves up with its last word
-      moved += kMarker;
+      moved += next->s[k];
       k++;
     }
-    std::string joined = std::string(l->s) + moved;
-    l = AssignString(l, joined.c_str());
+    int head_length = static_cast<int>(head.size());
+    l = AssignString(l, (head + moved).c_str());
     next = AssignString(l->next, l->next->s + k);
     if (next == current && y1 != kOffScreenRow && NextRow(y1) == Cursor.y) {
       // The cursor moves up with its word.  Left at the start of what
       // remains below, it stays there: the place just after l's final
       // marker would end the paragraph at l as soon as something is typed.
-      Cursor.x = static_cast<int16_t>(Cursor.x - k);
-      if (Cursor.x < 0 || (Cursor.x == 0 && next->s[0] == '\0')) {
-        Cursor.x = static_cast<int16_t>(Cursor.x + TextLength(l->s));
+      int x = Cursor.x - k;
+      if (x < 0 || (x == 0 && next->s[0] == '\0')) {
+        Cursor.x = static_cast<int16_t>(head_length + Cursor.x);
         current = l;
         Cursor.y--;
+      } else {
+        Cursor.x = static_cast<int16_t>(x);
       }
     }
     if (next->s[0] == '\0' && !(next_ends_paragraph && EndsWithSoftBreak(l))) {
@@ -373,6 +407,31 @@ void AdjustLineIn(editor_node* l, int y1) {
   }
 }
 
+bool RubOutBeforeWordCut() {
+  std::string text = current->s;
+  if (!EndsWithWordCut(current) || Cursor.x <= 0 || Cursor.x >= static_cast<int>(text.size()))
+    return false;
+  text.erase(static_cast<size_t>(Cursor.x) - 1, 1);
+  current = AssignString(current, text.c_str());
+  Cursor.x--;
+  AdjustLineIn(current, Cursor.y);
+  Reprint(nullptr);
+  return true;
+}
+
+bool DeleteAfterWordCut() {
+  editor_node* next = current->next;
+  if (!EndsWithWordCut(current) || !next || next->FieldString || next->s[0] == '\0') return false;
+  next = AssignString(next, next->s + 1);
+  if (next->s[0] == '\0') {
+    JoinLines(current, Cursor.y, true);
+    return true;
+  }
+  AdjustLineIn(next, Cursor.y + 1);  // the piece has room for words from below
+  Reprint(nullptr);
+  return true;
+}
+
 int GetWordLength(const char* text) {
   int n = FirstWordLength(text);
   return n >= kLongWordLength ? kLongWord : n;
@@ -380,13 +439,17 @@ int GetWordLength(const char* text) {
 
 int GetSpaceBelow(const editor_node* line) {
   if (line->FieldString || !line->next || !EndsWithSoftBreak(line)) return kLongWord;
+  // After a word cut one free column already takes a piece of the word.
+  if (EndsWithWordCut(line)) return 1;
   return GetWordLength(line->next->s) + 1;
 }
 
 int GetSpaceAbove(const editor_node* line) {
   const editor_node* above = line->last;
   if (!above || above->FieldString || !EndsWithSoftBreak(above)) return 0;
-  return DocWidth() - TextLength(above->s);
+  // A word cut takes no column of its own.
+  int room = DocWidth() - TextLength(above->s);
+  return EndsWithWordCut(above) ? room + 1 : room;
 }
 
 int FieldNameLength(const editor_node* line) {
@@ -404,7 +467,13 @@ bool RowInWindow(int row) { return row >= 0 && row < wind->height; }
 
 void PrintDoc(int row, const char* text) {
   if (!RowInWindow(row)) return;
-  print_and_clear(0, row, text, Header.editor);
+  if (!EndsWithWordCut(text)) {
+    print_and_clear(0, row, text, Header.editor);
+    return;
+  }
+  // The word cut stands for nothing and shows as nothing.
+  std::string shown(text, std::strlen(text) - 1);
+  print_and_clear(0, row, shown.c_str(), Header.editor);
 }
 
 void PrintFieldString(int column, int row, const char* text) {

@@ -11,11 +11,16 @@
 //     neighbours' links) follows a node that is reallocated, joined or
 //     deleted.
 //  2. After word wrap (AdjustLine) an ordinary line holds at most W
-//     characters, or W characters and a final soft-break marker; a line
-//     that ends with the marker continues its paragraph on the next line.
+//     characters, or W characters and a final marker; a line that ends with
+//     a marker continues its paragraph on the next line.  The soft-break
+//     marker stands for the blank the line was broken at; the word-cut
+//     marker ends a line cut inside a word longer than the width, and
+//     stands for nothing.
 //  3. The paragraphs' text is kept: a wrap turns the blank it breaks at into
-//     the marker, pulling words up (AdjustLineIn) turns the marker back into
-//     a blank; only a join made by Del or Backspace drops a marker.
+//     the soft break, pulling words up (AdjustLineIn) turns it back into a
+//     blank, and only a join made by Del or Backspace drops one.  A word
+//     cut never becomes a blank: joined or pulled up, the word is whole
+//     again; wrapping never puts a blank into a word nor takes one out.
 //  4. While the list exists `current` is never null (the editing run keeps
 //     at least one line; DeleteLine empties the last line instead of
 //     removing it).
@@ -66,9 +71,14 @@ editor_node* NewEditorNode(const char* text, boolean field_string);
 editor_node* NewLineAfter(editor_node* after, const char* text);
 // Frees every line of the list from root on; root = current = null.
 void FreeAllLines();
-// Whether the line's text ends with the soft-break marker.
+// Whether the line's text ends with a marker that continues its paragraph
+// on the next line: the soft break or the word cut.
 bool EndsWithSoftBreak(const editor_node* line);
 bool EndsWithSoftBreak(const char* text);
+// Whether it ends with the word cut (a word longer than the width goes on
+// on the next line, with no blank between).
+bool EndsWithWordCut(const editor_node* line);
+bool EndsWithWordCut(const char* text);
 
 // ---- operations of the line model ---------------------------------------
 editor_node* CreateLine(const char* text);
@@ -78,6 +88,16 @@ void DeleteLine(editor_node* line, boolean CopyToClipboard);
 editor_node* ConcatenateLines(editor_node* one, int y);
 void AdjustLine(editor_node* l, int y1);
 void AdjustLineIn(editor_node* l, int y1);
+// Backspace at the start of the line after a word cut, with `current` the
+// cut line and Cursor.x on its cut: no blank lies between the lines, so
+// the character before the cut goes and the line pulls the word up again.
+// False (nothing done) when current does not end with a word cut.
+bool RubOutBeforeWordCut();
+// Del at the end of `current`, a line ending with a word cut: the first
+// character of the word's next piece goes; a piece left empty is joined
+// away.  False (nothing done) when current does not end with a word cut or
+// no piece follows.
+bool DeleteAfterWordCut();
 int GetWordLength(const char* text);
 int GetSpaceBelow(const editor_node* line);
 int GetSpaceAbove(const editor_node* line);

@@ -48,6 +48,10 @@ class EditorLines : public ::testing::Test {
       std::string s = current->s;
       size_t x = static_cast<size_t>(Cursor.x);
       if (x > s.size()) s.append(x - s.size(), ' ');
+      if (x == s.size() && x > 0 && s[x - 1] == static_cast<char>(kWordCut)) {
+        Cursor.x--;  // typed after a word cut: into the word, before the cut
+        x--;
+      }
       if (x == s.size() && x > 0 && s[x - 1] == static_cast<char>(kSoftBreak)) s[x - 1] = ' ';
       s.insert(x, 1, c);
       AssignString(current, s.c_str());
@@ -95,7 +99,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Soft-broken: the five go in front of the next line, followed by a
         // blank.
         LinesCase{"SoftBroken", 40, {k35 + " cdefg~", "next"}, {k35 + "~", "cdefg next"}},
-        LinesCase{"LongWordCutAtWidth", 40, {Repeat('w', 45)}, {Repeat('w', 40) + "~", "wwwww"}},
+        // A word longer than the width is cut with the word-cut marker,
+        // which stands for no blank.
+        LinesCase{"LongWordCutAtWidth", 40, {Repeat('w', 45)}, {Repeat('w', 40) + "^", "wwwww"}},
+        LinesCase{"WidthPlusCutStays", 10, {Repeat('w', 10) + "^", "x"}, {Repeat('w', 10) + "^", "x"}},
+        // A word that grew past a cut pushes its last letter on into the
+        // next piece, with no blank; a soft-broken line's overflow would
+        // get one.
+        LinesCase{"CutWordGrows", 10, {Repeat('w', 11) + "^", "xx yy"}, {Repeat('w', 10) + "^", "wxx yy"}},
+        LinesCase{"WordOfThreeWidths", 10, {Repeat('q', 25) + " z"},
+                  {Repeat('q', 10) + "^", Repeat('q', 10) + "^", "qqqqq z"}},
         LinesCase{"WidthPlusMarkerStays", 40, {k40 + "~", "x"}, {k40 + "~", "x"}},
         LinesCase{"ExactWidthStays", 40, {k40}, {k40}},
         // The overflow pushes the next line over the width in turn.
@@ -114,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"BlankOutsideSearchWindow",
                  20,
                  {"ab " + Repeat('c', 19)},
-                 {"ab " + Repeat('c', 17) + "~", "cc"}}),
+                 {"ab " + Repeat('c', 17) + "^", "cc"}}),
     CaseName);
 
 TEST_F(EditorLines, TypingPastTheWidthCarriesTheCursorWithTheWord) {
@@ -178,7 +191,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"aaaa~", "b ccc~", "dd"},
                  {"aaaa b ccc~", "dd"}},
         // Words move up down the whole paragraph.
-        LinesCase{"DownTheParagraph", 10, {"aa~", "bbb cc dd~", "ee"}, {"aa bbb cc~", "dd ee"}}),
+        LinesCase{"DownTheParagraph", 10, {"aa~", "bbb cc dd~", "ee"}, {"aa bbb cc~", "dd ee"}},
+        // After a word cut the rest of the word moves up as far as the
+        // room goes, the cut with it, and never a blank.
+        LinesCase{"CutWordFillsTheRoom", 10, {"aaaaaaa^", "aaaaaaa zz"}, {"aaaaaaaaaa^", "aaaa zz"}},
+        LinesCase{"CutWordEndsInReach", 10, {"aaaaaaa^", "aa zz bb"}, {"aaaaaaaaa~", "zz bb"}},
+        LinesCase{"CutWordJoinsWhole", 10, {"aaaa^", "aaa"}, {"aaaaaaa"}},
+        LinesCase{"LastLineLosesItsCut", 10, {"aaaa^"}, {"aaaa"}}),
     CaseName);
 
 TEST_F(EditorLines, DeletingAtTheEndOfASoftLinePullsTheNextWordUp) {
@@ -214,13 +233,13 @@ TEST_F(EditorLines, CursorOnAJoinedLineKeepsItsCharacter) {
 }
 
 TEST_F(EditorLines, AfterAHardCutTheCursorStaysBehindItsCharacter) {
-  // No blank in reach: the marker is an added character, not a blank
-  // turned into one, so the cursor's column on the next line counts from
-  // the cut.
+  // No blank in reach: the word-cut marker is an added character, not a
+  // blank turned into one, so the cursor's column on the next line counts
+  // from the cut.
   OpenTestDocument(10, 10, {Repeat('a', 10)});
   Cursor.x = 10;
   Type("b");
-  EXPECT_EQ(DocumentLines(), (Lines{Repeat('a', 10) + "~", "b"}));
+  EXPECT_EQ(DocumentLines(), (Lines{Repeat('a', 10) + "^", "b"}));
   EXPECT_EQ(CurrentIndex(), 1);
   EXPECT_EQ(Cursor.x, 1);
 }
@@ -281,7 +300,7 @@ TEST_F(EditorLines, ConcatenateRewrapsTheJoinedLine) {
   ConcatenateLines(root, 0);
   // The blank at index 4 lies outside the search window (10 - 5 .. 10):
   // a hard cut at the width.
-  EXPECT_EQ(DocumentLines(), (Lines{"aaaa bbbbc~", "ccc dddd"}));
+  EXPECT_EQ(DocumentLines(), (Lines{"aaaa bbbbc^", "ccc dddd"}));
 }
 
 TEST_F(EditorLines, ConcatenateLeavesLastAndFieldLinesAlone) {
@@ -422,39 +441,45 @@ TEST_F(EditorLines, ReprintDrawsFromTheTopLineAndClearsBelow) {
   }
 }
 
-// ---- property: random editing never loses or reorders text --------------------
+// ---- property: random editing never changes the text by itself ---------------
 
-// The document's text reduced to what must survive every operation: per
-// paragraph, its characters without blanks and markers.
+// The text a line stands for: a soft break is the blank it was broken at,
+// a word cut stands for nothing.
+std::string LineText(const char* s, int n) {
+  std::string out;
+  for (int i = 0; i < n && s[i]; i++) {
+    if (s[i] == static_cast<char>(kSoftBreak)) out += ' ';
+    else if (s[i] != static_cast<char>(kWordCut)) out += s[i];
+  }
+  return out;
+}
+
+// The document read back: its paragraphs with the soft breaks joined.
 std::vector<std::string> Paragraphs() {
   std::vector<std::string> out(1);
   for (editor_node* l = root; l; l = l->next) {
-    for (const char* p = l->s; *p; p++) {
-      if (*p != ' ' && *p != static_cast<char>(kSoftBreak)) out.back() += *p;
-    }
+    out.back() += LineText(l->s, static_cast<int>(std::strlen(l->s)));
     if (!EndsWithSoftBreak(l) && l->next) out.emplace_back();
   }
   return out;
 }
 
-// Where the cursor stands in that reduced text: paragraph, characters
-// before it.
-std::pair<int, int> CursorPlace() {
+// Where a place in a line lies in that text: paragraph, offset.
+std::pair<int, int> PlaceOf(const editor_node* line, int x) {
   int para = 0;
-  int count = 0;
+  int offset = 0;
   for (editor_node* l = root; l; l = l->next) {
-    int limit = l == current ? Cursor.x : static_cast<int>(std::strlen(l->s));
-    for (int i = 0; i < limit && l->s[i]; i++) {
-      if (l->s[i] != ' ' && l->s[i] != static_cast<char>(kSoftBreak)) count++;
-    }
-    if (l == current) return {para, count};
+    if (l == line) return {para, offset + static_cast<int>(LineText(l->s, x).size())};
+    offset += static_cast<int>(LineText(l->s, static_cast<int>(std::strlen(l->s))).size());
     if (!EndsWithSoftBreak(l) && l->next) {
       para++;
-      count = 0;
+      offset = 0;
     }
   }
   return {-1, -1};
 }
+
+std::pair<int, int> CursorPlace() { return PlaceOf(current, Cursor.x); }
 
 std::string LengthProblems(int width) {
   std::string problems;
@@ -463,7 +488,8 @@ std::string LengthProblems(int width) {
     bool soft = EndsWithSoftBreak(l);
     if (n > width + (soft ? 1 : 0)) problems += "too long: '" + FromMarkers(l->s) + "'; ";
     for (int i = 0; i + 1 < n; i++) {
-      if (l->s[i] == static_cast<char>(kSoftBreak)) problems += "inner marker: '" + FromMarkers(l->s) + "'; ";
+      if (l->s[i] == static_cast<char>(kSoftBreak) || l->s[i] == static_cast<char>(kWordCut))
+        problems += "inner marker: '" + FromMarkers(l->s) + "'; ";
     }
   }
   return problems;
@@ -495,31 +521,44 @@ class RandomEditing : public EditorLines, public ::testing::WithParamInterface<i
   }
 };
 
-TEST_P(RandomEditing, NeverLosesOrReordersText) {
+// Random typing (words longer than the width among them), deleting,
+// splitting, joining and moving: the text read back with the soft breaks
+// joined is always exactly what the keys made of it.  No blank appears,
+// vanishes or moves through wrapping.
+TEST_P(RandomEditing, TheTextIsAlwaysWhatWasTyped) {
   int width = 10 + GetParam() * 11 % 67;  // widths spread over 10 .. 76
   OpenTestDocument(width, 20, {""});
   std::vector<std::string> model = {""};
   const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+  auto text_at = [&](std::pair<int, int> place) -> std::string& {
+    return model[static_cast<size_t>(place.first)];
+  };
   for (int step = 0; step < 3000; step++) {
-    auto [para, at] = CursorPlace();
-    ASSERT_GE(para, 0);
+    auto place = CursorPlace();
+    ASSERT_GE(place.first, 0);
     std::string before = Describe();
     int op = Pick(100);
     std::string what;
     if (op < 55) {
-      // type a letter or a blank
-      char c = Pick(5) == 0 ? ' ' : letters[static_cast<size_t>(Pick(26))];
-      what = std::string("type '") + c + "'";
-      Type(std::string(1, c));
-      if (c != ' ') {
-        model[static_cast<size_t>(para)].insert(static_cast<size_t>(at), 1, c);
-        auto [p2, a2] = CursorPlace();
-        ASSERT_EQ(p2, para) << what;
-        ASSERT_EQ(a2, at + 1) << what << " at step " << step << "\nbefore:\n"
-                              << before << "after:\n" << Describe();
+      // type a letter or a blank; now and then a word longer than the width
+      std::string typed(1, Pick(5) == 0 ? ' ' : letters[static_cast<size_t>(Pick(26))]);
+      if (Pick(12) == 0) {
+        typed.clear();
+        int length = width + 1 + Pick(width + 10);
+        for (int i = 0; i < length; i++) typed += letters[static_cast<size_t>(Pick(26))];
+      }
+      what = "type '" + typed + "'";
+      for (char c : typed) {
+        auto at = CursorPlace();
+        Type(std::string(1, c));
+        text_at(at).insert(static_cast<size_t>(at.second), 1, c);
+        auto after = CursorPlace();
+        ASSERT_EQ(after, std::make_pair(at.first, at.second + 1))
+            << what << " at step " << step << "\nbefore:\n" << before << "after:\n" << Describe();
       }
     } else if (op < 70) {
-      // Del: one character, or a join at the end of the line
+      // Del: one character, or at the end of the line what the editing
+      // loop does there
       what = "del";
       std::string s = current->s;
       int n = static_cast<int>(s.size());
@@ -527,16 +566,23 @@ TEST_P(RandomEditing, NeverLosesOrReordersText) {
       if (at_end) {
         ch = key_del;
         bool joins_paragraphs = !EndsWithSoftBreak(current) && current->next;
-        ConcatenateLines(current, Cursor.y);
-        if (joins_paragraphs) {
-          model[static_cast<size_t>(para)] += model[static_cast<size_t>(para) + 1];
-          model.erase(model.begin() + para + 1);
+        auto end = PlaceOf(current, n);
+        auto marker = PlaceOf(current, n - 1);
+        if (DeleteAfterWordCut()) {
+          text_at(end).erase(static_cast<size_t>(end.second), 1);  // the next piece's first
+        } else if (current->next) {
+          if (EndsWithSoftBreak(current)) {
+            text_at(marker).erase(static_cast<size_t>(marker.second), 1);  // its blank
+          } else if (joins_paragraphs) {
+            model[static_cast<size_t>(end.first)] += model[static_cast<size_t>(end.first) + 1];
+            model.erase(model.begin() + end.first + 1);
+          }
+          ConcatenateLines(current, Cursor.y);
         }
       } else {
-        char gone = s[static_cast<size_t>(Cursor.x)];
         s.erase(static_cast<size_t>(Cursor.x), 1);
         current = AssignString(current, s.c_str());
-        if (gone != ' ') model[static_cast<size_t>(para)].erase(static_cast<size_t>(at), 1);
+        text_at(place).erase(static_cast<size_t>(place.second), 1);
         if (EndsWithSoftBreak(current) &&
             width - static_cast<int>(std::strlen(current->s)) + 1 >= GetSpaceBelow(current)) {
           ch = ch_words_in;
@@ -553,12 +599,12 @@ TEST_P(RandomEditing, NeverLosesOrReordersText) {
       current = current->next;
       Cursor.x = 0;
       Cursor.y++;
-      std::string& p = model[static_cast<size_t>(para)];
-      std::string tail = p.substr(static_cast<size_t>(at));
-      p.erase(static_cast<size_t>(at));
-      model.insert(model.begin() + para + 1, tail);
+      std::string& p = text_at(place);
+      std::string tail = p.substr(static_cast<size_t>(place.second));
+      p.erase(static_cast<size_t>(place.second));
+      model.insert(model.begin() + place.first + 1, tail);
     } else if (op < 83) {
-      // Backspace at column 0: join with the line above
+      // Backspace at column 0: what the editing loop does with the line above
       what = "backspace";
       if (current->last) {
         bool joins_paragraphs = !EndsWithSoftBreak(current->last);
@@ -567,11 +613,19 @@ TEST_P(RandomEditing, NeverLosesOrReordersText) {
         int n = static_cast<int>(std::strlen(current->s));
         Cursor.x = static_cast<int16_t>(EndsWithSoftBreak(current) ? n - 1 : n);
         ch = key_backspace;
-        ConcatenateLines(current, Cursor.y);
-        if (joins_paragraphs && para > 0) {
-          // the cursor was at the start of paragraph `para`
-          model[static_cast<size_t>(para) - 1] += model[static_cast<size_t>(para)];
-          model.erase(model.begin() + para);
+        auto gone = PlaceOf(current, Cursor.x);  // the soft break's blank
+        auto last_letter = PlaceOf(current, Cursor.x - 1);
+        if (RubOutBeforeWordCut()) {
+          text_at(last_letter).erase(static_cast<size_t>(last_letter.second), 1);
+        } else {
+          if (EndsWithSoftBreak(current) && !EndsWithWordCut(current)) {
+            text_at(gone).erase(static_cast<size_t>(gone.second), 1);
+          } else if (joins_paragraphs && place.first > 0) {
+            // the cursor was at the start of paragraph `place.first`
+            model[static_cast<size_t>(place.first) - 1] += model[static_cast<size_t>(place.first)];
+            model.erase(model.begin() + place.first);
+          }
+          ConcatenateLines(current, Cursor.y);
         }
       }
     } else {

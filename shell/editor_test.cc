@@ -404,12 +404,15 @@ TEST_F(EditorTest, ResizeWindowReflowsAndKeepsTheCurrentLine) {
 // ---- property: the real editing loop keeps every character ---------------------
 
 // The document's text as the user typed it: the marker of a break at a
-// blank is that blank again, and paragraphs end with '\n'.
+// blank is that blank again, a word cut is nothing, and paragraphs end
+// with '\n'.
 std::string TypedText() {
   std::string out;
   for (editor_node* l = root; l; l = l->next) {
     std::string s = l->s;
-    if (EndsWithSoftBreak(l)) {
+    if (EndsWithWordCut(l)) {
+      s.pop_back();
+    } else if (EndsWithSoftBreak(l)) {
       s.back() = ' ';
     } else if (l->next) {
       s += '\n';
@@ -426,7 +429,7 @@ std::string LineProblems(int width) {
   for (editor_node* l = root; l; l = l->next) {
     int n = static_cast<int>(std::strlen(l->s));
     if (n > width + (EndsWithSoftBreak(l) ? 1 : 0)) problems += "too long: " + FromMarkers(l->s) + "; ";
-    const char* marker = std::strchr(l->s, '\xFF');
+    const char* marker = std::strpbrk(l->s, "\xFF\x1F");
     if (marker && marker[1] != '\0') problems += "inner marker: " + FromMarkers(l->s) + "; ";
   }
   return problems;
@@ -438,10 +441,10 @@ class EditingLoopProperty : public EditorRunTest, public ::testing::WithParamInt
 // either end, Backspace and Del taking words off again: every key goes
 // through the decoder, the field editor and the editing loop, so the
 // field editor's wrap and pull-up reports, the loop's answers and the
-// marker handling all take part.  Words are short enough that a wrap
-// always finds a blank, so every marker stands for a blank and the text
-// must be exactly what the keys imply.  At the end the stored text reads
-// back to the same lines.
+// marker handling all take part.  Some words are longer than the width,
+// so wraps cut them; the text must still be exactly what the keys imply,
+// with no blank put into a word or taken out of the text.  At the end the
+// stored text reads back to the same lines.
 TEST_P(EditingLoopProperty, KeepsEveryCharacterAndReadsBack) {
   const int widths[] = {10, 13, 20, 31, 40, 57, 76};
   int width = widths[GetParam()];
@@ -451,6 +454,7 @@ TEST_P(EditingLoopProperty, KeepsEveryCharacterAndReadsBack) {
   auto word = [&] {
     std::string w;
     int n = 1 + pick(longest_word);
+    if (pick(8) == 0) n = width + 1 + pick(width + 10);  // longer than the width
     for (int i = 0; i < n; i++) w += static_cast<char>('a' + pick(26));
     return w;
   };

@@ -172,7 +172,8 @@ bool ReadBatchLines(handle h, std::vector<std::string>* lines) {
   DocHeader DH;
   LargeGetHeader(L, &DH);
   // Byte by byte, so that no line is cut into parts; a soft-break marker
-  // at a line's end stands for the blank the wrap broke at.
+  // at a line's end stands for the blank the wrap broke at, a word-cut
+  // marker for no blank.
   std::string line;
   bool continued = false;
   for (;;) {
@@ -182,9 +183,12 @@ bool ReadBatchLines(handle h, std::vector<std::string>* lines) {
       line += static_cast<char>(c);
       continue;
     }
-    continued = !line.empty() && static_cast<uint8_t>(line.back()) == kSoftBreak;
+    auto end = line.empty() ? 0 : static_cast<uint8_t>(line.back());
+    continued = end == kSoftBreak || end == kWordCut;
     if (continued) {
-      line.back() = ' ';
+      // a soft break stands for a blank, a word cut for nothing
+      if (end == kSoftBreak) line.back() = ' ';
+      else line.pop_back();
       continue;
     }
     lines->push_back(line);

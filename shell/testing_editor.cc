@@ -15,6 +15,7 @@ std::string ToMarkers(const std::string& readable) {
   std::string s = readable;
   for (char& c : s) {
     if (c == '~') c = static_cast<char>(kSoftBreak);
+    if (c == '^') c = static_cast<char>(kWordCut);
   }
   return s;
 }
@@ -23,6 +24,7 @@ std::string FromMarkers(const std::string& stored) {
   std::string s = stored;
   for (char& c : s) {
     if (c == static_cast<char>(kSoftBreak)) c = '~';
+    if (c == static_cast<char>(kWordCut)) c = '^';
   }
   return s;
 }

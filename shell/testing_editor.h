@@ -1,8 +1,8 @@
 // Test support for the document editor's line model, marking and clipboard:
 // building a line list from readable texts and reading it back.
 //
-// In these texts '~' stands for the soft-break marker 0xFF, so a document
-// reads as {"one two~", "three"}.  Form lines are written with their real
+// In these texts '~' stands for the soft-break marker 0xFF and '^' for the
+// word-cut marker 0x1F, so a document reads as {"one two~", "three"}.  Form lines are written with their real
 // separator byte 0x0F.
 #ifndef ZUB_SHELL_TESTING_EDITOR_H
 #define ZUB_SHELL_TESTING_EDITOR_H
@@ -17,7 +17,7 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// '~' <-> 0xFF.
+// '~' <-> 0xFF, '^' <-> 0x1F.
 std::string ToMarkers(const std::string& readable);
 std::string FromMarkers(const std::string& stored);
 
