@@ -12,13 +12,16 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "platform/dosfile.h"
 #include "platform/input.h"
 #include "shell/help.h"
+#include "shell/io_prompt.h"
 #include "shell/later_parts.h"
 #include "shell/menu.h"
+#include "shell/testing_editor.h"
 #include "shell/testing_menu.h"
 #include "shell/testing_ui.h"
 #include "shell/tools.h"
@@ -534,6 +537,125 @@ TEST_F(FullDiskLoopTest, ANewItemIsListedOnlyWhenStored) {
     }
     EXPECT_NE(access(JournalName(file_.c_str()).c_str(), F_OK), 0) << "no journal is left";
   }
+}
+
+}  // namespace
+
+// ---- typed text beyond ASCII ---------------------------------------------------
+
+namespace {
+
+// Where a test types its text: into the name of a new item, into the first
+// line of a new document, or into the Name field of a new address card.
+enum TypedTarget { into_name, into_document, into_address };
+
+struct TypedCase {
+  std::string what;
+  std::string utf8;   // what the terminal sends
+  std::string cp437;  // what must be stored
+  int bells;          // characters with no form
+};
+
+// Every code page 437 character above 0x7F that UTF-8 can carry (0xFF is
+// the no-break space, which types a blank), in pieces that fit a name and
+// an address field; the typographic stand-ins; characters with no form.
+std::vector<TypedCase> TypedCases() {
+  std::vector<TypedCase> cases;
+  for (unsigned first = 0x80; first < 0xFF; first += 40) {
+    TypedCase c{"bytes from " + std::to_string(first), "", "", 0};
+    for (unsigned b = first; b < first + 40 && b < 0xFF; b++) {
+      c.utf8 += Cp437Glyph(static_cast<unsigned char>(b));
+      c.cp437 += static_cast<char>(b);
+    }
+    cases.push_back(c);
+  }
+  cases.push_back({"typographic stand-ins",
+                   "\u201Cq\u201D \u2018s\u2019 a\u2013b\u2014c wait\u2026 x\u00A0y",
+                   "\"q\" 's' a-b-c wait... x y", 0});
+  cases.push_back({"no form", "\u20AC5 \u4E2D\u6587! \U0001F600x\u263A", "5 ! x", 5});
+  cases.push_back({"the faults' words", "M\u00E4dchen B\u00E4r and \u00C6sop \u00F7 \u00E7\u00EB\u00EF",
+                   "M\x84" "dchen B\x84r and \x92sop \xF6 \x87\x89\x8B", 0});
+  return cases;
+}
+
+class TypedTextTest : public MainLoopTest,
+                      public ::testing::WithParamInterface<std::tuple<TypedTarget, int>> {
+ protected:
+  // The stored text of a new item's first line (documents) or first value
+  // (address cards): the bytes up to the first line end, soft breaks and
+  // word cuts joined as a reader joins them.
+  static std::string FirstParagraph(handle h) {
+    Bytes bytes = StoredText(h);
+    std::string out;
+    for (size_t i = 3; i < bytes.size() && bytes[i] != 0; i++) {
+      if (bytes[i] != '\n') {
+        out += static_cast<char>(bytes[i]);
+        continue;
+      }
+      if (out.empty() || (static_cast<uint8_t>(out.back()) != 0xFF && out.back() != 0x1F)) break;
+      if (out.back() == 0x1F) out.pop_back();
+      else out.back() = ' ';
+    }
+    return out;
+  }
+};
+
+TEST_P(TypedTextTest, EveryCharacterIsStoredAsTypedNeverAsAKey) {
+  auto [target, index] = GetParam();
+  const TypedCase c = TypedCases()[static_cast<size_t>(index)];
+  SCOPED_TRACE(c.what);
+  std::vector<std::string> keys;
+  switch (target) {
+    case into_name:
+      keys = {kIns, "d", c.utf8, kEnter, kEsc};
+      break;
+    case into_document:
+      // Three times over: the pieces of 40 make a word longer than the
+      // document's width of 40, which wrapping cuts.
+      keys = {kIns, "d", "Doc", kEnter, c.utf8 + c.utf8 + c.utf8, kEsc};
+      break;
+    case into_address:
+      keys = {kIns, "a", "Card", kEnter, c.utf8, kEsc};
+      break;
+  }
+  int bells = BellCount;
+  RunLoop(Join(keys, kLeave));
+  EXPECT_EQ(BellCount - bells, target == into_document ? 3 * c.bells : c.bells);
+  StoredMenu root = ReadStoredMenu(Header.RootObject);
+  ASSERT_EQ(root.entries.size(), 1u) << "keys acted as commands";
+  const StoredEntry& item = root.entries[0];
+  if (target == into_name) {
+    EXPECT_EQ(item.name, c.cp437);
+  } else {
+    EXPECT_EQ(item.name, target == into_document ? "Doc" : "Card");
+    std::string typed = target == into_document ? c.cp437 + c.cp437 + c.cp437 : c.cp437;
+    EXPECT_EQ(FirstParagraph(item.h), typed);
+  }
+  EXPECT_EQ(Problems(), "");
+}
+
+std::string TypedCaseName(const ::testing::TestParamInfo<std::tuple<TypedTarget, int>>& info) {
+  static const char* const kTargets[] = {"Name", "Document", "Address"};
+  return std::string(kTargets[std::get<0>(info.param)]) + std::to_string(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, TypedTextTest,
+    ::testing::Combine(::testing::Values(into_name, into_document, into_address),
+                       ::testing::Range(0, static_cast<int>(TypedCases().size()))),
+    TypedCaseName);
+
+// A name field that is full rings the bell for each further character and
+// keeps what it holds; the keys typed after it stay in the name field
+// rather than acting on the menu.
+TEST_F(MainLoopTest, AFullNameFieldRingsAndOnlyEnterEndsIt) {
+  std::string name(59, 'n');
+  int bells = BellCount;
+  RunLoop(Join({kIns, "s", name + "xyz", kEnter, kEsc}, kLeave));
+  EXPECT_EQ(BellCount - bells, 3);
+  StoredMenu root = ReadStoredMenu(Header.RootObject);
+  ASSERT_EQ(root.entries.size(), 1u);
+  EXPECT_EQ(root.entries[0].name, name);
 }
 
 }  // namespace
