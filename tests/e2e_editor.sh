@@ -96,12 +96,7 @@ file_holds "080228$(hex 'Ann Smith')0a$(hex '1 Mill Lane')0a$(hex 'Old Town')0a0
 
 # 7. The shell ended and started again: the document and the card show
 #    what was stored.
-e2e_keys Escape
-e2e_wait_text "Are you sure you want to exit?"
-e2e_keys y
-[ "$(e2e_wait_exit)" = 0 ] || fail "the shell did not end with status 0"
-e2e_tmux kill-server >/dev/null 2>&1 || true
-e2e_start "cd '$WORK' && '$ZUB1' EDIT"
+e2e_restart_shell "cd '$WORK' && '$ZUB1' EDIT"
 e2e_wait_text "NOTE"
 # The card was inserted at the bar, above the document.
 e2e_keys Home Down

@@ -66,12 +66,7 @@ wait_file_holds "$want"
 file_holds "$(hex "Gr")81e1$(hex e)" || fail "the item's name is not stored as Grüße"
 
 # 4. Ended and started again: the same text on the screen.
-e2e_keys Escape
-e2e_wait_text "Are you sure you want to exit?"
-e2e_keys y
-[ "$(e2e_wait_exit)" = 0 ] || fail "the shell did not end with status 0"
-e2e_tmux kill-server >/dev/null 2>&1 || true
-e2e_start "cd '$WORK' && '$ZUB1' TEXT"
+e2e_restart_shell "cd '$WORK' && '$ZUB1' TEXT"
 e2e_wait_text "Grüße"
 e2e_keys Enter
 e2e_wait_text "<ESC>=Finish"

@@ -190,3 +190,14 @@ e2e_expect_bar() {
   done
   fail "the bar is on '$(e2e_bar_row)', not on '$1'"
 }
+
+# Leave the shell from its root menu (Esc, then Yes), check that it ended
+# with status 0, and start command $1 in a fresh pane.
+e2e_restart_shell() {
+  e2e_keys Escape
+  e2e_wait_text "Are you sure you want to exit?"
+  e2e_keys y
+  [ "$(e2e_wait_exit)" = 0 ] || fail "the shell did not end with status 0"
+  e2e_tmux kill-server >/dev/null 2>&1 || true
+  e2e_start "$1"
+}
