@@ -145,6 +145,17 @@ TEST_F(GetKeyTest, QuickClickInTheWindowIsAClickWithItsPosition) {
   EXPECT_EQ(mouse.y, 4);  // the base window starts at row 1
 }
 
+// Only a press changes the Shift history; a click leaves it as the key
+// before left it, so a marking made with Shift goes on after a click.
+TEST_F(GetKeyTest, AClickLeavesTheShiftHistoryAsItWas) {
+  for (uint16_t before : {0, 1, 2, 3}) {
+    Shifted = before;
+    Keys(MouseClick(10, 5));
+    EXPECT_EQ(GetKey(), key_mouse_click);
+    EXPECT_EQ(Shifted, before);
+  }
+}
+
 TEST_F(GetKeyTest, HeldFourTicksIsAPressThenDragsThenARelease) {
   Keys(MousePress(20, 10));
   uint32_t start = TickCount();
