@@ -51,7 +51,9 @@ e2e_wait_text "naïveabc"
 e2e_keys BSpace BSpace BSpace
 e2e_wait_gone "naïveabc"
 e2e_keys Down Home
-for ((i = 0; i < 30; i++)); do e2e_tmux send-keys -t e2e Right; done
+rights=()
+for ((i = 0; i < 30; i++)); do rights+=(Right); done
+e2e_keys "${rights[@]}"
 e2e_type "XYZ"
 e2e_wait_text "${edited:0:40}"
 e2e_wait_text "${edited:40} end"
