@@ -384,7 +384,9 @@ std::string Utf8ToCp437(const std::string& utf8) {
     long cp = DecodeUtf8(utf8, &i);
     if (cp < 0) continue;
     int c = UnicodeToCp437(static_cast<unsigned>(cp));
+    const char* stand_in = c < 0 ? UnicodeStandIn(static_cast<unsigned>(cp)) : nullptr;
     if (c >= 0) out += static_cast<char>(c);
+    else if (stand_in) out += stand_in;
   }
   return out;
 }

@@ -73,7 +73,8 @@ bool DosIsDirectory(const char* name);
 
 // Text-mode conversion: CP437 <-> UTF-8.  Writing turns each CP437 byte into
 // UTF-8 (0xFF, the soft-break marker, is U+00A0); reading accepts UTF-8 and
-// maps back, dropping characters code page 437 lacks.  Line ends: LF on
+// maps back, typographic characters as their plain stand-ins, dropping
+// other characters code page 437 lacks.  Line ends: LF on
 // output; LF or CR LF on input.
 std::string Cp437ToUtf8(const std::string& cp437);
 std::string Utf8ToCp437(const std::string& utf8);

@@ -57,6 +57,7 @@ TEST(Cp437Test, ReadingAcceptsCrLfAndDropsWhatTheCodePageLacks) {
   EXPECT_EQ(Utf8ToCp437("a\r\nb\n"), "a\nb\n");
   EXPECT_EQ(Utf8ToCp437("caf\xC3\xA9"), "caf\x82");          // é
   EXPECT_EQ(Utf8ToCp437("x\xE2\x82\xACy"), "xy");             // € has no place
+  EXPECT_EQ(Utf8ToCp437("\u201Cso\u201D \u2013 \u2026"), "\"so\" - ...");  // stand-ins
   EXPECT_EQ(Utf8ToCp437("bad\xC3"), "bad");                   // cut sequence
   EXPECT_EQ(Utf8ToCp437("\xFF\xFEz"), "z");                    // not UTF-8
 }
