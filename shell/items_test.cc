@@ -264,12 +264,14 @@ TEST_F(ItemsTest, ExecuteOfAKindThatCannotRunReports) {
 
 TEST_F(ItemsTest, ProgramLinesJoinWrappedLinesAndKeepLongOnes) {
   std::string long_line = "echo " + std::string(100, 'z');
+  // A soft break stands for a blank, a word cut (a path longer than the
+  // width) for none.
   handle p = MakeTextItem(batch_file, {"cd /tmp", "", "echo a\xff", "b c\xff", "d", long_line,
-                                       "echo done"});
+                                       "ls /usr/sh\x1f", "are/doc", "echo done"});
   std::vector<std::string> lines;
   ASSERT_TRUE(ReadBatchLines(p, &lines));
   EXPECT_EQ(lines, (std::vector<std::string>{"cd /tmp", "", "echo a b c d", long_line,
-                                             "echo done"}));
+                                             "ls /usr/share/doc", "echo done"}));
   handle d = MakeTextItem(document, {"x"});
   EXPECT_FALSE(ReadBatchLines(d, &lines));
 }
