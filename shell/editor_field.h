@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "store/format.h"
+#include "store/large.h"
 
 // Who is editing: a document line, a prompt field, or an address-form value.
 enum LineStatus : uint16_t {
@@ -52,14 +53,11 @@ inline constexpr int ch_line_full = 65;  // line longer than max_width: wrap
 inline constexpr int ch_word_up = 66;    // first word fits on the line above
 inline constexpr int ch_words_in = 73;   // room for the next line's first word
 
-// The soft-break marker at the end of a word-wrapped document line: it
-// stands for the blank at which the line was broken.
-inline constexpr uint8_t kSoftBreak = 0xFF;
-// The word-cut marker at the end of a line that word wrap cut inside a word
-// longer than the width: it stands for nothing, the word goes on at the
-// start of the next line.  Like the soft break it continues the paragraph;
-// unlike it, it never turns into a blank (doc/data-file.md, stored texts).
-inline constexpr uint8_t kWordCut = 0x1F;
+// A document line may end with the soft-break marker kSoftBreak (the blank
+// at which word wrap broke it) or the word-cut marker kWordCut (word wrap
+// cut a word longer than the width there: no blank); both are the stored
+// text's own bytes, from store/large.h.  Like the soft break the word cut
+// continues the paragraph; unlike it, it never turns into a blank.
 
 extern char buf[kEditBufSize];        // work buffer of the field editor and
                                       // the wrap routines

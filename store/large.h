@@ -14,6 +14,14 @@
 
 #include "store/format.h"
 
+// The two markers that may end a line of a stored text, just before its
+// 0x0A, and say that the paragraph goes on in the next line
+// (doc/data-file.md, stored texts): the soft break stands for the blank at
+// which word wrap broke the line, the word cut for nothing (a word longer
+// than the width goes on at the start of the next line).
+inline constexpr uint8_t kSoftBreak = 0xFF;
+inline constexpr uint8_t kWordCut = 0x1F;
+
 // Head of a stored text (documents): 0x08, then size (2) and width.
 struct DocHeader {
   int8_t size;

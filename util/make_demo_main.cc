@@ -31,7 +31,6 @@ namespace {
 std::string source_name;  // the source's path, for messages
 
 constexpr int kDemoWidth = 60;            // document width of the demo texts
-constexpr char kSoftBreak = '\xFF';       // ends a line broken by word wrap
 constexpr char kFieldSeparator = '\x0F';  // unused here: values are stored bare
 
 // One item of the demo tree.
@@ -45,15 +44,17 @@ struct DemoItem {
 };
 
 // Word-wraps a paragraph to `width`: a wrapped line ends with the soft-break
-// marker in place of the blank where it was broken.
+// marker in place of the blank where it was broken, or with the word-cut
+// marker where a word longer than the width was cut.
 std::vector<std::string> Wrap(const std::string& paragraph, int width) {
   std::vector<std::string> lines;
   std::string rest = paragraph;
   while (static_cast<int>(rest.size()) > width) {
     size_t cut = rest.rfind(' ', static_cast<size_t>(width));
-    if (cut == std::string::npos || cut == 0) cut = static_cast<size_t>(width);
-    lines.push_back(rest.substr(0, cut) + kSoftBreak);
-    rest = rest.substr(cut < rest.size() && rest[cut] == ' ' ? cut + 1 : cut);
+    bool at_blank = cut != std::string::npos && cut != 0;
+    if (!at_blank) cut = static_cast<size_t>(width);
+    lines.push_back(rest.substr(0, cut) + static_cast<char>(at_blank ? kSoftBreak : kWordCut));
+    rest = rest.substr(at_blank ? cut + 1 : cut);
   }
   lines.push_back(rest);
   return lines;
