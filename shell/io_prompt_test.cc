@@ -140,6 +140,21 @@ TEST_F(PromptTest, F1ChoosesAFirstAlternativeWithThatKeyElseCallsHelp) {
   Help(he_off);
 }
 
+// A character typed beyond ASCII chooses by its letter only: c cedilla
+// (0x87, the mouse press's code) and the sign 0xBB (F1's code) neither
+// cancel nor choose the F1 alternative; an accented first letter answers
+// in either case.
+TEST_F(PromptTest, CharactersBeyondAsciiAreLettersNotKeys) {
+  OpenWindow(10, 5, 30, 4);
+  enum_item help_menu[] = {{"S)ituation", static_cast<uint8_t>(key_f1), 0},
+                           {"\x8E" "rger", 0, 0}, {"Basic", 0, 0}, {"", 0, 0}};
+  GetEnumOptions opt = {1, 0, 1};
+  Keys("\u00E7\u2557\u00E4");  // c cedilla, the sign 0xBB, a umlaut
+  EXPECT_EQ(GetEnumerated(&opt, help_menu), 1);
+  EXPECT_EQ(helpp.status, 0);  // no help window either
+  EXPECT_TRUE(InputIdle());
+}
+
 TEST_F(PromptTest, ChosenAlternativesHelpContextIsInForce) {
   Keys("p");
   EXPECT_EQ(GetItemType(), batch_file);

@@ -226,6 +226,22 @@ TEST_F(MenuTest, FirstLetterJumpsWrapAndRingTheBell) {
   EXPECT_TRUE(WindowShowsList());
 }
 
+// A letter typed beyond ASCII jumps by its letter, in either case, and
+// never acts as the key that shares its code: a umlaut (0x84) is no
+// Ctrl+PgUp, c cedilla (0x87) no mouse press, division sign (0xF6) no
+// Ctrl+PgDn.
+TEST_F(MenuTest, LettersBeyondAsciiJumpAndAreNoKeys) {
+  Fill({"Birnen", "\x8E" "pfel", "\x80" "a va", "Zucker"});
+  ASSERT_EQ(Run({"\u00E4", kF1}), re_help);  // a umlaut finds A umlaut
+  EXPECT_EQ(Current(), "\x8E" "pfel");
+  ASSERT_EQ(Run({"\u00E7", kF1}), re_help);  // c cedilla finds C cedilla
+  EXPECT_EQ(Current(), "\x80" "a va");
+  int bells = BellCount;
+  ASSERT_EQ(Run({"\u00F7", kF1}), re_help);  // nothing starts with it
+  EXPECT_EQ(BellCount, bells + 1);
+  EXPECT_EQ(Current(), "\x80" "a va");
+}
+
 TEST_F(MenuTest, OnlyMatchOnTheCurrentLineIsNoBell) {
   Fill({"Letters", "Budget"});
   ASSERT_EQ(Run({"l", kF1}), re_help);
