@@ -9,8 +9,12 @@
 //  1. Stored data is never changed here; the only change to the list is the
 //     line added for a new item (AddMenuEntry), whose handle the caller
 //     fills in.
-//  2. The cursor keeps two rows of the list visible below it and, while
-//     there is more above, two rows above it (MoveUp, MoveDown).
+//  2. The cursor keeps two rows of the list visible below it while there is
+//     more below, and two rows above it while there is more above (MoveUp,
+//     MoveDown).  The window never shows empty rows below the list's end
+//     while lines above it are hidden: the view scrolls down only while
+//     more of the list lies below the window, and every jump fills the
+//     window from above.
 //  3. menu_top, menu_current and menu_y always describe what the window
 //     shows: line k after menu_top on row k, menu_current on row menu_y.
 //  4. Every call of Menu starts by redrawing the window.
@@ -64,7 +68,7 @@ void PrintMenuEntry(int k);
 void ReprintMenu();
 
 // One selectable line up or down, scrolling the window by a row when the
-// cursor comes within two rows of an edge.
+// cursor comes within two rows of an edge beyond which the list goes on.
 void MoveUp();
 void MoveDown();
 
