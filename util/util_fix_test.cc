@@ -266,6 +266,19 @@ TEST_F(UtilFixTest, AHealthyFileKeepsEveryByteButTheMarksAndFindsNothing) {
   }
 }
 
+// A stored text's line ends are left as they are: a soft break (0xFF) and
+// a word cut (0x1F) before their 0x0A, each with its own meaning.
+TEST_F(UtilFixTest, SoftBreaksAndWordCutsOfATextAreKept) {
+  CreateDataFile("w.zub");
+  handle text = MakeText(std::string("Hi\xFF\nthere\n") + std::string(10, 'w') + "\x1F\nww\n");
+  FillMenu(kRoot, null_handle, {{"Text", text, false}});
+  CloseDisk();
+  std::string tree = TreeText("w.zub");
+  FixAndCheck("w.zub");
+  EXPECT_TRUE(TreeText("w.zub") == tree) << "the text read back differs";
+  EXPECT_NE(FileBytes("w.zub").find("Hi\xFF\nthere\nwwwwwwwwww\x1F\nww\n"), std::string::npos);
+}
+
 TEST_F(UtilFixTest, TheRunPrintsItsPassesTheCopyAndAMapOfTheBlocks) {
   BuildTree("a.zub");
   RunResult r = RunUtil({"/fix", "a.zub"});
