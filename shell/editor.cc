@@ -545,7 +545,8 @@ void Edit(handle h, ItemType type) {
   InitEditor(h, type);
   DoEdit();
   FinishEditor(h);
-  if (Low(ch) == Low(key_f2)) MainToolsFromEditor(IsNullHandle(h) ? LastHandle : h);
+  // The run ended through the tools: the main tools for this item.
+  if (Low(ch) == Low(key_f2)) ToolsFromEditor(h);
 }
 
 // ---- the form ------------------------------------------------------------------------------

@@ -250,10 +250,6 @@ void EditorTools() {
   SetCursorType(EditDocLine.InsertMode);
 }
 
-void MainToolsFromEditor(handle) {
-  Error("The main tools are not available here yet.", 0);
-}
-
 // ---- search ------------------------------------------------------------------------------
 
 void EditorSearch() {

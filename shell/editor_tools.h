@@ -36,10 +36,6 @@ void EditorReplace();
 // F3 / Ctrl+L (again yes) and F4 (again no) inside the editor.
 void EditorFindKey(boolean again);
 
-// The main tools for the item just edited (the first entry of the
-// editor's tool menu); they come with the tools pull-down.
-void MainToolsFromEditor(handle h);
-
 // Makes a new item of this type (document or address) from the open text
 // file fd, named `name` in messages; its handle, or the null handle when
 // the file is refused.  The file is read from where it stands to its end.

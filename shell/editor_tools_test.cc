@@ -294,10 +294,10 @@ TEST_F(EditorToolsTest, CutCopyAndPasteWithNothingToTakeDoNothing) {
 TEST_F(EditorToolsTest, TheMainToolsEntryEndsTheRunAndStoresTheText) {
   handle h = MakeText(document, 40, {"abc"});
   StartRecordingScreens();
-  Run(h, document, {"x", Choose(kMainTools), "k"});
+  Run(h, document, {"x", Choose(kMainTools), kEsc});
   EXPECT_EQ(InsideEditor, no);
   EXPECT_EQ(StoredLines(h), (Lines{"xabc"}));
-  EXPECT_TRUE(WasShown("The main tools are not available here yet."));
+  EXPECT_TRUE(WasShown("Hit <F1> for Help")) << "the Tools pull-down";
 }
 
 TEST_F(EditorToolsTest, EscLeavesTheMenuAndTheRunGoesOn) {

@@ -14,7 +14,6 @@
 #include "shell/help.h"
 #include "shell/io_keys.h"
 #include "shell/io_screen.h"
-#include "shell/later_parts.h"
 #include "shell/search.h"
 #include "shell/tools.h"
 #include "shell/zub.h"
@@ -419,7 +418,7 @@ static turn_outcome ActOnCurrent(handle* h, response_type* r) {
     case line_insert:
       return Insert(r);
     case line_help_tools:
-      if (HelpOrToolsEntry) HelpOrToolsEntry();
+      HelpOrTools();
       HelpContext(kHelpMenu);
       return turn_go_on;
     default:

@@ -11,7 +11,6 @@
 #include "shell/help.h"
 #include "shell/io_prompt.h"
 #include "shell/items.h"
-#include "shell/later_parts.h"
 #include "shell/menu.h"
 #include "shell/search.h"
 #include "shell/tools.h"
@@ -22,10 +21,6 @@
 
 using enum response_type;
 
-void (*ToolsEntry)() = nullptr;
-void (*DoToolsEntry)() = nullptr;
-void (*HelpOrToolsEntry)() = nullptr;
-void (*ExplodeImplodeEntry)() = nullptr;
 
 static constexpr int kHelpEmptyRoot = 1253;
 static constexpr int kHelpMenu = 1324;
@@ -85,7 +80,7 @@ static bool CarryOut(response_type response, handle h) {
   switch (response) {
     case re_ins:
       if (tool.operation != to_unknown) {
-        if (DoToolsEntry) DoToolsEntry();
+        DoTools();
       } else {
         Construct(NewItemType);
       }
@@ -101,7 +96,7 @@ static bool CarryOut(response_type response, handle h) {
       Help(he_auto);
       return false;
     case re_tools:
-      if (ToolsEntry) ToolsEntry();
+      Tools();
       return false;
     case re_search:
       Search(yes);
@@ -110,7 +105,7 @@ static bool CarryOut(response_type response, handle h) {
       Search(no);
       return false;
     case re_explodeimplode:
-      if (ExplodeImplodeEntry) ExplodeImplodeEntry();
+      ExplodeImplode();
       return false;
     case re_programedit:
       EditBatch(h);

@@ -19,7 +19,6 @@
 #include "platform/input.h"
 #include "shell/help.h"
 #include "shell/io_prompt.h"
-#include "shell/later_parts.h"
 #include "shell/menu.h"
 #include "shell/testing_editor.h"
 #include "shell/testing_menu.h"
@@ -37,7 +36,8 @@ namespace {
 
 using enum response_type;
 
-// The help context at each F2: the tools' entry point as a probe.
+// The help context at each F2: the start of the tools as a probe (each F2
+// of these scripts is followed by Esc, which closes the Tools pull-down).
 std::vector<int> contexts_at_f2;
 void RecordContext() { contexts_at_f2.push_back(helpp.context); }
 
@@ -46,10 +46,10 @@ class MainLoopTest : public ShellFileTest {
   void SetUp() override {
     ShellFileTest::SetUp();
     contexts_at_f2.clear();
-    ToolsEntry = RecordContext;
+    ToolsStartHook = RecordContext;
   }
   void TearDown() override {
-    ToolsEntry = nullptr;
+    ToolsStartHook = nullptr;
     ShellFileTest::TearDown();
   }
   // Runs the loop on the keys; the keys must end it.
@@ -73,7 +73,7 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
 
 TEST_F(MainLoopTest, ExitQuestionNoStaysYesLeaves) {
   StartRecordingScreens();
-  RunLoop({kEsc, "n", kF2, kEsc, "y"});
+  RunLoop({kEsc, "n", kF2, kEsc, kEsc, "y"});
   EXPECT_TRUE(WasShown("Are you sure you want to exit?"));
   EXPECT_EQ(contexts_at_f2.size(), 1u) << "the shell stayed after No";
   EXPECT_EQ(WantsToRunBatch, no);
@@ -81,7 +81,7 @@ TEST_F(MainLoopTest, ExitQuestionNoStaysYesLeaves) {
 }
 
 TEST_F(MainLoopTest, HelpContextsOfAnEmptyFileAndANewSubMenu) {
-  RunLoop(Join({kF2, kIns, "s", "Letters", kEnter, kF2, kF2, kEsc, kF2}, kLeave));
+  RunLoop(Join({kF2, kEsc, kIns, "s", "Letters", kEnter, kF2, kEsc, kF2, kEsc, kEsc, kF2, kEsc}, kLeave));
   // First turn in the empty root; inside the new empty sub-menu; the turn
   // after that; back in the root, which now has an entry.
   EXPECT_EQ(contexts_at_f2, (std::vector<int>{1253, 1341, 1324, 1324}));
@@ -90,7 +90,7 @@ TEST_F(MainLoopTest, HelpContextsOfAnEmptyFileAndANewSubMenu) {
 TEST_F(MainLoopTest, ThreeDeepInAndOutWithTheCursorBackOnEachEntry) {
   handle root = this_menu;
   RunLoop(Join({kIns, "s", "One", kEnter, kIns, "s", "Two", kEnter, kIns, "s", "Three", kEnter,
-                kEsc, kF2, kEsc, kF2, kEsc, kF2},
+                kEsc, kF2, kEsc, kEsc, kF2, kEsc, kEsc, kF2, kEsc},
                kLeave));
   ASSERT_TRUE(SameHandle(this_menu, root));
   EXPECT_STREQ(menu_current->s, "One");
@@ -114,7 +114,7 @@ TEST_F(MainLoopTest, ThreeDeepInAndOutWithTheCursorBackOnEachEntry) {
 
 TEST_F(MainLoopTest, EscInASubMenuAsksNothing) {
   StartRecordingScreens();
-  RunLoop({kIns, "s", "Sub", kEnter, kEsc, kF2, kEsc, "y"});
+  RunLoop({kIns, "s", "Sub", kEnter, kEsc, kF2, kEsc, kEsc, "y"});
   EXPECT_EQ(contexts_at_f2.size(), 1u);
   EXPECT_STREQ(menu_current->s, "Sub");
 }
@@ -132,11 +132,11 @@ TEST_F(MainLoopTest, EscFromASubMenuWhoseParentIsGoneLeadsToTheRoot) {
   PutHandle(m->data, handle{25, 0});  // a parent that names a free slot
   save_object(m);
   free_object(m);
-  ToolsEntry = RecordMenu;
+  ToolsStartHook = RecordMenu;
   menus_at_f2.clear();
   // Into Sub; Esc reports the missing parent (a key closes the report);
   // F2 notes where the shell is; then leave from the root.
-  RunLoop({kEnter, kEsc, " ", kF2, kEsc, "y"});
+  RunLoop({kEnter, kEsc, " ", kF2, kEsc, kEsc, "y"});
   ASSERT_EQ(menus_at_f2.size(), 1u);
   EXPECT_TRUE(SameHandle(menus_at_f2[0], Header.RootObject)) << "held in the sub-menu";
 }
@@ -221,7 +221,7 @@ TEST_F(MainLoopTest, EnterOnASeparatorDoesNothing) {
   AddEntry("A", MakeTextItem(document, {"a"}));
   Reenter();
   StartRecordingScreens();
-  RunLoop(Join({kCtrlPgUp, kEnter, kF2}, kLeave));
+  RunLoop(Join({kCtrlPgUp, kEnter, kF2, kEsc}, kLeave));
   EXPECT_FALSE(WasShown("That object has been deleted"));
   EXPECT_EQ(contexts_at_f2.size(), 1u);
 }
@@ -308,7 +308,7 @@ TEST_P(MainLoopWalk, RandomKeysKeepTheFileSoundAndEveryMenuStoredAsShown) {
   Reenter();
   walk_findings.clear();
   walk_checkpoints = 0;
-  ToolsEntry = WalkCheckpoint;
+  ToolsStartHook = WalkCheckpoint;
 
   const std::vector<std::string> moves = {kUp,      kDown,   kPgUp,     kPgDn,     kCtrlPgUp,
                                           kCtrlPgDn, kCtrlUp, kCtrlDown, "a",       "b",
@@ -343,6 +343,7 @@ TEST_P(MainLoopWalk, RandomKeysKeepTheFileSoundAndEveryMenuStoredAsShown) {
     // The exit question is answered No, so that the walk goes on.
     if (keys.back() == kEsc) keys.push_back("n");
     keys.push_back(kF2);
+    keys.push_back(kEsc);
   }
   // Back out of whatever is open to the root, then the end mark (a search
   // for a term no item holds, whose message a key acknowledges), then
@@ -372,7 +373,7 @@ TEST_P(MainLoopWalk, RandomKeysKeepTheFileSoundAndEveryMenuStoredAsShown) {
   EXPECT_EQ(reports, "") << "seed " << GetParam();
   EXPECT_FALSE(WasShown("Corrupted data")) << "seed " << GetParam();
   EXPECT_TRUE(WasShown("I couldn't find a single occurrence of it.")) << "seed " << GetParam();
-  ToolsEntry = nullptr;
+  ToolsStartHook = nullptr;
   EXPECT_GT(walk_checkpoints, 50);
   for (const std::string& f : walk_findings) ADD_FAILURE() << "seed " << GetParam() << ": " << f;
   EXPECT_EQ(Problems(), "");
