@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <ostream>
 
 #include "platform/input.h"
@@ -19,6 +21,7 @@
 #include "shell/tools.h"
 #include "shell/zub.h"
 #include "store/disk.h"
+#include "store/file_items.h"
 #include "store/file_menu.h"
 #include "store/large.h"
 #include "store/test_block.h"
@@ -162,6 +165,78 @@ bool WasShown(const std::string& text) {
     i += n;
   }
   return found();
+}
+
+// ---- the tree as a whole ------------------------------------------------------
+
+namespace {
+
+uint32_t TreeKey(handle h) { return (static_cast<uint32_t>(h.block) << 8) | (h.ob & 0x7F); }
+std::string HandleText(handle h) { return std::to_string(h.block) + "." + std::to_string(h.ob & 0x7F); }
+
+// The components of every large object, which belong to their table.
+void CollectComponents(std::set<uint32_t>* components) {
+  for (unsigned b = 0; b < Header.TotalBlocks; b++)
+    for (unsigned ob = 0; ob < kMaxObjects; ob++) {
+      handle h = {static_cast<uint16_t>(ob), static_cast<uint16_t>(b)};
+      if (!object_exists(h)) continue;
+      mpointer m = open_object(h);
+      if (!m) continue;
+      if (m->flag & kLargeFlag)
+        for (unsigned k = 0; k + 4 <= m->size; k += 4) components->insert(TreeKey(GetHandle(m->data + k)));
+      free_object(m);
+    }
+}
+
+}  // namespace
+
+std::string TreeProblems() {
+  std::string problems;
+  std::map<uint32_t, int> owners;
+  std::vector<std::pair<handle, handle>> todo = {{Header.RootObject, null_handle}};
+  owners[TreeKey(Header.RootObject)] = 1;
+  while (!todo.empty()) {
+    auto [menu, parent] = todo.back();
+    todo.pop_back();
+    StoredMenu m = ReadStoredMenu(menu);
+    if (!m.found) {
+      problems += "sub-menu " + HandleText(menu) + " cannot be read\n";
+      continue;
+    }
+    if (!SameHandle(m.parent, parent))
+      problems += "sub-menu " + HandleText(menu) + " points back at " + HandleText(m.parent) + "\n";
+    for (const StoredEntry& e : m.entries) {
+      if (e.h.ob & 0x80) continue;  // a link owns nothing
+      if (!object_exists(e.h)) {
+        problems += "entry " + e.name + " names " + HandleText(e.h) + ", which does not exist\n";
+        continue;
+      }
+      if (++owners[TreeKey(e.h)] > 1) {
+        problems += HandleText(e.h) + " is owned twice (" + e.name + ")\n";
+        continue;
+      }
+      mpointer o = open_object(e.h);
+      bool is_menu = o && o->type == sub_menu;
+      free_object(o);
+      if (is_menu) todo.push_back({e.h, menu});
+    }
+  }
+  std::set<uint32_t> components;
+  CollectComponents(&components);
+  for (unsigned b = 0; b < Header.TotalBlocks; b++)
+    for (unsigned ob = 0; ob < kMaxObjects; ob++) {
+      handle h = {static_cast<uint16_t>(ob), static_cast<uint16_t>(b)};
+      if (IsNullHandle(h) || !object_exists(h) || components.count(TreeKey(h))) continue;
+      if (!owners.count(TreeKey(h))) problems += HandleText(h) + " is unreachable\n";
+    }
+  return problems;
+}
+
+handle MakeSubMenu(handle parent, const std::vector<StoredEntry>& entries) {
+  handle made = StoreMenuRecord(parent, entries);
+  for (const StoredEntry& e : entries)
+    if (!(e.h.ob & 0x80)) MakeObjectPointBackHere(e.h, made);
+  return made;
 }
 
 static char* kTestArgv[] = {const_cast<char*>("ZUB1"), nullptr};

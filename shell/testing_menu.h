@@ -51,6 +51,17 @@ handle StoreMenuRecord(handle parent, const std::vector<StoredEntry>& entries);
 // Stores sub-menu h anew with this back pointer and these entries.
 void RewriteMenuRecord(handle h, handle parent, const std::vector<StoredEntry>& entries);
 
+// Whether the stored tree is a tree: walked from the root through every
+// owned entry (links not followed), each object is owned exactly once, each
+// sub-menu's back pointer names its owner, and no object of the file (apart
+// from the root and the components of large objects) is left unreachable.
+// Empty when it holds; otherwise one line per problem.
+std::string TreeProblems();
+
+// Like StoreMenuRecord, and the sub-menus among the entries (not links)
+// point back at the new one: its handle.
+handle MakeSubMenu(handle parent, const std::vector<StoredEntry>& entries);
+
 // The item lines (status 0, level 0) of the list in memory.
 std::vector<StoredEntry> ListedEntries();
 // Every line's text, top to bottom.
