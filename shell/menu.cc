@@ -167,28 +167,7 @@ void MoveDown() {
 
 void MoveToEntry(menu_node* p) {
   if (!p) return;
-  int height = MenuHeight();
-  menu_current = p;
-  if (!p->last) {
-    menu_top = p;
-    menu_y = 0;
-    return;
-  }
-  menu_top = p->last;
-  menu_y = 1;
-  while (menu_top->last && menu_y < height) {
-    menu_top = menu_top->last;
-    menu_y++;
-  }
-  if (menu_y >= height) {
-    // p would fall below the window: show it on row 3.
-    menu_top = p;
-    menu_y = 0;
-    for (int i = 0; i < 3 && menu_top->last; i++) {
-      menu_top = menu_top->last;
-      menu_y++;
-    }
-  }
+  MenuMoveToEntry(p, MenuHeight());
   FillWindowFromAbove();
 }
 
@@ -615,16 +594,6 @@ response_type Menu(handle* h) {
   }
 }
 
-// ---- hooks ------------------------------------------------------------------------
-
-// Entering the very sub-menu a pending Move or Copy has picked cancels it:
-// an item cannot be put into itself this way.
-static void CancelToolEnteringIt(handle entered) {
-  if (Pending() && SameHandle(tool.h, entered)) tool.operation = to_unknown;
-}
-
 void InitNavigator() {
-  MenuMoveToHandleHook = MoveToHandle;
-  MenuEnterHook = CancelToolEnteringIt;
   if (!ItemName) ItemName = ItemNameBuf;
 }

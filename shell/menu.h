@@ -95,9 +95,8 @@ int MenuColumn(int width);
 // The height of the menu window (the header's menu_height).
 int MenuHeight();
 
-// Points the item tree's hooks at the navigator (cursor placement after a
-// change of sub-menu) and at the pending-tool rule of entering a sub-menu.
-// The main loop calls it; so may tests.
+// Makes ItemName point at its buffer.  The main loop calls it; so may
+// tests.
 void InitNavigator();
 
 #endif  // ZUB_SHELL_MENU_H

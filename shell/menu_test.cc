@@ -492,9 +492,9 @@ TEST_F(MenuTest, MoveToHandleNearTheTopAndDeepDown) {
 
 TEST_F(MenuTest, GoingBackPutsTheCursorOnTheSubMenuLeft) {
   FillNumbered(30);
-  // The store's ChDir places the cursor through the navigator's hook.
+  // Going back to a parent, the store places the cursor this way.
   ComingFrom = handle{8, 128};
-  MenuMoveToHandleHook(ComingFrom);
+  MenuMoveToHandle(ComingFrom);
   EXPECT_EQ(Current(), "Item 29");
 }
 

@@ -392,6 +392,10 @@ void Tools() {
   if (!TwoPhase(r)) DoTools();
 }
 
+void CancelToolIfPicked(handle entered) {
+  if (tool.operation != to_unknown && SameHandle(tool.h, entered)) tool.operation = to_unknown;
+}
+
 void ToolsFromEditor(handle h) {
   tool.FromEditor = yes;
   if (IsNullHandle(h)) {

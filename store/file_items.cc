@@ -27,7 +27,7 @@ void BringChildrenHere(mpointer m) {
   DiskAssert(readable, "FILE", 1190);
   if (!readable || !object_exists(m->h)) return;
   // Its inline lines go first; the children take their place.
-  if (MenuImplodeHook) MenuImplodeHook(menu_current);
+  MenuImplode(menu_current);
   handle owner = UpdateSaveMenu();
   uint16_t level = static_cast<uint16_t>(MenuLevel(menu_current));
   LargeObject* L = LargeOpen(open_object(m->h));

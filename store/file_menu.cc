@@ -204,7 +204,7 @@ static bool Enterable(mpointer m) {
 void ChDirO(mpointer m) {
   if (!Enterable(m)) return;
   // 1. A pending tool that picked this very item is cancelled.
-  if (MenuEnterHook) MenuEnterHook(m->h);
+  CancelToolIfPicked(m->h);
   // 2. Read it.
   InitMenu(m);
   // 3. The allocator's neighbourhood follows the user.
@@ -290,7 +290,7 @@ void InitMenu(mpointer m) {
     menu_y++;
   }
   // 8. Back in a parent, the cursor goes to the sub-menu just left.
-  if (!IsNullHandle(ComingFrom) && MenuMoveToHandleHook) MenuMoveToHandleHook(ComingFrom);
+  if (!IsNullHandle(ComingFrom)) MenuMoveToHandle(ComingFrom);
 }
 
 handle UpdateSaveMenu() {
@@ -390,7 +390,7 @@ void DeleteMenuEntry(menu_node* p) {
   DiskAssert(removable, "FILE", 1150);
   if (!removable) return;
   // Its inline lines go first.
-  if (MenuImplodeHook) MenuImplodeHook(p);
+  MenuImplode(p);
   if (p->last) p->last->next = p->next;
   if (p->next) p->next->last = p->last;
   if (p == menu_current) menu_current = p->next;

@@ -100,7 +100,7 @@ mpointer NewMenu(handle parent);
 void ChDir(handle h);
 
 // Enters the open sub-menu m; takes m over.  A pending tool that picked m
-// is cancelled first (MenuEnterHook).
+// is cancelled first (CancelToolIfPicked).
 void ChDirO(mpointer m);
 
 // Reads the open sub-menu m into the list; takes m over.
@@ -157,26 +157,20 @@ boolean ReadMenuEntry(LargeObject* L, char* name, handle* h);
 // Bytes to allocate for a node holding a text of len characters.
 unsigned MenuNodeSize(unsigned len);
 
-// ---- hooks into the shell (store/file_hooks.cc) ----------------------------
-//
-// The store does not include shell headers.  These are set by ZUB1 at
-// start-up; the defaults serve ZUB_UTIL and the store's tests.
+// ---- imploding and placing the cursor (store/file_lines.cc) -----------------
 
-// Called by ChDirO with the handle of the sub-menu being entered: the tools
-// cancel a pending Move or Copy that picked that very item.  Default: none.
-extern void (*MenuEnterHook)(handle entered);
-
-// Implodes line here (the tools' DoImplode): clears its exploded mark and
-// removes every following line deeper than it.  Default: MenuImplode.
-extern void (*MenuImplodeHook)(menu_node* here);
-
-// Puts the cursor on the first line whose handle equals h (the navigator's
-// MoveToHandle).  Default: MenuMoveToHandle.
-extern void (*MenuMoveToHandleHook)(handle h);
-
-// The default implode and cursor placement (window height = the header's
-// menu_height, as the navigator's MoveToEntry does it).
+// Implodes line here: clears its exploded mark and removes every following
+// line deeper than it.  The tools' DoImplode and DeleteMenuEntry use it.
 void MenuImplode(menu_node* here);
+
+// The cursor on line p in a window of `height` rows: p on row 1 under the
+// line before it, the view pulled down as far as the window allows, and a
+// line that would fall below the window on row 3 (the navigator's
+// MoveToEntry).
+void MenuMoveToEntry(menu_node* p, int height);
+
+// The cursor on the first line whose handle equals h (link flag ignored;
+// nothing when there is none), in a window of the header's menu_height.
 void MenuMoveToHandle(handle h);
 
 #endif  // ZUB_STORE_FILE_MENU_H

@@ -88,13 +88,9 @@ class FileMenuTest : public ::testing::Test {
     FreeMenuList();
     this_menu = back_pointer = ComingFrom = null_handle;
     MenuNameTemp[0] = 0;
-    MenuEnterHook = nullptr;
-    MenuImplodeHook = MenuImplode;
-    MenuMoveToHandleHook = MenuMoveToHandle;
     name_ = ScratchFileName("menu");
   }
   void TearDown() override {
-    MenuEnterHook = nullptr;
     if (Data >= 0) {
       // Whatever the test did, the file keeps the shape of a data file.
       EXPECT_EQ(ProblemsText(CheckOpenStore()), "");
@@ -635,11 +631,10 @@ TEST_F(FileMenuTest, SavingIntoSomethingThatIsNoSubMenuIsRefused) {
 TEST_F(FileMenuTest, EnteringAPickedItemTellsTheTools) {
   StartNewFile();
   handle sub = AddSubMenu("Sub");
-  static std::vector<handle> entered;
-  entered.clear();
-  MenuEnterHook = [](handle h) { entered.push_back(h); };
+  g_entered.clear();
   ChDir(sub);
   ChDir(back_pointer);
+  const std::vector<handle>& entered = g_entered;
   ASSERT_EQ(entered.size(), 2u);
   EXPECT_TRUE(SameHandle(entered[0], sub));
   EXPECT_TRUE(SameHandle(entered[1], {1, 0}));

@@ -20,5 +20,6 @@ void assertion(int, const char*, int) {}
 void DiskAssert(int, const char*, int) {}
 int GetEnum(const char*, const char*, ...) { return 1; }  // Ignore a failed write
 void Error(const char*, int) {}
+void CancelToolIfPicked(handle) {}
 
 #endif  // ZUB_STORE_FUZZ_SERVICES_H

@@ -31,6 +31,11 @@ int GetEnum(const char* prompt, const char* alternatives, ...);
 // A one-line message acknowledged by a key.
 void Error(const char* s, int help);
 
+// Entering sub-menu `entered` (ChDirO): a pending tool that picked that very
+// item is cancelled, since an item cannot be moved or copied into itself
+// that way.  ZUB1's tools do it; a program without tools does nothing.
+void CancelToolIfPicked(handle entered);
+
 // The help context of disk-error messages.
 inline constexpr int kHelpDiskError = 1047;
 

@@ -10,6 +10,7 @@
 
 std::vector<ConsistencyReport> g_reports;
 std::vector<std::string> g_errors;
+std::vector<handle> g_entered;
 int g_disk_full_answer = 2;
 int g_get_enum_calls = 0;
 long g_fail_allocs_after = -1;
@@ -18,6 +19,7 @@ boolean OutOfMemory = no;
 void ResetTestServices() {
   g_reports.clear();
   g_errors.clear();
+  g_entered.clear();
   g_disk_full_answer = 2;
   g_get_enum_calls = 0;
   g_fail_allocs_after = -1;
@@ -68,3 +70,5 @@ int GetEnum(const char*, const char*, ...) {
 }
 
 void Error(const char* s, int) { g_errors.push_back(s); }
+
+void CancelToolIfPicked(handle entered) { g_entered.push_back(entered); }

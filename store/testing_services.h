@@ -23,6 +23,7 @@ struct ConsistencyReport {
 
 extern std::vector<ConsistencyReport> g_reports;  // failed checks, in order
 extern std::vector<std::string> g_errors;         // Error() messages
+extern std::vector<handle> g_entered;  // sub-menus entered (CancelToolIfPicked)
 extern int g_disk_full_answer;    // what GetEnum answers (default 2: Abort)
 extern int g_get_enum_calls;      // how often GetEnum was asked
 extern long g_fail_allocs_after;  // newmalloc fails after this many, -1 never

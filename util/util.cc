@@ -94,6 +94,8 @@ int GetEnum(const char* prompt, const char* alternatives, ...) {
 
 void Error(const char* s, int) { std::fprintf(util_out, "%s\n", s); }
 
+void CancelToolIfPicked(handle) {}  // the utility has no tools
+
 void Err(const char* fmt, ...) {
   char text[512];
   va_list args;
