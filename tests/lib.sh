@@ -201,3 +201,70 @@ e2e_restart_shell() {
   e2e_tmux kill-server >/dev/null 2>&1 || true
   e2e_start "$1"
 }
+
+# ---- the stored tree (tests that set DATA to the data file) ----------------
+
+PROBE="$ZUB_BINARY_DIR/shell/shell_tests"
+
+# The checker's findings and the stored tree, one line per sub-menu:
+#   path: name(kind) ...      (kind S sub-menu, D document, P program)
+stored_tree() {
+  ZUB_PROBE_READ="$DATA" ZUB_PROBE_OUT="$WORK/probe.txt" \
+    "$PROBE" --gtest_filter=DataFileProbe.ForTheEndToEndRuns >/dev/null 2>&1 \
+    || fail "the probe could not read $DATA"
+  cat "$WORK/probe.txt"
+}
+
+# The item names the menu window shows above the insert line (below the
+# Esc line when that is in view), one per line.
+window_rows() {
+  e2e_screen | sed -n '7,18p' | sed 's/█/ /g' | cut -c13-68 | sed -e 's/^ *//' -e 's/ *$//'
+}
+shown_entries() {
+  window_rows | awk 'BEGIN{on=1} /^ESC = /{on=1; next} /^INS  = /{on=0} on && NF'
+}
+
+# The stored tree is $1 (lines), the file is sound, and the sub-menu at
+# path $2 ("root" for the root) holds exactly what the screen shows.
+expect_tree() {
+  local want="$1" path="$2" tree stored shown i
+  # The shell flushes the file before it waits for the next key; give it
+  # the time to get there.
+  for ((i = 0; i < 50; i++)); do
+    tree=$(stored_tree)
+    [ "$tree" = "problems: none
+$want" ] && break
+    sleep 0.1
+  done
+  [ "$tree" = "problems: none
+$want" ] || fail "stored tree:
+$tree
+expected:
+problems: none
+$want"
+  stored=$(printf '%s\n' "$tree" | grep "^$path:" | sed -e 's/^[^:]*://' -e 's/([A-Z]*)//g' \
+    | tr ' ' '\n' | sed '/^$/d')
+  shown=$(shown_entries)
+  if window_rows | grep -q '^ESC = '; then
+    [ "$stored" = "$shown" ] || fail "$path stores [$stored] but the screen shows [$shown]"
+  else
+    # The view is scrolled (a jump that wrapped puts its line on row 1):
+    # the screen shows the end of the list.
+    case "$stored" in
+      *"$shown") ;;
+      *) fail "$path stores [$stored] but the screen shows [$shown] at its end" ;;
+    esac
+  fi
+}
+
+# A new sub-menu named $1 made with Ins on the current line; the shell is
+# inside it afterwards.
+new_sub_menu() {
+  e2e_keys IC
+  e2e_wait_text "What do you want?"
+  e2e_keys s
+  e2e_wait_text "Type the name of the item."
+  e2e_type "$1"
+  e2e_keys Enter
+  e2e_wait_text "You are inside a new menu."
+}
