@@ -23,6 +23,15 @@ new_document() {
   e2e_wait_gone "<ESC>=Finish"
 }
 
+# Esc in the root, Yes to the exit question: the shell ends with status 0.
+leave() {
+  e2e_keys Escape
+  e2e_wait_text "Are you sure you want to exit?"
+  e2e_keys y
+  status=$(e2e_wait_exit)
+  [ "$status" = 0 ] || fail "status $status after leaving"
+}
+
 back_to_root() {
   e2e_keys Escape
   e2e_wait_text "ESC = Return to DOS"
@@ -173,11 +182,7 @@ expect_tree "$sorted" Archive93
 
 # 8. Leave; reopened, the file holds what was shown.
 back_to_root
-e2e_keys Escape
-e2e_wait_text "Are you sure you want to exit?"
-e2e_keys y
-status=$(e2e_wait_exit)
-[ "$status" = 0 ] || fail "status $status after leaving"
+leave
 e2e_tmux kill-server
 e2e_start "cd '$WORK' && '$ZUB1' TOOLS"
 e2e_wait_text "Archive93"
@@ -187,9 +192,7 @@ e2e_wait_text "Letters"
 e2e_keys Enter
 e2e_wait_text "Zeta"
 expect_tree "$sorted" Archive93/Letters
-e2e_keys Escape Escape Escape
-e2e_wait_text "Are you sure you want to exit?"
-e2e_keys y
-status=$(e2e_wait_exit)
-[ "$status" = 0 ] || fail "status $status after leaving the reopened file"
+e2e_keys Escape Escape
+e2e_wait_text "ESC = Return to DOS"
+leave
 echo "e2e_tools: ok"
