@@ -1,0 +1,243 @@
+// The tools' deep copy and delete of a sub-tree, beside ZUB_UTIL's export
+// of the same sub-tree.
+//
+// The sub-tree has N items (N = 1000, 10000): folders of 49 documents of
+// about 2 KB each, plus the folders.  BM_ToolCopy runs the Copy tool's
+// second phase (DoCopy) on a new line of the root, as the main loop does
+// after Ins; BM_ToolDelete runs the Delete tool (DoDelete) on such a copy;
+// BM_UtilExport runs the real ZUB_UTIL binary beside this benchmark
+// (/export of the same sub-menu into a new file), process start included.
+// The shell's block self-test is on, as in ZUB1 (ZUB_UTIL has none).
+// One copy is made and deleted before timing, so that every timed copy
+// takes its blocks from the free chain: the store commits the file each
+// time it grows by a block, and that cost is the disk's, not the tools'.
+// Counter us_per_item: wall time per item; Complexity(oN) shows whether
+// the time grows linearly with N, i.e. the time per item stays flat.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/dosfile.h"
+#include "shell/io_screen.h"
+#include "shell/menu.h"
+#include "shell/testing_menu.h"
+#include "shell/testing_ui.h"
+#include "shell/tools.h"
+#include "store/disk.h"
+#include "store/file_menu.h"
+#include "store/large.h"
+#include "store/test_block.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kDocsPerFolder = 49;
+
+std::string BenchDir() {
+  static std::string dir;
+  if (dir.empty()) {
+    char tmpl[] = "/tmp/zub_tools_bench_XXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  return dir;
+}
+
+// A document of about 2 KB: 32 lines of 63 letters.
+handle Document(unsigned seed) {
+  std::string line(63, 'a');
+  LargeObject* L = LargeCreate(document, 32 * 64 + 4);
+  DocHeader dh{2, 70};
+  LargePutHeader(L, &dh);
+  for (int k = 0; k < 32; k++) {
+    line[0] = static_cast<char>('a' + (seed + static_cast<unsigned>(k)) % 26);
+    LargePuts(line.c_str(), L);
+    LargePutc('\n', L);
+  }
+  LargePutc(0, L);
+  LargeClose(L);
+  return LastHandle;
+}
+
+// The sub-tree of n items, listed in the root as "Top".
+handle BuildTree(unsigned n) {
+  std::vector<StoredEntry> folders;
+  unsigned items = 0;
+  while (items < n) {
+    std::vector<StoredEntry> docs;
+    for (int d = 0; d < kDocsPerFolder && items + 1 < n; d++, items++)
+      docs.push_back({"Document " + std::to_string(items), Document(items)});
+    folders.push_back({"Folder " + std::to_string(folders.size()), MakeSubMenu(null_handle, docs)});
+    items++;
+  }
+  return MakeSubMenu(this_menu, folders);
+}
+
+// A new line at the end of the root, as the navigator adds it for Ins.
+void NewLineInRoot(const char* name) {
+  menu_node* p = menu_root;
+  while (p->next && p->status != line_insert) p = p->next;
+  menu_current = AddMenuEntry(p->last, name, null_handle, line_item);
+}
+
+void ListInRoot(const char* name, handle h) {
+  NewLineInRoot(name);
+  SaveMenu(h);
+}
+
+struct Setup {
+  std::string file;
+  handle top;
+  unsigned items;
+};
+
+// A data file whose root lists the sub-tree of n items; the shell's state
+// (screen, tools, the root in memory) around it.
+Setup Open(unsigned n) {
+  Setup s;
+  s.file = BenchDir() + "/TOOLS_" + std::to_string(n) + ".ZUB";
+  std::remove(s.file.c_str());
+  InitTools();
+  InitFile(s.file.c_str());
+  UiSetUp(false);
+  Header.menu_height = 12;
+  OpenWindow(10, 5, 56, 12);
+  InitNavigator();
+  BlockSelfTestOn = yes;
+  s.top = BuildTree(n);
+  s.items = n;
+  ListInRoot("Top", s.top);
+  return s;
+}
+
+void Close(const Setup& s) {
+  UiTearDown();
+  FreeMenuList();
+  CloseFile();
+  std::remove(s.file.c_str());
+}
+
+// The Copy tool finished on a new line of the root; the copy's handle.
+handle CopyIntoRoot(const Setup& s) {
+  ChDir(Header.RootObject);
+  NewLineInRoot("Copy");
+  tool.h = s.top;
+  tool.menu = Header.RootObject;
+  tool.newmenu = UpdateSaveMenu();
+  DoCopy();
+  return menu_current->h;
+}
+
+void DeleteFromRoot(handle h) {
+  tool.h = h;
+  tool.menu = Header.RootObject;
+  DoDelete();
+}
+
+// Open, with one copy made and deleted again (blocks on the free chain).
+Setup OpenWarm(unsigned n) {
+  Setup s = Open(n);
+  DeleteFromRoot(CopyIntoRoot(s));
+  FlushBuffer();
+  return s;
+}
+
+void Report(benchmark::State& state, const Setup& s, double seconds) {
+  double items = static_cast<double>(state.iterations()) * s.items;
+  state.SetItemsProcessed(static_cast<int64_t>(items));
+  state.SetComplexityN(s.items);
+  state.counters["us_per_item"] = items > 0 ? seconds * 1e6 / items : 0;
+}
+
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_ToolCopy(benchmark::State& state) {
+  Setup s = OpenWarm(static_cast<unsigned>(state.range(0)));
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    handle copy = CopyIntoRoot(s);
+    FlushBuffer();
+    seconds += Since(start);
+    state.PauseTiming();
+    DeleteFromRoot(copy);
+    state.ResumeTiming();
+  }
+  Report(state, s, seconds);
+  Close(s);
+}
+
+void BM_ToolDelete(benchmark::State& state) {
+  Setup s = OpenWarm(static_cast<unsigned>(state.range(0)));
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    handle copy = CopyIntoRoot(s);
+    FlushBuffer();
+    state.ResumeTiming();
+    auto start = std::chrono::steady_clock::now();
+    DeleteFromRoot(copy);
+    FlushBuffer();
+    seconds += Since(start);
+  }
+  Report(state, s, seconds);
+  Close(s);
+}
+
+// ZUB_UTIL beside this program's directory: build/util/ZUB_UTIL.
+std::string UtilPath() { return ProgramDirectory() + "/../util/ZUB_UTIL"; }
+
+bool RunExport(const std::string& file, handle top, const std::string& out) {
+  std::string h = std::to_string(top.block) + "." + std::to_string(top.ob);
+  std::string util = UtilPath();
+  std::vector<char*> args = {const_cast<char*>(util.c_str()), const_cast<char*>("/export"),
+                             const_cast<char*>(file.c_str()), h.data(), const_cast<char*>(out.c_str()),
+                             nullptr};
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int failed = posix_spawn(&pid, util.c_str(), &quiet, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  int status = 0;
+  return !failed && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_UtilExport(benchmark::State& state) {
+  Setup s = Open(static_cast<unsigned>(state.range(0)));
+  UiTearDown();
+  FreeMenuList();
+  CloseFile();  // the utility works on a file no one else has open
+  std::string out = BenchDir() + "/EXPORT.ZUB";
+  double seconds = 0;
+  for (auto _ : state) {
+    std::remove(out.c_str());
+    auto start = std::chrono::steady_clock::now();
+    if (!RunExport(s.file, s.top, out)) state.SkipWithError(("cannot run " + UtilPath()).c_str());
+    seconds += Since(start);
+  }
+  Report(state, s, seconds);
+  std::remove(out.c_str());
+  std::remove(s.file.c_str());
+}
+
+}  // namespace
+
+BENCHMARK(BM_ToolCopy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ToolDelete)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_UtilExport)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+BENCHMARK_MAIN();
