@@ -9,6 +9,7 @@
 #include "shell/editor.h"
 #include "shell/help.h"
 #include "shell/io_prompt.h"
+#include "shell/tools.h"
 #include "shell/zub.h"
 #include "store/disk.h"
 #include "store/file_items.h"
@@ -49,8 +50,12 @@ static handle ConstructSubMenu() {
 static handle ConstructText(ItemType kind) {
   menu_node* line = menu_current;
   LastHandle = null_handle;
+  tool.FromEditor = no;
   Edit(null_handle, kind);
-  if (menu_current != line) return null_handle;  // the editor's tools moved on
+  // The run ended through the tools: they stored the new line and may have
+  // changed the list since, so the line is not looked at again.
+  if (tool.FromEditor) return tool.h;
+  if (menu_current != line) return null_handle;
   if (!IsNullHandle(line->h)) return line->h;     // already stored by them
   handle made = LastHandle;
   if (IsNullHandle(made) || !object_exists(made)) {

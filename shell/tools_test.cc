@@ -278,6 +278,51 @@ INSTANTIATE_TEST_SUITE_P(
                       CircleCase{"c", {kF5, kDown, kF5, kDown}}),  // copy into C, exploded twice
     [](const auto& info) { return std::string(info.param.letter) + std::to_string(info.index); });
 
+TEST_F(ToolsTest, AMoveWhoseItemWasBroughtUpMeanwhileIsRefused) {
+  handle x = Doc({"x"});
+  handle s = MakeSubMenu(this_menu, {{"X", x}});
+  AddEntry("S", s);
+  Reenter();
+  StartRecordingScreens();
+  // Pick X inside S; back in the root, delete S bringing X up; then try to
+  // put X somewhere.
+  Run({kEnter, kF2, "m", " ", kEsc, kDel, "y", "b", kIns, kEnter, " "});
+  EXPECT_TRUE(WasShown("The item you picked is no longer where it was."));
+  EXPECT_EQ(Stored(Header.RootObject), (std::vector<StoredEntry>{{"X", x}}));
+  EXPECT_TRUE(Sound());
+}
+
+// ---- tools opened from the editor -------------------------------------------------
+
+TEST_F(ToolsTest, F2InTheEditorOpensTheToolsForTheItemBeingEdited) {
+  handle doc = Doc({"text"});
+  AddEntry("Doc", doc);
+  Reenter();
+  StartRecordingScreens();
+  Run({kEnter, kF2, "r", "2", kEnter});
+  EXPECT_EQ(Stored(this_menu), (std::vector<StoredEntry>{{"Doc2", doc}}));
+  Reenter();
+  Run({kEnter, kF2, "l", " ", kIns, kEnter});
+  EXPECT_TRUE(WasShown("    You have specified to link"));
+  EXPECT_FALSE(WasShown("If you wanted  a different one,"));
+  EXPECT_EQ(Stored(this_menu), (std::vector<StoredEntry>{{"Doc2", Link(doc)}, {"Doc2", doc}}));
+  EXPECT_TRUE(Sound());
+}
+
+TEST_F(ToolsTest, ANewItemCopiedFromTheEditorIsStoredFirst) {
+  AddEntry("Old", Doc({"o"}));
+  Reenter();
+  // A new document before Old, F2 in the editor, Copy; the copy goes
+  // before the new item.
+  Run({kIns, "d", "New", kEnter, "fresh", kF2, "c", " ", kIns, kEnter});
+  std::vector<StoredEntry> root = Stored(this_menu);
+  ASSERT_EQ(Names(root), (std::vector<std::string>{"New", "New", "Old"}));
+  EXPECT_FALSE(SameHandle(root[0].h, root[1].h));
+  EXPECT_EQ(StreamBytes(root[0].h), StreamBytes(root[1].h));
+  EXPECT_NE(StreamBytes(root[1].h).find("fresh"), std::string::npos);
+  EXPECT_TRUE(Sound());
+}
+
 // ---- link, copy and delete ------------------------------------------------------------
 
 TEST_F(ToolsTest, ALinkSharesTheTextAndOffersItsRemovalOnceTheTextIsDeleted) {

@@ -126,6 +126,19 @@ static bool PickedStillThere(int help) {
   return false;
 }
 
+// Whether the sub-menu that listed the picked item still owns it (a Del
+// with "Bring its items here" can move it while the tool waits).
+static bool StillWhereItWas(int help) {
+  LargeObject* L = OpenSubMenu(tool.menu);
+  bool found = false;
+  char name[kMaxEntryName + 1];
+  handle e;
+  while (L && !found && NextEntry(L, name, &e)) found = !IsLink(e) && SameHandle(e, tool.h);
+  LargeClose(L);
+  if (!found) TakeBackNewLine("The item you picked is no longer where it was.", help);
+  return found;
+}
+
 // Whether the new place is outside the picked item.
 static bool NotIntoItself(int help) {
   if (!LiesInside(tool.newmenu, tool.h)) return true;
@@ -150,7 +163,7 @@ static void RemoveOwnedLine(handle h) {
 void MoveBackPointer(handle h, handle backptr) { MakeObjectPointBackHere(h, backptr); }
 
 void DoMove() {
-  if (!PickedStillThere(kHelpMove) || !NotIntoItself(kHelpMove)) return;
+  if (!PickedStillThere(kHelpMove) || !StillWhereItWas(kHelpMove) || !NotIntoItself(kHelpMove)) return;
   if (SameHandle(tool.newmenu, tool.menu)) {
     // Same sub-menu: only the place (and perhaps the name) changes.
     RemoveOwnedLine(tool.h);
