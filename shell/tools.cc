@@ -35,6 +35,7 @@ char replace_term[kTermSize + 1];
 SearchStruct search_return;
 uint16_t SearchTermFound = 0;
 boolean AbortOperation = no;
+boolean PickedLink = no;
 void (*ToolsStartHook)() = nullptr;
 
 static bool separator_table[128];  // the characters that separate words
@@ -203,6 +204,7 @@ void SelectExistingItem() {
   } else {
     tool.h = menu_current->h;
   }
+  PickedLink = ((menu_current->h.ob & kLinkFlag) && SameHandle(menu_current->h, tool.h)) ? yes : no;
   tool.h.ob = static_cast<uint16_t>(tool.h.ob & ~kLinkFlag);
   // 2. No item under the cursor.
   if (NoItemThere(tool.h) || menu_current->status != line_item) {

@@ -114,6 +114,7 @@ void SetupItemName(const char* s);
 void ToolsFromEditor(handle h);
 
 extern boolean AbortOperation;  // the user backed out of a selection step
+extern boolean PickedLink;      // the line SelectExistingItem picked is a link
 
 // ---- tree operations (tools_tree.cc) ---------------------------------------
 

@@ -278,6 +278,19 @@ INSTANTIATE_TEST_SUITE_P(
                       CircleCase{"c", {kF5, kDown, kF5, kDown}}),  // copy into C, exploded twice
     [](const auto& info) { return std::string(info.param.letter) + std::to_string(info.index); });
 
+TEST_F(ToolsTest, AMovedLinkStaysALink) {
+  handle doc = Doc({"d"});
+  handle box = MakeSubMenu(this_menu, {});
+  AddEntry("Doc", doc);
+  AddEntry("Box", box);
+  AddEntry("Doc link", Link(doc));
+  Reenter();
+  Run({kDown, kDown, kF2, "m", " ", kUp, kEnter, kIns, kEnter, kEsc});
+  EXPECT_EQ(Stored(Header.RootObject), (std::vector<StoredEntry>{{"Doc", doc}, {"Box", box}}));
+  EXPECT_EQ(Stored(box), (std::vector<StoredEntry>{{"Doc link", Link(doc)}}));
+  EXPECT_TRUE(Sound());
+}
+
 TEST_F(ToolsTest, AMoveWhoseItemWasBroughtUpMeanwhileIsRefused) {
   handle x = Doc({"x"});
   handle s = MakeSubMenu(this_menu, {{"X", x}});

@@ -126,16 +126,16 @@ static bool PickedStillThere(int help) {
   return false;
 }
 
-// Whether the sub-menu that listed the picked item still owns it (a Del
-// with "Bring its items here" can move it while the tool waits).
-static bool StillWhereItWas(int help) {
+// Whether the sub-menu that listed the picked line still lists it, as a
+// link (link yes) or as the item's owner: a Del with "Bring its items here"
+// can move it while the tool waits.
+static bool StillListed(bool link) {
   LargeObject* L = OpenSubMenu(tool.menu);
   bool found = false;
   char name[kMaxEntryName + 1];
   handle e;
-  while (L && !found && NextEntry(L, name, &e)) found = !IsLink(e) && SameHandle(e, tool.h);
+  while (L && !found && NextEntry(L, name, &e)) found = IsLink(e) == link && SameHandle(e, tool.h);
   LargeClose(L);
-  if (!found) TakeBackNewLine("The item you picked is no longer where it was.", help);
   return found;
 }
 
@@ -148,36 +148,43 @@ static bool NotIntoItself(int help) {
 
 // ---- move and link -----------------------------------------------------------------
 
-// Removes the line that owns h (not the links to it) from the list.
-static void RemoveOwnedLine(handle h) {
-  for (menu_node* p = menu_root; p;) {
-    menu_node* next = p->next;
-    if (p->status == line_item && !IsLink(p->h) && SameHandle(p->h, h)) {
+// Removes the first line that refers to h as a link (link yes) or as its
+// owner (link no) from the list.
+static void RemoveLine(handle h, bool link) {
+  for (menu_node* p = menu_root; p; p = p->next)
+    if (p->status == line_item && IsLink(p->h) == link && SameHandle(p->h, h)) {
       DeleteMenuEntry(p);
       return;
     }
-    p = next;
-  }
 }
 
 void MoveBackPointer(handle h, handle backptr) { MakeObjectPointBackHere(h, backptr); }
 
+// A link picked for moving moves as a link: the item it leads to stays
+// where it is owned, and nothing but the link's line changes place.
 void DoMove() {
-  if (!PickedStillThere(kHelpMove) || !StillWhereItWas(kHelpMove) || !NotIntoItself(kHelpMove)) return;
-  if (SameHandle(tool.newmenu, tool.menu)) {
-    // Same sub-menu: only the place (and perhaps the name) changes.
-    RemoveOwnedLine(tool.h);
-    SaveMenu(tool.h);
+  if (!PickedStillThere(kHelpMove)) return;
+  bool link = PickedLink;
+  if (!StillListed(link)) {
+    TakeBackNewLine("The item you picked is no longer where it was.", kHelpMove);
     return;
   }
-  SaveMenu(tool.h);  // the destination lists it
+  if (!link && !NotIntoItself(kHelpMove)) return;
+  handle moved = link ? AsLink(tool.h) : tool.h;
+  if (SameHandle(tool.newmenu, tool.menu)) {
+    // Same sub-menu: only the place (and perhaps the name) changes.
+    RemoveLine(tool.h, link);
+    SaveMenu(moved);
+    return;
+  }
+  SaveMenu(moved);  // the destination lists it
   ChDir(tool.menu);
   if (SameHandle(this_menu, tool.menu)) {
-    RemoveOwnedLine(tool.h);
+    RemoveLine(tool.h, link);
     UpdateSaveMenu();
     SaveMenu(null_handle);  // the source no longer does
   }
-  MoveBackPointer(tool.h, tool.newmenu);
+  if (!link) MoveBackPointer(tool.h, tool.newmenu);
   ChDir(tool.newmenu);
   MoveToHandle(tool.h);
 }
