@@ -368,6 +368,9 @@ void Tools() {
   // 1. The pull-down.
   int r = SelectFunction();
   if (r < 0) return;
+  // A new tool replaces a pending one, also when the user backs out of it:
+  // its selection steps overwrite what the pending tool had picked.
+  tool.operation = to_unknown;
   // 2. Tools that need nothing selected.
   if (r == to_search || r == to_explode || r == to_options) {
     tool.operation = static_cast<tool_type>(r);

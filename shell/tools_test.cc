@@ -228,6 +228,20 @@ TEST_F(ToolsTest, MovingWithinTheSameMenuOnlyChangesThePlace) {
   EXPECT_TRUE(Sound());
 }
 
+TEST_F(ToolsTest, ANewToolReplacesAPendingOneEvenWhenLeftHalfWay) {
+  handle one = Doc({"1"}), two = Doc({"2"});
+  AddEntry("One", one);
+  AddEntry("Two", two);
+  Reenter();
+  // Copy One is pending; Delete is picked on Two and answered No; Ins then
+  // makes an ordinary new item (the kind is asked), copying nothing.
+  StartRecordingScreens();
+  Run({kF2, "c", " ", kDown, kF2, "d", "n", kIns, kEsc});
+  EXPECT_TRUE(WasShown("What do you want?"));
+  EXPECT_EQ(Stored(this_menu), (std::vector<StoredEntry>{{"One", one}, {"Two", two}}));
+  EXPECT_TRUE(Sound());
+}
+
 TEST_F(ToolsTest, AnEmptiedNameCancelsTheMove) {
   handle one = Doc({"1"});
   handle box = MakeSubMenu(this_menu, {});
