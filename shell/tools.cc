@@ -406,7 +406,8 @@ void ToolsFromEditor(handle h) {
   if (IsNullHandle(h)) {
     // A new item: its line takes the handle the run has just stored.
     h = LastHandle;
-    if (!IsNullHandle(h) && IsNullHandle(menu_current->h)) SaveMenu(h);
+    if (!IsNullHandle(h) && menu_current->status == line_item && IsNullHandle(menu_current->h))
+      SaveMenu(h);
     LastHandle = null_handle;
   }
   tool.h = h;
