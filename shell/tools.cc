@@ -16,6 +16,7 @@
 #include "shell/tools.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dosfile.h"
@@ -56,7 +57,6 @@ static constexpr int kHelpHelp = 172;
 static constexpr int kHelpSearch = 518;
 static constexpr int kHelpExplode = 773;
 static constexpr int kHelpProgramEdit = 846;
-static constexpr int kHelpNotFound = 1047;
 
 static constexpr uint8_t kLinkFlag = 0x80;
 static constexpr int kToolWindowX = 8;
@@ -276,7 +276,7 @@ void SelectFilename(const char* prompt1, const char* prompt2, tool_type response
       SetupItemName(MakeZubName(tool.filename));
       return;
     }
-    Error("I couldn't find it.", kHelpNotFound);
+    Error("I couldn't find it.", kHelpDiskError);
   }
 }
 
