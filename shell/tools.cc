@@ -432,7 +432,13 @@ static void RunBackup() {
   CloseWindow();
 }
 
+// A sub-menu the user is inside (reached through a link to it from below)
+// is not deleted: the shell would be left in a sub-menu that is gone.
 static void RunDelete() {
+  if (LiesInside(tool.menu, tool.h)) {
+    Error("You can't delete a sub-menu you are inside.", 648);
+    return;
+  }
   if (SureWantTo_Delete(tool.h)) DoDelete();
 }
 

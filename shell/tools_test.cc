@@ -427,6 +427,24 @@ TEST_F(ToolsTest, DeletingASubMenuAsksWithTwoOfItsNamesAndTakesEverything) {
   EXPECT_TRUE(Sound());
 }
 
+TEST_F(ToolsTest, ASubMenuTheUserIsInsideIsNotDeleted) {
+  handle c = MakeSubMenu(null_handle, {});
+  handle s = MakeSubMenu(this_menu, {{"C", c}});
+  AddEntry("S", s);
+  AddEntry("C link", Link(c));
+  ChDir(c);
+  AddEntry("S link", Link(s));
+  ChDir(Header.RootObject);  // the cursor on the link to C, just left
+  // Into C through its link, then the Delete tool on the link to S.
+  StartRecordingScreens();
+  Run({kEnter, kF2, "d", "y", " ", kEsc, kEsc});
+  EXPECT_TRUE(WasShown("You can't delete a sub-menu you are inside."));
+  EXPECT_TRUE(object_exists(s));
+  EXPECT_TRUE(object_exists(c));
+  EXPECT_EQ(Stored(c), (std::vector<StoredEntry>{{"S link", Link(s)}}));
+  EXPECT_TRUE(Sound());
+}
+
 // ---- rename and sort ---------------------------------------------------------------------
 
 TEST_F(ToolsTest, RenameChangesTheNameAndAnEmptyNameKeepsIt) {
