@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/video.h"
 #include "shell/io_prompt.h"
 #include "shell/io_screen.h"
+#include "shell/later_parts.h"
 #include "shell/menu.h"
 #include "shell/testing_menu.h"
 #include "shell/testing_ui.h"
@@ -373,6 +375,27 @@ TEST_F(ToolsTest, ALinkSharesTheTextAndOffersItsRemovalOnceTheTextIsDeleted) {
   EXPECT_TRUE(Sound());
 }
 
+// The item a link leads to is deleted with the tool used on the link; its
+// owner's entry goes with it, so that no entry is left to name a later
+// object that gets the same handle.
+TEST_F(ToolsTest, TheDeleteToolOnALinkDeletesTheItemAndItsOwnersEntry) {
+  handle doc = Doc({"d"});
+  handle keep = Doc({"k"});
+  handle box = MakeSubMenu(this_menu, {{"Doc", doc}, {"Keep", keep}});
+  AddEntry("Box", box);
+  AddEntry("Doc link", Link(doc));
+  Reenter();
+  Run({kDown, kF2, "d", "y"});
+  EXPECT_FALSE(object_exists(doc));
+  EXPECT_EQ(Stored(box), (std::vector<StoredEntry>{{"Keep", keep}}));
+  EXPECT_EQ(Stored(Header.RootObject), (std::vector<StoredEntry>{{"Box", box}}));
+  EXPECT_TRUE(Sound());
+  // A new item may now get the old handle; nothing else claims it.
+  Reenter();
+  Run({kIns, "d", "New", kEnter, "new", kEsc});
+  EXPECT_TRUE(Sound());
+}
+
 TEST_F(ToolsTest, ACopyKeepsLinksAsLinksAndCopiesWhatItOwns) {
   handle target = Doc({"shared"});
   handle own = Doc({"own", "text"});
@@ -645,5 +668,108 @@ TEST_F(BigTreeTest, ADiskThatFillsDuringACopyAsksAndKeepsTheFileSound) {
   EXPECT_EQ(ProblemsText(CheckDataFile(file_.c_str())), "");
   InitFile("ZUB.ZUB");
 }
+
+// ---- random walks with the tools ------------------------------------------------------
+//
+// Keys drawn at random from what a user does with the tools (F2 and a
+// tool's letter, the key that leaves its window, Yes or No, Ins with a
+// name, F5) mixed with moving, Enter, Esc and Del go through the real
+// decoder into the loop, on a tree with sub-menus, documents and links.
+// Each F2 is a checkpoint: the file is sound, the stored tree is a tree
+// (each object owned once, back pointers right, nothing unreachable), and
+// the sub-menu in memory is stored as listed.
+
+std::vector<std::string> tool_walk_findings;
+int tool_walk_checkpoints = 0;
+bool tool_walk_done = false;
+
+void ToolWalkCheckpoint() {
+  if (InsideEditor) return;
+  tool_walk_checkpoints++;
+  std::string problems = ProblemsText(CheckOpenStore()) + TreeProblems();
+  if (!problems.empty()) tool_walk_findings.push_back("after checkpoint " + std::to_string(tool_walk_checkpoints) + ": " + problems);
+  StoredMenu stored = ReadStoredMenu(this_menu);
+  if (!stored.found || stored.entries != ListedEntries())
+    tool_walk_findings.push_back("the sub-menu in memory is not stored as listed");
+}
+
+class ToolsWalk : public ToolsTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(ToolsWalk, RandomToolUseKeepsTheFileATree) {
+  handle shared = Doc({"shared", "text"});
+  handle inner = MakeSubMenu(null_handle, {{"Leaf", Doc({"leaf"})}, {"Shared link", Link(shared)}});
+  handle box = MakeSubMenu(this_menu, {{"Inner", inner}, {"Note", Doc({"n1", "n2", "n3", "n4", "n5"})}});
+  AddEntry("Box", box);
+  AddEntry("Shared", shared);
+  AddEntry("Empty", MakeSubMenu(this_menu, {}));
+  AddEntry("Inner link", Link(inner));
+  Reenter();
+  tool_walk_findings.clear();
+  tool_walk_checkpoints = 0;
+  ToolsStartHook = ToolWalkCheckpoint;
+
+  const std::vector<std::string> tools = {"c", "m", "l", "d", "r", "a"};
+  const std::vector<std::string> moves = {kUp, kDown, kDown, kEnter, kEsc, kF5, "b", "s"};
+  std::mt19937 random(GetParam());
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  std::vector<std::string> keys;
+  for (int step = 0; step < 150; step++) {
+    switch (pick(5)) {
+      case 0:  // a tool: its letter, the key that leaves its window, an answer
+        keys.push_back(kF2);
+        keys.push_back(tools[pick(tools.size())]);
+        keys.push_back(" ");
+        keys.push_back(pick(3) ? "y" : "n");
+        if (pick(2)) {  // somewhere near, and Ins there
+          keys.push_back(moves[pick(moves.size())]);
+          keys.push_back(kIns);
+          keys.push_back(kEnter);
+        }
+        break;
+      case 1:  // Ins: a kind (when asked), a name
+        keys.push_back(kIns);
+        keys.push_back(pick(2) ? "s" : "d");
+        keys.push_back("N" + std::to_string(step));
+        keys.push_back(kEnter);
+        break;
+      case 2:
+        keys.push_back(kDel);
+        keys.push_back(pick(2) ? "y" : "n");
+        keys.push_back(pick(2) ? "b" : "l");
+        break;
+      default:
+        keys.push_back(moves[pick(moves.size())]);
+        break;
+    }
+    if (keys.back() == kEsc) keys.push_back("n");
+    keys.push_back(kF2);  // the checkpoint; Esc closes the pull-down
+    keys.push_back(kEsc);
+  }
+  for (int i = 0; i < 60; i++) {
+    keys.push_back(kEsc);
+    keys.push_back("n");
+  }
+  keys.push_back(kF3);  // the end mark
+  keys.push_back(kEsc);
+  keys.push_back("y");
+  tool_walk_done = false;
+  SearchEntry = [](boolean) { tool_walk_done = true; };
+  StartRecordingScreens();
+  ::testing::internal::CaptureStderr();
+  Script(keys);
+  do MainLoop();
+  while (!tool_walk_done);
+  std::string reports = ::testing::internal::GetCapturedStderr();
+  SearchEntry = nullptr;
+  ToolsStartHook = nullptr;
+  EXPECT_EQ(reports, "") << "seed " << GetParam();
+  EXPECT_FALSE(WasShown("Corrupted data")) << "seed " << GetParam();
+  EXPECT_GT(tool_walk_checkpoints, 50);
+  EXPECT_TRUE(WasShown("<INS>=Put the new item here")) << "seed " << GetParam() << ": no tool was pending";
+  for (const std::string& f : tool_walk_findings) ADD_FAILURE() << "seed " << GetParam() << ": " << f;
+  EXPECT_TRUE(Sound());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ToolsWalk, ::testing::Range(1u, 13u));
 
 }  // namespace

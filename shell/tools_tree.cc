@@ -338,12 +338,60 @@ void RecursivelyDelete(handle h) {
   LargeDelete(open_object(h));
 }
 
+// Whether h names a sub-menu.
+static bool IsSubMenu(handle h) {
+  if (IsLink(h) || !object_exists(h)) return false;
+  mpointer m = open_object(h);
+  bool menu = m && obj_type(m) == sub_menu;
+  free_object(m);
+  return menu;
+}
+
+// The sub-menu that owns h (lists it in an entry that is not a link),
+// looked for from the root through owned sub-menus; null when none does.
+static handle FindOwner(handle h) {
+  std::vector<handle> todo = {Header.RootObject};
+  std::unordered_set<uint32_t> seen;
+  while (!todo.empty()) {
+    handle menu = todo.back();
+    todo.pop_back();
+    if (!seen.insert(Key(menu)).second) continue;
+    LargeObject* L = OpenSubMenu(menu);
+    char name[kMaxEntryName + 1];
+    handle e;
+    bool owns = false;
+    while (L && !owns && NextEntry(L, name, &e)) {
+      if (IsLink(e)) continue;
+      owns = SameHandle(e, h);
+      if (!owns && IsSubMenu(e)) todo.push_back(e);
+    }
+    LargeClose(L);
+    if (owns) return menu;
+  }
+  return null_handle;
+}
+
+// The owner's entry of a deleted item goes too: left behind, it would name
+// whatever object later gets the same handle, and own it a second time.
+static void RemoveOwnerEntry(handle owner) {
+  if (IsNullHandle(owner) || SameHandle(owner, tool.menu)) return;  // done below
+  ChDir(owner);
+  if (!SameHandle(this_menu, owner)) return;
+  RemoveLine(tool.h, false);
+  UpdateSaveMenu();
+  SaveMenu(null_handle);
+}
+
+// Used on a link, the Delete tool deletes the item the link leads to; its
+// owner, found first, no longer lists it.
 void DoDelete() {
   OpenWaitWindow();
+  handle owner = PickedLink ? FindOwner(tool.h) : null_handle;
   reached.clear();
   reached.insert(Key(tool.h));
   depth = 0;
   RecursivelyDelete(tool.h);
+  RemoveOwnerEntry(owner);
   ChDir(tool.menu);
   DeleteMenuHandle(tool.h);
   UpdateSaveMenu();
