@@ -669,6 +669,56 @@ TEST_F(BigTreeTest, ADiskThatFillsDuringACopyAsksAndKeepsTheFileSound) {
   InitFile("ZUB.ZUB");
 }
 
+// Ignore: the copy is not stored; the shell says so and shows the tree as
+// the disk holds it, which is the tree before the copy.
+TEST_F(BigTreeTest, IgnoredDiskFullLeavesTheTreeAsBeforeTheCopy) {
+  handle big = BigTree(20, 20);
+  AddEntry("Big", big);
+  Reenter();
+  std::vector<StoredEntry> before = Stored(Header.RootObject);
+  FlushBuffer();
+  disk_limit = static_cast<off_t>(Header.TotalBlocks + 2) * kBlockSize;
+  sys.write = WriteOnAFullDisk;
+  StartRecordingScreens();
+  Run({kF2, "c", " ", kIns, " copy", kEnter, "i", " "});
+  SysCallsReset();
+  disk_limit = 0;
+  EXPECT_TRUE(WasShown("Disk Error - Disk full or disk removed?"));
+  EXPECT_TRUE(WasShown("The change was not stored:"));
+  EXPECT_EQ(Stored(Header.RootObject), before);
+  EXPECT_EQ(ListedEntries(), before);
+  EXPECT_EQ(Count(big), 420);
+  EXPECT_TRUE(Sound());
+}
+
+// Abort ends the shell at once (status 2); the next start finds the file
+// as it was before the copy.
+TEST_F(BigTreeTest, AbortAtTheDiskFullQuestionLeavesTheFileAsBeforeTheCopy) {
+  handle big = BigTree(20, 20);
+  AddEntry("Big", big);
+  Reenter();
+  std::vector<StoredEntry> before = Stored(Header.RootObject);
+  FlushBuffer();
+  disk_limit = static_cast<off_t>(Header.TotalBlocks + 2) * kBlockSize;
+  EXPECT_EXIT(
+      {
+        sys.write = WriteOnAFullDisk;
+        Run({kF2, "c", " ", kIns, " copy", kEnter, "a"});
+      },
+      ::testing::ExitedWithCode(2), "");
+  disk_limit = 0;
+  // This process still has the file open, with nothing unsaved since the
+  // flush above; it is read again as the next start reads it.
+  CloseFile();
+  InitFile("ZUB.ZUB");
+  EXPECT_EQ(Stored(Header.RootObject), before);
+  EXPECT_EQ(Count(big), 420);
+  EXPECT_TRUE(Sound());
+  CloseFile();
+  EXPECT_EQ(ProblemsText(CheckDataFile(file_.c_str())), "");
+  InitFile("ZUB.ZUB");
+}
+
 // ---- random walks with the tools ------------------------------------------------------
 //
 // Keys drawn at random from what a user does with the tools (F2 and a
