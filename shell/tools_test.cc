@@ -575,6 +575,9 @@ TEST_F(ToolsTest, BackupCopiesTheDataFileToTheDriveChosen) {
 
 class BigTreeTest : public ToolsTest {
  protected:
+  // A tree of 420 items listed in the root as "Big", all of it on disk,
+  // and a disk with room for two more blocks of the data file.
+  handle BigTreeOnAlmostFullDisk();
   // A sub-menu of `parts` sub-menus each holding `docs` documents: parts
   // * (docs + 1) items.
   handle BigTree(int parts, int docs) {
@@ -640,6 +643,15 @@ ssize_t WriteOnAFullDisk(int fd, const void* bytes, size_t n) {
   }
   return write(fd, bytes, n);
 }
+handle BigTreeTest::BigTreeOnAlmostFullDisk() {
+  handle big = BigTree(20, 20);
+  AddEntry("Big", big);
+  Reenter();
+  FlushBuffer();
+  disk_limit = static_cast<off_t>(Header.TotalBlocks + 2) * kBlockSize;
+  return big;
+}
+
 // At the disk-full question the user makes room, then answers Retry.
 void MakeRoomAtTheQuestion() {
   if (ScreenDump().find("Disk Error - Disk full or disk removed?") == std::string::npos) return;
@@ -648,11 +660,7 @@ void MakeRoomAtTheQuestion() {
 }
 
 TEST_F(BigTreeTest, ADiskThatFillsDuringACopyAsksAndKeepsTheFileSound) {
-  handle big = BigTree(20, 20);
-  AddEntry("Big", big);
-  Reenter();
-  FlushBuffer();
-  disk_limit = static_cast<off_t>(Header.TotalBlocks + 2) * kBlockSize;
+  handle big = BigTreeOnAlmostFullDisk();
   disk_full_asked = false;
   sys.write = WriteOnAFullDisk;
   DialogueWaitHook = MakeRoomAtTheQuestion;
@@ -672,12 +680,8 @@ TEST_F(BigTreeTest, ADiskThatFillsDuringACopyAsksAndKeepsTheFileSound) {
 // Ignore: the copy is not stored; the shell says so and shows the tree as
 // the disk holds it, which is the tree before the copy.
 TEST_F(BigTreeTest, IgnoredDiskFullLeavesTheTreeAsBeforeTheCopy) {
-  handle big = BigTree(20, 20);
-  AddEntry("Big", big);
-  Reenter();
+  handle big = BigTreeOnAlmostFullDisk();
   std::vector<StoredEntry> before = Stored(Header.RootObject);
-  FlushBuffer();
-  disk_limit = static_cast<off_t>(Header.TotalBlocks + 2) * kBlockSize;
   sys.write = WriteOnAFullDisk;
   StartRecordingScreens();
   Run({kF2, "c", " ", kIns, " copy", kEnter, "i", " "});
@@ -694,12 +698,8 @@ TEST_F(BigTreeTest, IgnoredDiskFullLeavesTheTreeAsBeforeTheCopy) {
 // Abort ends the shell at once (status 2); the next start finds the file
 // as it was before the copy.
 TEST_F(BigTreeTest, AbortAtTheDiskFullQuestionLeavesTheFileAsBeforeTheCopy) {
-  handle big = BigTree(20, 20);
-  AddEntry("Big", big);
-  Reenter();
+  handle big = BigTreeOnAlmostFullDisk();
   std::vector<StoredEntry> before = Stored(Header.RootObject);
-  FlushBuffer();
-  disk_limit = static_cast<off_t>(Header.TotalBlocks + 2) * kBlockSize;
   EXPECT_EXIT(
       {
         sys.write = WriteOnAFullDisk;
