@@ -9,8 +9,10 @@
 // (/export of the same sub-menu into a new file), process start included.
 // The shell's block self-test is on, as in ZUB1 (ZUB_UTIL has none).
 // One copy is made and deleted before timing, so that every timed copy
-// takes its blocks from the free chain: the store commits the file each
-// time it grows by a block, and that cost is the disk's, not the tools'.
+// finds its blocks on the free chain, as a copy does in a file that has
+// seen deletions.  Each block written over within a change is first saved
+// to the store's rollback journal and the journal synced, so wall time is
+// mostly the disk's; CPU time is the tools' and the store's own work.
 // Counter us_per_item: wall time per item; Complexity(oN) shows whether
 // the time grows linearly with N, i.e. the time per item stays flat.
 #include <benchmark/benchmark.h>
