@@ -415,6 +415,10 @@ TEST_F(ToolsTest, ACopyKeepsLinksAsLinksAndCopiesWhatItOwns) {
   EXPECT_TRUE(Sound());
 }
 
+// The screens of the dialogues as they wait for their keys.
+std::string dialogue_screens;
+void KeepDialogueScreen() { dialogue_screens += ScreenDump(); }
+
 TEST_F(ToolsTest, DeletingASubMenuAsksWithTwoOfItsNamesAndTakesEverything) {
   handle x = Doc({"x"});
   handle deep = MakeSubMenu(null_handle, {{"Deep doc", Doc({"d"})}});
@@ -427,11 +431,13 @@ TEST_F(ToolsTest, DeletingASubMenuAsksWithTwoOfItsNamesAndTakesEverything) {
   AddEntry("S", s);
   AddEntry("Links", only_links);
   Reenter();
-  StartRecordingScreens();
+  dialogue_screens.clear();
+  DialogueWaitHook = KeepDialogueScreen;
   Run({kDown, kF2, "d", "y", "n"});  // No at the second question
-  EXPECT_TRUE(WasShown("This sub-menu contains things, e.g."));
-  EXPECT_TRUE(WasShown("Letters 1993 and Accounts"));
-  EXPECT_TRUE(WasShown("this and everything inside it?"));
+  DialogueWaitHook = nullptr;
+  EXPECT_NE(dialogue_screens.find("This sub-menu contains things, e.g."), std::string::npos);
+  EXPECT_NE(dialogue_screens.find("Letters 1993 and Accounts"), std::string::npos) << dialogue_screens;
+  EXPECT_NE(dialogue_screens.find("this and everything inside it?"), std::string::npos);
   EXPECT_TRUE(object_exists(s));
   EXPECT_EQ(Listed(), (std::vector<std::string>{"X", "S", "Links"}));
   Reenter();

@@ -41,6 +41,7 @@
 #include "store/disk.h"
 #include "store/file_items.h"
 #include "store/file_menu.h"
+#include "store/journal.h"
 #include "store/large.h"
 
 static handle current_menu;  // parent to write into the copy being made
@@ -274,9 +275,12 @@ handle RecursivelyCopy(handle h) {
   return copy;
 }
 
+static void ProtectForCopy(handle h);
+
 void DoCopy() {
   if (!PickedStillThere(kHelpCopy) || !NotIntoItself(kHelpCopy)) return;
   OpenWaitWindow();
+  ProtectForCopy(tool.h);
   current_menu = tool.newmenu;
   current_copy = tool.h;
   reached.clear();
@@ -321,6 +325,61 @@ boolean SureWantTo_Delete(handle h) {
   int answer = AreYouSure(2, 4, "No", "/Yes:Delete them all", "");
   CloseWindow();
   return answer == 1 ? yes : no;
+}
+
+// The blocks that hold the objects of the tree h (their own records and
+// the components of large ones), each once.
+static void CollectBlocks(handle h, std::vector<uint16_t>* blocks, std::unordered_set<uint32_t>* met,
+                          int nesting) {
+  if (IsLink(h) || !object_exists(h) || nesting > kMaxTreeDepth || !met->insert(Key(h)).second) return;
+  mpointer m = open_object(h);
+  if (!m) return;
+  blocks->push_back(h.block);
+  if (obj_is_large(m))
+    for (unsigned k = 0; k + kHandleBytes <= obj_size(m); k += kHandleBytes)
+      blocks->push_back(GetHandle(m->data + k).block);
+  if (obj_type(m) != sub_menu) {
+    free_object(m);
+    return;
+  }
+  LargeObject* L = LargeOpen(m);
+  uint8_t back[kHandleBytes];
+  if (L) LargeRead(L, back, kHandleBytes);
+  char name[kMaxEntryName + 1];
+  handle e;
+  while (L && NextEntry(L, name, &e)) CollectBlocks(e, blocks, met, nesting + 1);
+  LargeClose(L);
+}
+
+// Before a big delete the journal takes every block it will write over in
+// one go, with one sync, instead of one sync per block as the deleting
+// reaches it.  When that fails, each block is taken as it comes (and a
+// failure asked about then).
+static void ProtectTree(handle h) {
+  std::vector<uint16_t> blocks;
+  std::unordered_set<uint32_t> met;
+  CollectBlocks(h, &blocks, &met, 0);
+  std::sort(blocks.begin(), blocks.end());
+  blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+  if (!blocks.empty()) JournalProtect(blocks.data(), static_cast<int>(blocks.size()));
+}
+
+// A copy of the tree h takes about as many blocks as the tree holds; new
+// blocks come from the free chain first, and those the journal takes in one
+// go too.  Blocks with room that the copy fills are taken as it comes.
+static void ProtectForCopy(handle h) {
+  std::vector<uint16_t> blocks;
+  std::unordered_set<uint32_t> met;
+  CollectBlocks(h, &blocks, &met, 0);
+  std::sort(blocks.begin(), blocks.end());
+  size_t wanted = static_cast<size_t>(std::unique(blocks.begin(), blocks.end()) - blocks.begin()) + 2;
+  blocks.clear();
+  for (uint16_t b = Header.NextFreeBlock; b != 0 && b < Header.TotalBlocks && blocks.size() < wanted;) {
+    blocks.push_back(b);
+    ReadBlock(b);
+    b = BlockWord(B, kOffChainLink);
+  }
+  if (!blocks.empty()) JournalProtect(blocks.data(), static_cast<int>(blocks.size()));
 }
 
 void RecursivelyDelete(handle h) {
@@ -387,6 +446,7 @@ static void RemoveOwnerEntry(handle owner) {
 void DoDelete() {
   OpenWaitWindow();
   handle owner = PickedLink ? FindOwner(tool.h) : null_handle;
+  ProtectTree(tool.h);
   reached.clear();
   reached.insert(Key(tool.h));
   depth = 0;
