@@ -10,9 +10,9 @@
 // The shell's block self-test is on, as in ZUB1 (ZUB_UTIL has none).
 // One copy is made and deleted before timing, so that every timed copy
 // finds its blocks on the free chain, as a copy does in a file that has
-// seen deletions.  Each block written over within a change is first saved
-// to the store's rollback journal and the journal synced, so wall time is
-// mostly the disk's; CPU time is the tools' and the store's own work.
+// seen deletions.  Every block written over within a change is saved to
+// the store's rollback journal first; copy and delete hand the journal the
+// blocks they will need in one go, so it is synced once, not per block.
 // Counter us_per_item: wall time per item; Complexity(oN) shows whether
 // the time grows linearly with N, i.e. the time per item stays flat.
 #include <benchmark/benchmark.h>
