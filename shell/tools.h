@@ -18,9 +18,9 @@
 //  4. After every tree operation the data file holds the entries as shown:
 //     each changed sub-menu is stored before the operation returns.
 //
-// Entry points for the editor (F2 there, "Print/Move/etc..."): when the
-// editing run of item h ended through the tools, the editor calls
-// ToolsFromEditor(h) after the run has closed its window.
+// Entry point for the editor: the first entry of the editor's tools
+// ("Print/Move/etc...") ends the editing run with ch = key_f2, and Edit then
+// calls ToolsFromEditor(h) once the run has closed its window.
 #ifndef ZUB_SHELL_TOOLS_H
 #define ZUB_SHELL_TOOLS_H
 

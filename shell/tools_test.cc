@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -18,7 +19,6 @@
 #include "platform/video.h"
 #include "shell/io_prompt.h"
 #include "shell/io_screen.h"
-#include "shell/later_parts.h"
 #include "shell/menu.h"
 #include "shell/testing_menu.h"
 #include "shell/testing_ui.h"
@@ -323,15 +323,17 @@ TEST_F(ToolsTest, AMoveWhoseItemWasBroughtUpMeanwhileIsRefused) {
 
 // ---- tools opened from the editor -------------------------------------------------
 
+// F2 in the editor, then F2 again (its tools' first entry): the main tools
+// for the item being edited.
 TEST_F(ToolsTest, F2InTheEditorOpensTheToolsForTheItemBeingEdited) {
   handle doc = Doc({"text"});
   AddEntry("Doc", doc);
   Reenter();
   StartRecordingScreens();
-  Run({kEnter, kF2, "r", "2", kEnter});
+  Run({kEnter, kF2, kF2, "r", "2", kEnter});
   EXPECT_EQ(Stored(this_menu), (std::vector<StoredEntry>{{"Doc2", doc}}));
   Reenter();
-  Run({kEnter, kF2, "l", " ", kIns, kEnter});
+  Run({kEnter, kF2, kF2, "l", " ", kIns, kEnter});
   EXPECT_TRUE(WasShown("    You have specified to link"));
   EXPECT_FALSE(WasShown("If you wanted  a different one,"));
   EXPECT_EQ(Stored(this_menu), (std::vector<StoredEntry>{{"Doc2", Link(doc)}, {"Doc2", doc}}));
@@ -341,9 +343,10 @@ TEST_F(ToolsTest, F2InTheEditorOpensTheToolsForTheItemBeingEdited) {
 TEST_F(ToolsTest, ANewItemCopiedFromTheEditorIsStoredFirst) {
   AddEntry("Old", Doc({"o"}));
   Reenter();
-  // A new document before Old, F2 in the editor, Copy; the copy goes
-  // before the new item.
-  Run({kIns, "d", "New", kEnter, "fresh", kF2, "c", " ", kIns, kEnter});
+  // A new document before Old, the editor's tools (F2) and their first
+  // entry (F2 again: the main tools), Copy; the copy goes before the new
+  // item.
+  Run({kIns, "d", "New", kEnter, "fresh", kF2, kF2, "c", " ", kIns, kEnter});
   std::vector<StoredEntry> root = Stored(this_menu);
   ASSERT_EQ(Names(root), (std::vector<std::string>{"New", "New", "Old"}));
   EXPECT_FALSE(SameHandle(root[0].h, root[1].h));
@@ -737,7 +740,6 @@ TEST_F(BigTreeTest, AbortAtTheDiskFullQuestionLeavesTheFileAsBeforeTheCopy) {
 
 std::vector<std::string> tool_walk_findings;
 int tool_walk_checkpoints = 0;
-bool tool_walk_done = false;
 
 void ToolWalkCheckpoint() {
   if (InsideEditor) return;
@@ -805,18 +807,25 @@ TEST_P(ToolsWalk, RandomToolUseKeepsTheFileATree) {
     keys.push_back(kEsc);
     keys.push_back("n");
   }
-  keys.push_back(kF3);  // the end mark
+  // The end mark: a search for a term no item holds (its message takes a
+  // key); then leave.
+  const char* kWalkEnd = "qqqzzzqqq";
+  keys.push_back(kF4);
+  std::string dels;
+  for (int i = 0; i < 80; i++) dels += kDel;
+  keys.push_back(dels);  // the field starts with the last term
+  keys.push_back(kWalkEnd);
+  keys.push_back(kEnter);
+  keys.push_back("x");
   keys.push_back(kEsc);
   keys.push_back("y");
-  tool_walk_done = false;
-  SearchEntry = [](boolean) { tool_walk_done = true; };
+  search_term[0] = 0;
   StartRecordingScreens();
   ::testing::internal::CaptureStderr();
   Script(keys);
   do MainLoop();
-  while (!tool_walk_done);
+  while (std::strcmp(search_term, kWalkEnd) != 0);
   std::string reports = ::testing::internal::GetCapturedStderr();
-  SearchEntry = nullptr;
   ToolsStartHook = nullptr;
   EXPECT_EQ(reports, "") << "seed " << GetParam();
   EXPECT_FALSE(WasShown("Corrupted data")) << "seed " << GetParam();
