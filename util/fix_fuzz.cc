@@ -60,6 +60,7 @@ void DiskAssert(int c, const char* module, int line) {
 }
 int GetEnum(const char*, const char*, ...) { return 1; }  // Ignore a failed write
 void Error(const char*, int) {}
+void CancelToolIfPicked(handle) {}  // no tools here
 
 // What util/util.cc supplies to the repair.
 std::string zub_data_zub;
