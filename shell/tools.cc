@@ -26,6 +26,7 @@
 #include "shell/io_screen.h"
 #include "shell/items.h"
 #include "shell/menu.h"
+#include "shell/options.h"
 #include "shell/zub.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
@@ -416,16 +417,6 @@ void ToolsFromEditor(handle h) {
 
 // ---- DoTools ------------------------------------------------------------------------
 
-// Options: the main menu window closed around the options screen and opened
-// again with the header's (perhaps new) number of lines.
-static void RunOptions() {
-  int x = wind->x - 2, y = wind->y - 1, width = wind->width;
-  CloseWindow();
-  Options();
-  OpenWindow(x, y, width, MenuHeight());
-  ReprintMenu();
-}
-
 static void RunBackup() {
   OpenWaitWindow();
   BackupDatafile(tool.filename);
@@ -485,7 +476,7 @@ void DoTools() {
       RunBackup();
       break;
     case to_options:
-      RunOptions();
+      DoOptions();
       break;
     case to_unknown:
       Help(he_auto);

@@ -144,7 +144,6 @@ bool LiesInside(handle inside, handle outer);
 void DoExport();
 void DoImport();
 void DoPrint();
-void Options();
 // The search from the Tools pull-down (F2, S) and the Help-or-Tools
 // pull-down: a new search (yes) or the next hit (no).
 void ToolSearch(boolean ask);

@@ -1,4 +1,4 @@
-// TOOLS (tools still to come): export, import, print and options, as the
+// TOOLS (tools still to come): export, import and print, as the
 // Tools pull-down offers them before their modules exist; and the search's
 // entry from the pull-downs.
 //
@@ -29,8 +29,6 @@ void DoImport() {
 }
 
 void DoPrint() { NotAvailable("Printing", 757); }
-
-void Options() { NotAvailable("The options screen", 827); }
 
 void ToolSearch(boolean ask) { Search(ask); }
 

@@ -53,6 +53,10 @@ std::vector<std::string> Names(const std::vector<StoredEntry>& entries) {
   return names;
 }
 
+// The screens of the dialogues as they wait for their keys.
+std::string dialogue_screens;
+void KeepDialogueScreen() { dialogue_screens += ScreenDump(); }
+
 class ToolsTest : public ShellFileTest {
  protected:
   void TearDown() override {
@@ -174,7 +178,6 @@ TEST_F(ToolsTest, ToolsNotBuiltYetSaySoAndChangeNothing) {
       {{kF2, "e", kEnter, " "}, "Export is not available yet."},
       {{kF2, "i", "ZUB.ZUB", kEnter, " ", kIns, kEnter, " "}, "Import is not available yet."},
       {{kF2, "p", "y", " "}, "Printing is not available yet."},
-      {{kF2, "o", " "}, "The options screen is not available yet."},
       {{kF2, kF5, " "}, "To explode an item, move onto it"},
   };
   for (const Case& c : cases) {
@@ -187,6 +190,19 @@ TEST_F(ToolsTest, ToolsNotBuiltYetSaySoAndChangeNothing) {
     EXPECT_TRUE(StoredAsListed()) << c.message;
     EXPECT_TRUE(WindowShowsList()) << c.message;
   }
+  EXPECT_TRUE(Sound());
+}
+
+// F2, O: the options screen; after it the menu window is back as it was.
+TEST_F(ToolsTest, TheOptionsToolShowsTheOptionsAndTheMenuAgain) {
+  AddEntry("Item", Doc({"x"}));
+  Reenter();
+  dialogue_screens.clear();
+  DialogueWaitHook = KeepDialogueScreen;
+  Run({kF2, "o", kEsc});
+  DialogueWaitHook = nullptr;
+  EXPECT_NE(dialogue_screens.find("Selected Item"), std::string::npos) << dialogue_screens;
+  EXPECT_TRUE(WindowShowsList());
   EXPECT_TRUE(Sound());
 }
 
@@ -417,10 +433,6 @@ TEST_F(ToolsTest, ACopyKeepsLinksAsLinksAndCopiesWhatItOwns) {
   EXPECT_EQ(copied[1].h.block, target.block);
   EXPECT_TRUE(Sound());
 }
-
-// The screens of the dialogues as they wait for their keys.
-std::string dialogue_screens;
-void KeepDialogueScreen() { dialogue_screens += ScreenDump(); }
 
 TEST_F(ToolsTest, DeletingASubMenuAsksWithTwoOfItsNamesAndTakesEverything) {
   handle x = Doc({"x"});
