@@ -390,3 +390,25 @@ std::string Utf8ToCp437(const std::string& utf8) {
   }
   return out;
 }
+
+std::string Utf8ToCp437Counted(const std::string& utf8, long* unknown) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    if (utf8[i] == '\r') {
+      out += '\n';  // CR LF and a lone CR end a line as LF does
+      i += (i + 1 < utf8.size() && utf8[i + 1] == '\n') ? 2 : 1;
+      continue;
+    }
+    long cp = DecodeUtf8(utf8, &i);
+    int c = cp < 0 ? -1 : UnicodeToCp437(static_cast<unsigned>(cp));
+    if (c < 0) {
+      out += '?';
+      (*unknown)++;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}

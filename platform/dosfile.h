@@ -78,6 +78,10 @@ bool DosIsDirectory(const char* name);
 // output; LF or CR LF on input.
 std::string Cp437ToUtf8(const std::string& cp437);
 std::string Utf8ToCp437(const std::string& utf8);
+// Text-mode reading that loses nothing silently: CR LF and a lone CR read
+// as LF; a character code page 437 lacks, and a byte that starts no UTF-8
+// character, become "?" and are counted in *unknown.
+std::string Utf8ToCp437Counted(const std::string& utf8, long* unknown);
 // UTF-8 of one CP437 byte as the screen shows it (0x00 as a blank).
 const char* Cp437Glyph(unsigned char c);
 // The CP437 byte of a Unicode code point, or -1 when there is none.

@@ -137,10 +137,8 @@ void DoImplode(menu_node* here);
 // lead to it): a copy or move of outer there would make a circle.
 bool LiesInside(handle inside, handle outer);
 
-// ---- tools whose modules come later (tools_later.cc) -----------------------
-//
-// Each is offered and tells the user plainly that it is not available yet;
-// their modules replace these functions.
+// ---- export, import and print (tools_export.cc, tools_import.cc,
+// tools_print.cc; shell/tools_files.h) --------------------------------------
 void DoExport();
 void DoImport();
 void DoPrint();
@@ -151,6 +149,15 @@ void ToolSearch(boolean ask);
 // and the item name proposed for an imported file (static buffers).
 const char* MakeDosName(const char* name, ItemType kind);
 const char* MakeZubName(const char* filename);
+
+// ---- tools whose modules come later (tools_later.cc) -----------------------
+//
+// Each is offered and tells the user plainly that it is not available yet;
+// their modules replace these functions.
+void Options();
+// The search from the Tools pull-down (F2, S) and the Help-or-Tools
+// pull-down: a new search (yes) or the next hit (no).
+void ToolSearch(boolean ask);
 
 // ---- for tests -------------------------------------------------------------
 // Called at the start of Tools, before the pull-down opens; null normally.

@@ -175,9 +175,6 @@ TEST_F(ToolsTest, ToolsNotBuiltYetSaySoAndChangeNothing) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {{kF2, "e", kEnter, " "}, "Export is not available yet."},
-      {{kF2, "i", "ZUB.ZUB", kEnter, " ", kIns, kEnter, " "}, "Import is not available yet."},
-      {{kF2, "p", "y", " "}, "Printing is not available yet."},
       {{kF2, kF5, " "}, "To explode an item, move onto it"},
   };
   for (const Case& c : cases) {

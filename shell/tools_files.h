@@ -1,0 +1,101 @@
+// TOOLS (export, import and print): items to and from ordinary files and
+// directory trees, into and out of other data files through ZUB_UTIL, and
+// on the printer.
+//
+// Which of these an export or import does is decided by the extension of
+// the name the user typed (GetExtension): a refused extension does nothing,
+// ".ZUB" hands the copy to ZUB_UTIL, which replaces the shell; ".TXT" and
+// ".ASC" write one text file; anything else is a tree of files and
+// directories, one file per text item and one directory per sub-menu.
+//
+// Promises:
+//  1. A name made from an item is one path part inside the chosen directory:
+//     "/", "\" and dots become underscores, so no name leaves it or names a
+//     parent; an existing symbolic link of that name is never written
+//     through.  Files made by an earlier export are replaced, as a text
+//     export replaces its one file.
+//  2. Export to a directory and import back gives the same tree: the same
+//     kinds (".txt" documents, ".adr" address cards, ".prg" program items,
+//     directories for sub-menus), the same entry order (the order the files
+//     were made), names that survive MakeDosName and MakeZubName, and the
+//     same stored lines, soft-break markers (U+00A0 at a line's end) and
+//     CP437 letters included.  The header's width becomes 76, as for every
+//     imported text.
+//  3. An import reads a directory tree without following symbolic links
+//     (each is passed over and counted) and reads each directory once; a
+//     file or directory it cannot read, a non-text file and anything that
+//     is neither a file nor a directory is reported at the end, by name,
+//     and the rest is imported.  Names read from a directory are used only
+//     as names of items and as one path part inside their directory.
+//  4. Export and print never change the tree; an import adds one item on
+//     the new line, or takes the line back when nothing was imported.
+//  5. Print never hangs on a missing spooler: it asks whether to try again.
+//
+// Consistency report ("TOOLS", number): 740 an import of a name that does
+// not exist; 741 MakeZubName of an empty name.
+#ifndef ZUB_SHELL_TOOLS_FILES_H
+#define ZUB_SHELL_TOOLS_FILES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/format.h"
+
+enum extension_type : uint16_t {
+  ext_unknown = 0,         // no extension
+  ext_other_software = 1,  // a refused one (EXE COM BAT ZIP LIB OBJ SYS INI PIC)
+  ext_none = 2,            // the name ends with a dot
+  ext_adr = 3,
+  ext_txt = 4,
+  ext_asc = 5,
+  ext_zub = 6,
+};
+extern const char* ext_string;  // the extension found last (after the dot)
+
+extension_type GetExtension(const char* filename);
+// The file or directory name (CP437, at most 12 characters) made from an
+// item named s of kind `type`; a static buffer.
+const char* MakeDosName(const char* s, ItemType type);
+// The item name made from a file name (CP437); a static buffer.
+const char* MakeZubName(const char* name);
+
+// The tools, carried out from DoTools with tool.h, tool.filename and
+// tool.newmenu.
+void DoExport();
+void DoImport();
+void DoPrint();
+
+// Writes item h (and everything it owns) to the text export's output.
+void RecursivelyTextExport(handle h, boolean LineUnwrap);
+// Writes item h into the open directory dirfd under a name made from name.
+void RecursivelyExport(int dirfd, handle h, const char* name);
+// Prints item h at nesting level `level`.
+void RecursivelyPrint(handle h, int level);
+void PrintIndent(int level);
+
+// Starts ZUB_UTIL in place of the shell with command, filename1, h as
+// "%d.%d" (block first) and filename2.  Returns only when it could not be
+// started, after the error window.
+void ZubUtil(const char* command, const char* filename1, handle h, const char* filename2);
+
+// ---- shared by the three (tools_export.cc) ---------------------------------
+
+// A stored text item's lines as stored (header and closing 0 left out);
+// false when h is no text item.
+bool ReadStoredLines(handle h, std::vector<std::string>* lines);
+// A sub-menu's entries as stored; false when h is no sub-menu.
+struct FileEntry {
+  std::string name;
+  handle h;  // link flag included
+};
+bool ReadStoredEntries(handle h, std::vector<FileEntry>* entries);
+// Whether an item of this kind is a stored text.
+bool IsTextItem(ItemType kind);
+
+// ---- for tests -------------------------------------------------------------
+// Called after each printed line or entry, before the waiting key is read;
+// null normally.
+extern void (*PrintLineHook)();
+
+#endif  // ZUB_SHELL_TOOLS_FILES_H
