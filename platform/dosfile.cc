@@ -96,6 +96,10 @@ std::string DosPath(const char* name) {
   }
   for (; i < in.size(); i++) out += IsSeparator(in[i]) ? '/' : in[i];
   if (out.empty() && has_drive) out = "/";
+  // "Accounts." names Accounts, as DOS reads it; "." and ".." stay.
+  size_t part = out.find_last_of('/') + 1;  // 0 when there is no separator
+  if (out.size() > part + 1 && out.back() == '.' && out.find_first_not_of('.', part) != std::string::npos)
+    out.pop_back();
   return out;
 }
 

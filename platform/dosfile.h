@@ -40,7 +40,8 @@ long DosFaultsSeen(DosFaultKind kind);  // calls of that kind since the start
 bool DosFaultHappened();                // the planned failure has been given
 void DosFaultsStop();
 
-// A DOS name as a POSIX path.
+// A DOS name as a POSIX path.  A name ending in a dot names the file
+// without it ("Accounts." is Accounts), as DOS reads it.
 std::string DosPath(const char* name);
 
 // Whether a command-line word is an option.  "-x..." always is; "/x..."

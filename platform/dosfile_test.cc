@@ -26,6 +26,11 @@ TEST(DosPathTest, MapsSeparatorsAndDrives) {
       {"d:NOTES", "/mnt/d/NOTES"},
       {"dir\\sub/file.txt", "dir/sub/file.txt"},
       {"/tmp/x.zub", "/tmp/x.zub"},
+      {"Accounts.", "Accounts"},
+      {"C:\\OUT\\BOOKS.", "/OUT/BOOKS"},
+      {".", "."},
+      {"..", ".."},
+      {"a/..", "a/.."},
   };
   for (const Case& c : cases) EXPECT_EQ(DosPath(c.dos), c.posix) << c.dos;
 }

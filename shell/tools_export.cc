@@ -125,7 +125,8 @@ const char* MakeZubName(const char* name) {
     *p = static_cast<char>(p == buf ? std::toupper(static_cast<unsigned char>(*p))
                                     : std::tolower(static_cast<unsigned char>(*p)));
   extension_type kind = GetExtension(buf);
-  if (kind != ext_unknown && kind != ext_none && CutsExtension(ext_string)) {
+  // A final dot goes too: "BOOKS." names the directory BOOKS.
+  if (kind == ext_none || (kind != ext_unknown && CutsExtension(ext_string))) {
     char* dot = std::strrchr(buf, '.');
     if (dot && dot != buf) *dot = 0;
   }

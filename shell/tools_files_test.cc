@@ -188,7 +188,7 @@ TEST(FileNames, ItemNamesFromFileNames) {
   const Case cases[] = {
       {"LETTERS.TXT", "Letters"}, {"BUDGET.WKS", "Budget.wks"}, {"c:\\notes\\plan", "C:\\notes\\plan"},
       {"CARD.ADR", "Card"},       {"PROG.PRG", "Prog"},         {"NOTES.ASC", "Notes"},
-      {"Books.", "Books."},       {"gr\x94\xE1" "e.txt", "Gr\x94\xE1" "e"},
+      {"Books.", "Books"},       {"gr\x94\xE1" "e.txt", "Gr\x94\xE1" "e"},
   };
   for (const Case& c : cases) EXPECT_EQ(std::string(MakeZubName(c.file)), c.item) << c.file;
 }
@@ -457,14 +457,16 @@ TEST_F(FilesTest, ASubTreeExportedToADirectoryAndImportedBackIsTheSame) {
 
 class PrintTest : public FilesTest {
  protected:
-  // A stand-in spooler on PATH that writes what it receives to a file.
+  // A stand-in spooler that writes what it receives to a file; PATH holds
+  // only its directory, so that no real spooler is found instead.
   void StandInSpooler(const char* name) {
     std::string bin = dir_ + "/bin";
     mkdir(bin.c_str(), 0777);
     std::string script = bin + "/" + name;
-    WriteFile(script, "#!/bin/sh\ncat > '" + dir_ + "/printed'\n");
+    std::string cat = (access("/bin/cat", X_OK) == 0) ? "/bin/cat" : "/usr/bin/cat";
+    WriteFile(script, "#!/bin/sh\n" + cat + " > '" + dir_ + "/printed'\n");
     chmod(script.c_str(), 0755);
-    setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    setenv("PATH", bin.c_str(), 1);
   }
   void NoSpooler() {
     std::string empty = dir_ + "/nothing";
