@@ -10,40 +10,6 @@ source "$(dirname "$0")/lib.sh"
 
 DATA="$WORK/TOOLS.ZUB"
 
-new_document() {
-  e2e_keys IC
-  e2e_wait_text "What do you want?"
-  e2e_keys d
-  e2e_wait_text "Type the name of the item."
-  e2e_type "$1"
-  e2e_keys Enter
-  e2e_wait_text "<ESC>=Finish"
-  e2e_type "$2"
-  e2e_keys Escape
-  e2e_wait_gone "<ESC>=Finish"
-}
-
-# Esc in the root, Yes to the exit question: the shell ends with status 0.
-leave() {
-  e2e_keys Escape
-  e2e_wait_text "Are you sure you want to exit?"
-  e2e_keys y
-  status=$(e2e_wait_exit)
-  [ "$status" = 0 ] || fail "status $status after leaving"
-}
-
-back_to_root() {
-  e2e_keys Escape
-  e2e_wait_text "ESC = Return to DOS"
-}
-
-# The Tools pull-down, tool letter $1, the tool window's first wait.
-tool() {
-  e2e_keys F2
-  e2e_wait_text "Hit <F1> for Help"
-  e2e_keys "$1"
-}
-
 # 1. The tree to work on: Letters (Zeta, Inner with Deep) and Archive.
 e2e_start "cd '$WORK' && '$ZUB1' TOOLS"
 e2e_wait_text "ESC = Return to DOS"

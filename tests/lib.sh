@@ -268,3 +268,38 @@ new_sub_menu() {
   e2e_keys Enter
   e2e_wait_text "You are inside a new menu."
 }
+
+# A new document named $1 holding text $2, made with Ins on the current line.
+new_document() {
+  e2e_keys IC
+  e2e_wait_text "What do you want?"
+  e2e_keys d
+  e2e_wait_text "Type the name of the item."
+  e2e_type "$1"
+  e2e_keys Enter
+  e2e_wait_text "<ESC>=Finish"
+  e2e_type "$2"
+  e2e_keys Escape
+  e2e_wait_gone "<ESC>=Finish"
+}
+
+# Esc in the root, Yes to the exit question: the shell ends with status 0.
+leave() {
+  e2e_keys Escape
+  e2e_wait_text "Are you sure you want to exit?"
+  e2e_keys y
+  status=$(e2e_wait_exit)
+  [ "$status" = 0 ] || fail "status $status after leaving"
+}
+
+back_to_root() {
+  e2e_keys Escape
+  e2e_wait_text "ESC = Return to DOS"
+}
+
+# The Tools pull-down, tool letter $1, the tool window's first wait.
+tool() {
+  e2e_keys F2
+  e2e_wait_text "Hit <F1> for Help"
+  e2e_keys "$1"
+}
