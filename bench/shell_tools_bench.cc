@@ -33,6 +33,7 @@
 #include "shell/io_screen.h"
 #include "shell/menu.h"
 #include "shell/testing_menu.h"
+#include "shell/testing_trees.h"
 #include "shell/testing_ui.h"
 #include "shell/tools.h"
 #include "store/disk.h"
@@ -44,8 +45,6 @@ extern char** environ;
 
 namespace {
 
-constexpr int kDocsPerFolder = 49;
-
 std::string BenchDir() {
   static std::string dir;
   if (dir.empty()) {
@@ -53,36 +52,6 @@ std::string BenchDir() {
     dir = mkdtemp(tmpl);
   }
   return dir;
-}
-
-// A document of about 2 KB: 32 lines of 63 letters.
-handle Document(unsigned seed) {
-  std::string line(63, 'a');
-  LargeObject* L = LargeCreate(document, 32 * 64 + 4);
-  DocHeader dh{2, 70};
-  LargePutHeader(L, &dh);
-  for (int k = 0; k < 32; k++) {
-    line[0] = static_cast<char>('a' + (seed + static_cast<unsigned>(k)) % 26);
-    LargePuts(line.c_str(), L);
-    LargePutc('\n', L);
-  }
-  LargePutc(0, L);
-  LargeClose(L);
-  return LastHandle;
-}
-
-// The sub-tree of n items, listed in the root as "Top".
-handle BuildTree(unsigned n) {
-  std::vector<StoredEntry> folders;
-  unsigned items = 0;
-  while (items < n) {
-    std::vector<StoredEntry> docs;
-    for (int d = 0; d < kDocsPerFolder && items + 1 < n; d++, items++)
-      docs.push_back({"Document " + std::to_string(items), Document(items)});
-    folders.push_back({"Folder " + std::to_string(folders.size()), MakeSubMenu(null_handle, docs)});
-    items++;
-  }
-  return MakeSubMenu(this_menu, folders);
 }
 
 // A new line at the end of the root, as the navigator adds it for Ins.
@@ -116,7 +85,7 @@ Setup Open(unsigned n) {
   OpenWindow(10, 5, 56, 12);
   InitNavigator();
   BlockSelfTestOn = yes;
-  s.top = BuildTree(n);
+  s.top = MakeBenchTree(n, "Folder ", "Document ");
   s.items = n;
   ListInRoot("Top", s.top);
   return s;
