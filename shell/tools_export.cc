@@ -310,25 +310,47 @@ static void ExportTextItem(int dirfd, const std::string& bytes, const std::strin
   }
 }
 
-void RecursivelyExport(int dirfd, handle h, const char* name) {
+// The name on disk of an item's DOS name in a directory of this export:
+// a second item whose name is already taken there gets "~2", "~3" ... at
+// the end of its name part, so that neither replaces the other.
+static std::string NameInDirectory(const char* dos_name, std::set<std::string>* taken) {
+  std::string dos = dos_name;
+  size_t dot = dos.rfind('.');
+  std::string base = dos.substr(0, dot), ext = dos.substr(dot);
+  std::string name = DiskName(dos.c_str());
+  for (int k = 2; !taken->insert(name).second && k < 100000; k++) {
+    std::string tail = "~" + std::to_string(k);
+    std::string shorter = base.substr(0, base.size() + tail.size() > 8 ? 8 - tail.size() : base.size());
+    name = DiskName((shorter + tail + ext).c_str());
+  }
+  return name;
+}
+
+static void ExportInto(int dirfd, handle h, const char* name, std::set<std::string>* taken) {
   std::string bytes;
   ItemType kind = unallocated;
   if (!FirstVisit(h) || !ReadStream(h, &bytes, &kind)) return;
   if (IsTextItem(kind)) {
-    ExportTextItem(dirfd, bytes, DiskName(MakeDosName(name, kind)));
+    ExportTextItem(dirfd, bytes, NameInDirectory(MakeDosName(name, kind), taken));
     return;
   }
   if (kind != sub_menu) return;
   std::vector<FileEntry> entries;
   ParseEntries(bytes, &entries);
-  int sub = DosMakeDirectoryAt(dirfd, DiskName(MakeDosName(name, sub_menu)).c_str());
+  int sub = DosMakeDirectoryAt(dirfd, NameInDirectory(MakeDosName(name, sub_menu), taken).c_str());
   if (sub < 0) {
     DiskError();
     return;
   }
+  std::set<std::string> taken_inside;
   for (const FileEntry& e : entries)
-    if (!(e.h.ob & kLinkBit)) RecursivelyExport(sub, e.h, e.name.c_str());
+    if (!(e.h.ob & kLinkBit)) ExportInto(sub, e.h, e.name.c_str(), &taken_inside);
   DosClose(sub);
+}
+
+void RecursivelyExport(int dirfd, handle h, const char* name) {
+  std::set<std::string> taken;
+  ExportInto(dirfd, h, name, &taken);
 }
 
 // The directory part of a typed name (the root when it is empty) and the

@@ -13,7 +13,9 @@
 //     "/", "\" and dots become underscores, so no name leaves it or names a
 //     parent; an existing symbolic link of that name is never written
 //     through.  Files made by an earlier export are replaced, as a text
-//     export replaces its one file.
+//     export replaces its one file; within one export, a second item whose
+//     name is taken in its directory gets "~2", "~3" ... at the end of its
+//     name part, so that nothing exported is lost.
 //  2. Export to a directory and import back gives the same tree: the same
 //     kinds (".txt" documents, ".adr" address cards, ".prg" program items,
 //     directories for sub-menus), the same entry order (the order the files

@@ -272,8 +272,8 @@ TEST_F(FilesTest, NamesMadeFromItemsNeverLeaveTheChosenDirectory) {
   ASSERT_EQ(mkdir((dir_ + "/OUT").c_str(), 0777), 0);
   ASSERT_EQ(mkdir((dir_ + "/OUT/IN").c_str(), 0777), 0);
   Carry(to_export, evil, "OUT/IN/EVIL");
-  // Everything made lies in OUT/IN/EVIL; nothing beside it or above.  The
-  // two names that both read "______es" are one file, the later text.
+  // Everything made lies in OUT/IN/EVIL; nothing beside it or above.  Of
+  // the two names that both read "______es", the second takes "~2".
   std::string found;
   FILE* p = popen(("cd '" + dir_ + "' && find . -mindepth 1 | LC_ALL=C sort").c_str(), "r");
   char buf[512];
@@ -281,7 +281,7 @@ TEST_F(FilesTest, NamesMadeFromItemsNeverLeaveTheChosenDirectory) {
   pclose(p);
   EXPECT_EQ(found,
             "./OUT\n./OUT/IN\n./OUT/IN/EVIL\n./OUT/IN/EVIL/_\n./OUT/IN/EVIL/_.txt\n./OUT/IN/EVIL/_/_.txt\n"
-            "./OUT/IN/EVIL/______es.txt\n./OUT/IN/EVIL/_tmp_esc.txt\n./ZUB.ZUB\n");
+            "./OUT/IN/EVIL/______es.txt\n./OUT/IN/EVIL/______~2.txt\n./OUT/IN/EVIL/_tmp_esc.txt\n./ZUB.ZUB\n");
   EXPECT_EQ(ReadFile(dir_ + "/OUT/IN/EVIL/_tmp_esc.txt"), "d");
   EXPECT_EQ(ReadFile(dir_ + "/OUT/IN/EVIL/_/_.txt"), "e");
   struct stat st;
@@ -299,6 +299,18 @@ TEST_F(FilesTest, AnExistingLinkOfTheSameNameIsNotWrittenThrough) {
   Carry(to_export, menu, "OUT/M");
   EXPECT_EQ(ReadFile(dir_ + "/precious"), "keep me");
   EXPECT_TRUE(WasShown("Disk error:"));
+}
+
+TEST_F(FilesTest, ItemsOfTheSameFileNameInOneExportAreAllKept) {
+  handle menu = MakeSubMenu(this_menu, {{"Accounts 1993", Doc({"93"})},
+                                        {"Accounts 1994", Doc({"94"})},
+                                        {"Accounts", Doc({"plain"})},
+                                        {"Accounts", MakeSubMenu(null_handle, {{"Inner", Doc({"i"})}})}});
+  Carry(to_export, menu, "M");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts.txt"), "93");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Accoun~2.txt"), "94");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Accoun~3.txt"), "plain");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts/Inner.txt"), "i");  // a directory: another name
 }
 
 TEST_F(FilesTest, ExistingFilesOfAnEarlierExportAreReplaced) {
