@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/dosfile.h"
 
@@ -32,17 +33,13 @@ int DosOpenDirectoryAt(int dirfd, const char* name) {
   return DirOpenAt(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
 }
 
-// Order of making: birth time where the file system keeps it (else the
-// change time), then the inode number, which file systems hand out rising
-// within a directory, for entries made within one clock tick.
+// Order of making: the modification time, then the name.  A file written
+// once was last changed when it was made; an export stamps what it makes
+// with times rising in its own order (DosStampOrder), so that an import
+// lists them in that order even when the clock did not tick in between.
 struct MadeAt {
   long long sec, nsec;
-  unsigned long long ino;
-  bool operator<(const MadeAt& o) const {
-    if (sec != o.sec) return sec < o.sec;
-    if (nsec != o.nsec) return nsec < o.nsec;
-    return ino < o.ino;
-  }
+  bool operator<(const MadeAt& o) const { return sec != o.sec ? sec < o.sec : nsec < o.nsec; }
 };
 
 static DosEntryKind KindOf(mode_t mode) {
@@ -66,14 +63,12 @@ bool DosListDirectory(int dirfd, std::vector<DosDirEntry>* entries) {
   errno = 0;
   while (struct dirent* d = ::readdir(dir)) {
     if (!std::strcmp(d->d_name, ".") || !std::strcmp(d->d_name, "..")) continue;
-    struct statx sx;
-    MadeAt when{0, 0, d->d_ino};
+    struct stat st;
+    MadeAt when{0, 0};
     DosEntryKind kind = dos_other;
-    if (::statx(dirfd, d->d_name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_BTIME | STATX_CTIME | STATX_INO,
-                &sx) == 0) {
-      kind = KindOf(sx.stx_mode);
-      const struct statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime;
-      when = MadeAt{t.tv_sec, t.tv_nsec, sx.stx_ino};
+    if (::fstatat(dirfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      kind = KindOf(st.st_mode);
+      when = MadeAt{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
     }
     found.push_back({when, DosDirEntry{d->d_name, kind}});
     errno = 0;
@@ -84,8 +79,10 @@ bool DosListDirectory(int dirfd, std::vector<DosDirEntry>* entries) {
     errno = read_errno;
     return false;
   }
-  std::stable_sort(found.begin(), found.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    if (a.first < b.first || b.first < a.first) return a.first < b.first;
+    return a.second.name < b.second.name;
+  });
   for (auto& f : found) entries->push_back(std::move(f.second));
   return true;
 }
@@ -101,6 +98,24 @@ int DosCreateFileAt(int dirfd, const char* name) {
 
 int DosOpenFileAt(int dirfd, const char* name) {
   return DirOpenAt(dirfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+}
+
+static struct timespec stamp_base = {0, 0};  // the time of the first stamp
+static long long stamps = 0;                 // stamps given since
+
+void DosStartStamps() {
+  ::clock_gettime(CLOCK_REALTIME, &stamp_base);
+  stamps = 0;
+}
+
+void DosStampOrder(int fd) {
+  long long ns = stamp_base.tv_nsec + stamps++;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+  times[1].tv_sec = stamp_base.tv_sec + ns / 1000000000;
+  times[1].tv_nsec = ns % 1000000000;
+  ::futimens(fd, times);
 }
 
 bool DosFileIdentity(int fd, dev_t* dev, ino_t* ino) {

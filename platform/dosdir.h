@@ -7,9 +7,12 @@
 //     (the *at calls): a name is one path part, never a path, and an
 //     existing symbolic link of that name is never written through.
 //  2. A listing gives the entries of one directory in the order they were
-//     made (their birth time, then their inode number), without "." and
-//     "..", and says of each whether it is a file, a directory or neither,
-//     without following symbolic links; a link is reported as one.
+//     made: by modification time (a file written once was last changed
+//     when it was made), then by name; an export stamps what it makes with
+//     times rising in its own order, one nanosecond apart from the start
+//     of the export (DosStampOrder).  It leaves out "." and "..", and says
+//     of each entry whether it is a file, a directory or neither, without
+//     following symbolic links; a link is reported as one.
 //  3. Another program is looked for in the running program's directory,
 //     then along the absolute parts of PATH (never the current directory),
 //     and started with an argument list: no command interpreter reads any
@@ -51,6 +54,11 @@ int DosMakeDirectoryAt(int dirfd, const char* name);
 int DosCreateFileAt(int dirfd, const char* name);
 // Opens the file `name` inside dirfd for reading; -1 and errno.
 int DosOpenFileAt(int dirfd, const char* name);
+// Stamps: DosStartStamps notes the time; each DosStampOrder gives the open
+// file or directory fd a modification time one nanosecond after the one
+// stamped before.
+void DosStartStamps();
+void DosStampOrder(int fd);
 // The device and inode of an open file, to know a directory met twice.
 bool DosFileIdentity(int fd, dev_t* dev, ino_t* ino);
 

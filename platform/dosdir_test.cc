@@ -47,23 +47,38 @@ class DosDirTest : public ::testing::Test {
 };
 
 TEST_F(DosDirTest, AListingGivesTheEntriesInTheOrderTheyWereMade) {
-  const std::vector<std::string> names = {"zeta", "alpha", "Mid", "beta", "0"};
-  for (const std::string& n : names) Write(n, "x");
-  ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0777), 0);
-  ASSERT_EQ(symlink("zeta", (dir_ + "/link").c_str()), 0);
-  ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0666), 0);
   int fd = DosOpenDirectory(dir_.c_str());
   ASSERT_GE(fd, 0);
+  // Made within one clock tick, the stamps keep them in order; an entry
+  // stamped later comes later whatever its name or kind.
+  DosStartStamps();
+  const std::vector<std::string> names = {"zeta", "alpha", "Mid", "beta", "0"};
+  for (const std::string& n : names) {
+    Write(n, "x");
+    int f = open((dir_ + "/" + n).c_str(), O_RDONLY);
+    DosStampOrder(f);
+    close(f);
+  }
+  int sub = DosMakeDirectoryAt(fd, "sub");
+  DosStampOrder(sub);
+  close(sub);
+  ASSERT_EQ(symlink("zeta", (dir_ + "/link").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0666), 0);
+  struct timespec later[2] = {{0, UTIME_OMIT}, {0, 0}};
+  clock_gettime(CLOCK_REALTIME, &later[1]);
+  later[1].tv_sec += 10;  // the link and the pipe: the same time, by name
+  ASSERT_EQ(utimensat(fd, "link", later, AT_SYMLINK_NOFOLLOW), 0);
+  ASSERT_EQ(utimensat(fd, "fifo", later, 0), 0);
   std::vector<DosDirEntry> listing;
   ASSERT_TRUE(DosListDirectory(fd, &listing));
   close(fd);
   std::vector<std::string> got;
   for (const DosDirEntry& e : listing) got.push_back(e.name);
-  EXPECT_EQ(got, (std::vector<std::string>{"zeta", "alpha", "Mid", "beta", "0", "sub", "link", "fifo"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"zeta", "alpha", "Mid", "beta", "0", "sub", "fifo", "link"}));
   EXPECT_EQ(listing[0].kind, dos_file);
   EXPECT_EQ(listing[5].kind, dos_directory);
-  EXPECT_EQ(listing[6].kind, dos_link);
-  EXPECT_EQ(listing[7].kind, dos_other);
+  EXPECT_EQ(listing[6].kind, dos_other);
+  EXPECT_EQ(listing[7].kind, dos_link);
 }
 
 TEST_F(DosDirTest, FilesAreMadeInsideTheirDirectoryAndNeverThroughALink) {

@@ -299,6 +299,7 @@ static void ExportTextItem(int dirfd, const std::string& bytes, const std::strin
   ParseLines(bytes, &lines);
   int fd = DosCreateFileAt(dirfd, name.c_str());
   bool ok = fd >= 0 && DosWriteAll(fd, FileText(lines));
+  if (ok) DosStampOrder(fd);
   int saved_errno = errno;
   if (fd >= 0 && DosClose(fd) != 0 && ok) {
     ok = false;
@@ -345,6 +346,7 @@ static void ExportInto(int dirfd, handle h, const char* name, std::set<std::stri
   std::set<std::string> taken_inside;
   for (const FileEntry& e : entries)
     if (!(e.h.ob & kLinkBit)) ExportInto(sub, e.h, e.name.c_str(), &taken_inside);
+  DosStampOrder(sub);  // after its entries, since each of them changed it
   DosClose(sub);
 }
 
@@ -377,6 +379,7 @@ static void ExportToDirectory(extension_type kind) {
     return;
   }
   written.clear();
+  DosStartStamps();
   RecursivelyExport(dirfd, tool.h, name.c_str());
   DosClose(dirfd);
   CloseWindow();

@@ -330,6 +330,13 @@ TEST_F(FilesTest, ADirectoryBecomesASubMenuInTheOrderItsEntriesWereMade) {
   WriteFile(dir_ + "/D/PROG.EXE", "MZ");
   ASSERT_EQ(mkdir((dir_ + "/D/OLD").c_str(), 0777), 0);
   WriteFile(dir_ + "/D/.hidden", "x");
+  // Made one second apart, as a user makes them (within one clock tick
+  // the names would decide).
+  int second = 0;
+  for (const char* name : {"LETTER.TXT", "CARD.ADR", "PROG.EXE", "OLD"}) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000 + second++, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir_ + "/D/" + name).c_str(), times, 0), 0);
+  }
   handle r = ImportHere("D");
   ASSERT_FALSE(IsNullHandle(r));
   EXPECT_EQ(TreeText(r), "Letter kind 3 [Dear\n\n]\nCard kind 4 [Ann\n\n]\nOld kind 1\n");
@@ -546,6 +553,19 @@ TEST_F(PrintTest, EscStopsThePrintingAtEveryLevel) {
   PrintLineHook = EscAfterTwoLines;
   Carry(to_print, menu, "", {"g"}, false);
   EXPECT_EQ(Printed(), "\n\n      1\n      2\n");
+}
+
+TEST_F(PrintTest, PrintThroughThePullDownAsksTwiceThenPrints) {
+  StandInSpooler("lpr");
+  AddEntry("Letter", Doc({"Dear Bob,"}));
+  Reenter();
+  StartRecordingScreens();
+  Script({kF2, "p", "y", "g", kEsc, "y"});
+  MainLoop();
+  EXPECT_TRUE(WasShown("Are you sure?"));
+  EXPECT_TRUE(WasShown("Set up the printer."));
+  EXPECT_EQ(Printed(), "\tDear Bob,\n");
+  EXPECT_TRUE(StoredAsListed());
 }
 
 // ---- ZUB_UTIL in the shell's place --------------------------------------------------
