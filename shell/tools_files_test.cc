@@ -602,26 +602,38 @@ TEST_F(FilesTest, ExportToADataFileStartsTheUtilityWithTheItemsHandle) {
 
 TEST_F(FilesTest, ImportOfADataFileAddsAnEmptySubMenuAndHandsItToTheUtility) {
   WriteFile(dir_ + "/OTHER.ZUB", std::string(4096, '\0'));
-  setenv("PATH", "/nonexistent", 1);
+  std::string bin = dir_ + "/bin";
+  mkdir(bin.c_str(), 0777);
+  WriteFile(bin + "/ZUB_UTIL", "#!/bin/sh\n");
+  chmod((bin + "/ZUB_UTIL").c_str(), 0755);
+  setenv("PATH", bin.c_str(), 1);
   ProcessExec = RecordExec;
   exec_args.clear();
-  StartRecordingScreens();
   handle r = ImportHere("OTHER.ZUB");
   ASSERT_FALSE(IsNullHandle(r));
   EXPECT_EQ(KindOf(r), sub_menu);
   StoredMenu m = ReadStoredMenu(r);
   EXPECT_TRUE(m.entries.empty());
   EXPECT_TRUE(SameHandle(m.parent, this_menu));
-  EXPECT_TRUE(StoredAsListed());
-  if (exec_args.empty()) {
-    // ZUB_UTIL is not beside the test program nor on PATH: not started.
-    EXPECT_TRUE(WasShown("Error: No such file or directory"));
-  } else {
-    char h[16];
-    std::snprintf(h, sizeof h, "%d.%d", r.block, r.ob);
-    EXPECT_EQ(exec_args, (std::vector<std::string>{"ZUB_UTIL", "/import", "OTHER.ZUB", h, "ZUB.ZUB"}));
-  }
+  EXPECT_TRUE(StoredAsListed());  // stored before the utility starts
+  char h[16];
+  std::snprintf(h, sizeof h, "%d.%d", r.block, r.ob);
+  EXPECT_EQ(exec_args, (std::vector<std::string>{"ZUB_UTIL", "/import", "OTHER.ZUB", h, "ZUB.ZUB"}));
   EXPECT_EQ(Sound(), "");
+}
+
+TEST_F(FilesTest, AUtilityThatIsNowhereGivesTheErrorWindowAndTheShellGoesOn) {
+  setenv("PATH", "/nonexistent", 1);
+  ProcessExec = RecordExec;
+  exec_args.clear();
+  handle doc = Doc({"x"});
+  AddEntry("Doc", doc);
+  StartRecordingScreens();
+  Carry(to_export, doc, "OUT.ZUB");
+  EXPECT_TRUE(exec_args.empty());
+  EXPECT_TRUE(WasShown("Error: No such file or directory"));
+  EXPECT_TRUE(WindowShowsList());
+  EXPECT_TRUE(StoredAsListed());
 }
 
 // ---- through the Tools pull-down --------------------------------------------------
