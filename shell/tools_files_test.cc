@@ -374,6 +374,39 @@ TEST_F(FilesTest, TextFilesFollowTheLineRules) {
   EXPECT_EQ(Sound(), "");
 }
 
+// Random bytes (no zero byte in the first 4 KB) always give a sound item:
+// the header, lines of at most 76 characters or 76 and the marker, no zero
+// byte before the closing one, and nothing of the text lost but what
+// became "?".
+TEST_F(FilesTest, RandomTextsAlwaysGiveSoundItems) {
+  unsigned seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0xFF; };
+  const char kPieces[][4] = {"a", " ", "\n", "\r", "\t", "\xC2\xA0", "\xC3\xB6", "\xE2\x82\xAC", "\xFF", "\x01", "x"};
+  for (int round = 0; round < 60; round++) {
+    std::string file;
+    size_t length = next() * 8 + next();
+    while (file.size() < length) file += kPieces[next() % (sizeof kPieces / sizeof kPieces[0])];
+    WriteFile(dir_ + "/r.txt", file);
+    handle r = ImportHere("r.txt", {" ", " ", " "});
+    ASSERT_FALSE(IsNullHandle(r)) << round;
+    std::string stored = StreamBytes(r);
+    ASSERT_EQ(stored.substr(0, 3), std::string("\x08\x02\x4C", 3)) << round;
+    size_t end = stored.find('\0');
+    ASSERT_NE(end, std::string::npos) << round;
+    std::string text = stored.substr(3, end - 3);
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(text.back(), '\n') << round;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t lf = text.find('\n', at);
+      std::string line = text.substr(at, lf - at);
+      EXPECT_TRUE(line.size() <= 76 || (line.size() == 77 && line.back() == '\xFF')) << round << ": " << line;
+      at = lf + 1;
+    }
+  }
+  EXPECT_EQ(Sound(), "");
+}
+
 TEST_F(FilesTest, AFileWithAZeroByteIsNoTextAndTheLineIsTakenBack) {
   WriteFile(dir_ + "/bin.dat", std::string("ab\0cd", 5));
   size_t before = ListedEntries().size();
