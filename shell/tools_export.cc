@@ -217,6 +217,21 @@ static bool FirstVisit(handle h) {
   return written.insert(Key(h)).second;
 }
 
+// Text as files hold it: UTF-8, the control characters of the code page
+// (0x01-0x1F but the tab and the line end, and 0x7F) as the faces the
+// screen shows, so that no byte of a text reads back as a line end or is
+// lost.
+static std::string FileBytes(const std::string& cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (char c : cp437) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || b == 0x7F || (b < 0x20 && b != '\t' && b != '\n')) out += Cp437Glyph(b);
+    else out += c;
+  }
+  return out;
+}
+
 // ---- export to one text file ----------------------------------------------------
 
 static int output = -1;           // the text export's file
@@ -224,7 +239,7 @@ static bool output_failed = false;
 
 static void Emit(const std::string& cp437) {
   if (output_failed) return;
-  if (!DosWriteAll(output, Cp437ToUtf8(cp437))) output_failed = true;
+  if (!DosWriteAll(output, FileBytes(cp437))) output_failed = true;
 }
 
 void RecursivelyTextExport(handle h, boolean LineUnwrap) {
@@ -291,7 +306,7 @@ static std::string FileText(const std::vector<std::string>& lines) {
     if (i > 0) text += '\n';
     text += lines[i];
   }
-  return Cp437ToUtf8(text);
+  return FileBytes(text);
 }
 
 static void ExportTextItem(int dirfd, const std::string& bytes, const std::string& name) {

@@ -485,7 +485,7 @@ TEST_F(FilesTest, ASubTreeExportedToADirectoryAndImportedBackIsTheSame) {
   handle deepest = MakeSubMenu(null_handle, {{"Tief", Doc({"unten", "", "\x84rger"})},
                                              {"Karte", MakeTextItem(address, {"Ann", "Weg 1", "", "", "", "", "x"})}});
   handle third = MakeSubMenu(null_handle, {{"Dritte", deepest}, {"Prog", MakeTextItem(batch_file, {"ls -l", "echo \x81"})}});
-  handle second = MakeSubMenu(null_handle, {{"Zweite", third}, {"Brief", Doc({para, "zweite Zeile", ""})}});
+  handle second = MakeSubMenu(null_handle, {{"Zweite", third}, {"Brief", Doc({para, "zweite Zeile", "", "\x01\x0D\x7F\xFF!"})}});
   handle empty = MakeSubMenu(null_handle, {});
   handle top = MakeSubMenu(this_menu, {{"Gr\x94\xE1" "e", Doc({"\x94l"})}, {"Erste", second},
                                        {"Leer", empty}, {"Z", Doc({""})}});
