@@ -10,7 +10,7 @@
 // the exported directory, process start included.  One import is made and
 // deleted before timing, so that every timed import takes its blocks from
 // the free chain (growing the file is the disk's cost, not the tool's).
-// BM_CpR runs last and reports export_vs_cp and import_vs_cp: the time of
+// BM_CpR runs last and reports ratio_export_to_cp and ratio_import_to_cp: the time of
 // each tool over the time of `cp -r` for the same N (the goal: at most 3).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -185,8 +185,8 @@ void BM_CpR(benchmark::State& state) {
   }
   double per_item = Report(state, s, seconds);
   if (per_item > 0) {
-    state.counters["export_vs_cp"] = export_seconds[state.range(0)] / per_item;
-    state.counters["import_vs_cp"] = import_seconds[state.range(0)] / per_item;
+    state.counters["ratio_export_to_cp"] = export_seconds[state.range(0)] / per_item;
+    state.counters["ratio_import_to_cp"] = import_seconds[state.range(0)] / per_item;
   }
   RemoveTree(copy);
   RemoveTree(s.exported);

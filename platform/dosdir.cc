@@ -66,11 +66,13 @@ bool DosListDirectory(int dirfd, std::vector<DosDirEntry>* entries) {
     struct stat st;
     MadeAt when{0, 0};
     DosEntryKind kind = dos_other;
+    off_t size = 0;
     if (::fstatat(dirfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       kind = KindOf(st.st_mode);
       when = MadeAt{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+      size = st.st_size;
     }
-    found.push_back({when, DosDirEntry{d->d_name, kind}});
+    found.push_back({when, DosDirEntry{d->d_name, kind, size}});
     errno = 0;
   }
   int read_errno = errno;

@@ -35,6 +35,7 @@ enum DosEntryKind { dos_file, dos_directory, dos_link, dos_other };
 struct DosDirEntry {
   std::string name;   // the name as the file system holds it (UTF-8)
   DosEntryKind kind;  // what the entry itself is (links not followed)
+  off_t size;         // its length in bytes
 };
 
 // Opens a DOS name as a directory (following links: the user named it);

@@ -40,6 +40,7 @@
 #include "shell/zub.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
+#include "store/journal.h"
 #include "store/large.h"
 
 namespace {
@@ -286,6 +287,49 @@ handle ImportDirectory(int dirfd, const std::string& shown, handle parent, int d
   return r;
 }
 
+// What a directory tree will take: its files, directories and bytes, as
+// far as an import will read it.
+struct Survey {
+  size_t files = 0, directories = 0;
+  long long bytes = 0;
+};
+
+void SurveyTree(int dirfd, int depth, Survey* s) {
+  std::vector<DosDirEntry> listing;
+  if (depth > kDeepest || !DosListDirectory(dirfd, &listing)) return;
+  s->directories++;
+  for (const DosDirEntry& e : listing) {
+    if (e.name.empty() || e.name[0] == '.' || GetExtension(e.name.c_str()) == ext_other_software) continue;
+    if (e.kind == dos_file) {
+      s->files++;
+      s->bytes += e.size;
+    } else if (e.kind == dos_directory) {
+      int sub = DosOpenDirectoryAt(dirfd, e.name.c_str());
+      if (sub < 0) continue;
+      SurveyTree(sub, depth + 1, s);
+      DosClose(sub);
+    }
+  }
+}
+
+// The blocks of the free chain that the import of the tree will fill are
+// given to the journal in one go, with one sync, instead of one sync per
+// block as the import reaches it: each file takes about one block of its
+// own, its bytes a block per 4 KB.  Blocks with room that the import fills
+// are taken as it comes.
+void ProtectFreeBlocks(int dirfd) {
+  Survey s;
+  SurveyTree(dirfd, 0, &s);
+  size_t wanted = s.files + s.directories + static_cast<size_t>(s.bytes / kMaxSmallData) + 2;
+  std::vector<uint16_t> blocks;
+  for (uint16_t b = Header.NextFreeBlock; b != 0 && b < Header.TotalBlocks && blocks.size() < wanted;) {
+    blocks.push_back(b);
+    ReadBlock(b);
+    b = BlockWord(B, kOffChainLink);
+  }
+  if (!blocks.empty()) JournalProtect(blocks.data(), static_cast<int>(blocks.size()));
+}
+
 // The name itself: a directory, or a file.
 handle RecursivelyImport(const char* filename, handle parent) {
   struct stat st;
@@ -300,6 +344,7 @@ handle RecursivelyImport(const char* filename, handle parent) {
       Error("Disk or Filename error", kHelpDiskError);
       return null_handle;
     }
+    ProtectFreeBlocks(fd);
     handle r = ImportDirectory(fd, filename, parent, 0);
     DosClose(fd);
     return r;
