@@ -12,6 +12,9 @@
 //  3. A line is built until a line feed or 77 characters; it is broken at
 //     the first line feed, else at its last blank from index 38 on (the
 //     blank becomes the marker), else after 76 characters and the marker.
+//     A line of 76 characters and the marker before its line end is kept
+//     as it is: that is how a wrapped line of the full width comes back
+//     from an export.
 //     The text after the last line break forms the last line.
 //  4. A zero byte in the first 4096 bytes: the file is no text and nothing
 //     is imported.  A text whose stored form would pass the limit of one
@@ -163,6 +166,15 @@ bool BuildLines(TextSource* in, LineBuilder* out) {
       }
       pending += c;
       if (c == '\n') break;
+    }
+    // A wrapped line of the full width, its marker just before the line end
+    // (as an export writes it), is one line as it stands.
+    if (pending.size() == kLineRoom && pending.back() == static_cast<char>(kSoftBreak)) {
+      if (in->AtEnd()) return out->Add(pending);
+      in->Next();  // the line end after the marker
+      if (!out->Add(pending)) return false;
+      pending.clear();
+      continue;
     }
     // 4. the end: what is left is the last line
     if (in->AtEnd() && pending.find('\n') == std::string::npos && pending.size() <= kLastBreak)

@@ -424,7 +424,7 @@ TEST_F(FilesTest, ATextTooLongForOneItemIsCutWithAMessage) {
   StartRecordingScreens();
   handle r = ImportHere("big.txt");
   ASSERT_FALSE(IsNullHandle(r));
-  EXPECT_TRUE(WasShown("1 text(s) too long for one item:"));
+  EXPECT_TRUE(WasShown("is too long for one item: only"));
   std::string stored = StreamBytes(r);
   size_t end = stored.find('\0');
   ASSERT_NE(end, std::string::npos);
@@ -485,7 +485,7 @@ TEST_F(FilesTest, ASubTreeExportedToADirectoryAndImportedBackIsTheSame) {
   handle deepest = MakeSubMenu(null_handle, {{"Tief", Doc({"unten", "", "\x84rger"})},
                                              {"Karte", MakeTextItem(address, {"Ann", "Weg 1", "", "", "", "", "x"})}});
   handle third = MakeSubMenu(null_handle, {{"Dritte", deepest}, {"Prog", MakeTextItem(batch_file, {"ls -l", "echo \x81"})}});
-  handle second = MakeSubMenu(null_handle, {{"Zweite", third}, {"Brief", Doc({para, "zweite Zeile", "", "\x01\x0D\x7F\xFF!"})}});
+  handle second = MakeSubMenu(null_handle, {{"Zweite", third}, {"Brief", Doc({para, "zweite Zeile", "", "\x01\x0D\x7F!", std::string(76, 'w') + kMarker, "end"})}});
   handle empty = MakeSubMenu(null_handle, {});
   handle top = MakeSubMenu(this_menu, {{"Gr\x94\xE1" "e", Doc({"\x94l"})}, {"Erste", second},
                                        {"Leer", empty}, {"Z", Doc({""})}});

@@ -4,20 +4,11 @@
 // A directory becomes a sub-menu of its entries in the order they were made
 // (names beginning with "." and refused extensions passed over); a file
 // becomes an address card (".ADR"), a program item (".PRG", the form an
-// export gives program items) or a document.  A file is read as text:
-//  1. UTF-8 or ASCII.  CR LF and a lone CR end a line as LF does; a tab
-//     becomes blanks up to the next multiple of 8 columns of its line;
-//     U+00A0 is the soft-break marker (an export writes the marker so).
-//  2. A character code page 437 lacks, a byte that is no UTF-8 and a zero
-//     byte become "?" and are counted; a zero byte in the first 4096 bytes
-//     means the file is no text, and nothing of it is imported.
-//  3. Each line of the file is cut into lines of the item: a line of at
-//     most 76 characters, or of 76 and the marker, is one; a longer one is
-//     broken at its last blank from index 38 to 76 (the blank becomes the
-//     marker), else after 76 characters and the marker, and its rest goes
-//     on the same way.  The text after the last line end is the last line.
-//  4. A text whose stored form would pass the limit of one item ends with
-//     the last line that fits, and the user is told.
+// export gives program items) or a document.  A file is read as text by
+// the editor's import (shell/editor_tools.h): UTF-8, the soft-break marker
+// U+00A0 before a line end, what the code page lacks as "?", a text too
+// long for one item cut with a message.  A file with a zero byte in its
+// first 4 KB is no text and is left out.
 // Whatever cannot be imported is named in one message at the end.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,6 +24,7 @@
 #include "platform/dosdir.h"
 #include "platform/dosfile.h"
 #include "shell/editor.h"
+#include "shell/editor_tools.h"
 #include "shell/io_prompt.h"
 #include "shell/io_screen.h"
 #include "shell/tools.h"
@@ -46,14 +38,7 @@
 namespace {
 
 constexpr size_t kProbeBytes = 4096;   // looked at for a zero byte
-constexpr size_t kLineLimit = 76;      // characters of an item line
-constexpr size_t kSoftBreakFrom = 38;  // a blank from here on breaks a line
-constexpr int kTabStop = 8;
-constexpr char kMarker = static_cast<char>(0xFF);
 constexpr int kDeepest = 100;          // nesting of directories read
-// Four UTF-8 bytes give at least one character: a file longer than this
-// holds more than one item can take, and is read no further.
-constexpr size_t kReadLimit = 4 * kMaxStoredText + 8;
 constexpr size_t kNameRoom = kMenuNameSize - 1;  // longest entry name
 
 // What the run could not import, for the message at the end.
@@ -61,8 +46,6 @@ struct ImportReport {
   int problems = 0;           // files and directories left out
   std::string first;          // the first of them and why
   int links = 0;              // symbolic links passed over
-  long replaced = 0;          // characters that became "?"
-  int cut = 0;                // texts cut at the limit of one item
 };
 ImportReport report;
 std::set<std::pair<dev_t, ino_t>> directories_read;  // each read once
@@ -71,102 +54,25 @@ void Problem(const std::string& name, const char* why) {
   if (report.problems++ == 0) report.first = name + ": " + why;
 }
 
-// ---- the text of one file --------------------------------------------------------
-
-// Appends one item line to the stored form; false when it does not fit.
-bool AddLine(std::string* stored, const std::string& line) {
-  if (stored->size() + line.size() + 1 + 1 > kMaxStoredText) return false;
-  *stored += line;
-  *stored += '\n';
-  return true;
-}
-
-// Step 3 for one line of the file; false when the item is full.
-bool AddFileLine(std::string* stored, std::string line) {
-  for (;;) {
-    bool whole = line.size() <= kLineLimit || (line.size() == kLineLimit + 1 && line.back() == kMarker);
-    if (whole) return AddLine(stored, line);
-    size_t blank = line.find_last_of(' ', kLineLimit);
-    size_t cut;
-    if (blank != std::string::npos && blank >= kSoftBreakFrom) {
-      line[blank] = kMarker;
-      cut = blank + 1;
-    } else {
-      line.insert(kLineLimit, 1, kMarker);
-      cut = kLineLimit + 1;
-    }
-    if (!AddLine(stored, line.substr(0, cut))) return false;
-    line.erase(0, cut);
-  }
-}
-
-// The line with its tabs turned into blanks.
-std::string ExpandTabs(const std::string& line) {
-  if (line.find('\t') == std::string::npos) return line;
-  std::string out;
-  for (char c : line) {
-    if (c != '\t') {
-      out += c;
-      continue;
-    }
-    do out += ' ';
-    while (out.size() % kTabStop != 0);
-  }
-  return out;
-}
-
-// The stored form of a text (header, lines, closing 0); false when cut.
-bool StoredText(const std::string& text, std::string* stored) {
-  *stored = std::string{0x08, 0x02, static_cast<char>(kMaxDocumentWidth)};
-  size_t at = 0;
-  bool whole = true;
-  for (;;) {
-    size_t lf = text.find('\n', at);
-    size_t end = lf == std::string::npos ? text.size() : lf;
-    if (!AddFileLine(stored, ExpandTabs(text.substr(at, end - at)))) {
-      whole = false;
-      break;
-    }
-    if (lf == std::string::npos) break;
-    at = lf + 1;
-  }
-  *stored += '\0';
-  return whole;
-}
-
-// The file's text in code page 437, zero bytes counted as unknown.
-std::string Cp437Text(const std::string& bytes, long* unknown) {
-  std::string text = Utf8ToCp437Counted(bytes, unknown);
-  for (char& c : text)
-    if (c == 0) {
-      c = '?';
-      (*unknown)++;
-    }
-  return text;
-}
-
 }  // namespace
 
-// Makes an item of this kind from the open file fd (read from where it
-// stands); its handle, or the null handle when it is no text.
+// Makes an item of this kind from the open file fd through the editor's
+// import of a text file; its handle, or the null handle when it is no text.
+// A file with a zero byte in its first 4 KB is reported with the rest of
+// what the import leaves out; the editor's import tells of characters that
+// became "?" and of a text cut at the limit of one item.
 handle ImportTextItem(int fd, const std::string& shown, ItemType kind) {
-  std::string bytes;
-  if (!DosReadAll(fd, &bytes, kReadLimit)) {
+  char head[kProbeBytes];
+  ssize_t got = DosReadAt(fd, head, sizeof head, 0);
+  if (got < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
     Problem(shown, std::strerror(errno));
     return null_handle;
   }
-  if (std::memchr(bytes.data(), 0, std::min(bytes.size(), kProbeBytes))) {
+  if (std::memchr(head, 0, static_cast<size_t>(got))) {
     Problem(shown, "not a text file");
     return null_handle;
   }
-  std::string stored;
-  if (!StoredText(Cp437Text(bytes, &report.replaced), &stored)) report.cut++;
-  LargeObject* L = LargeCreate(kind, static_cast<unsigned>(stored.size()));
-  if (!L) return null_handle;
-  LargeWrite(L, stored.data(), static_cast<unsigned>(stored.size()));
-  handle made = LargeHandle(L);
-  LargeClose(L);
-  return made;
+  return EditorImportTextFile(fd, shown.c_str(), kind);
 }
 
 namespace {
@@ -359,7 +265,7 @@ handle RecursivelyImport(const char* filename, handle parent) {
   return r;
 }
 
-// The message at the end: what was left out, passed over, changed or cut.
+// The message at the end: what was left out and what was passed over.
 void TellReport() {
   char line[80];
   if (report.problems > 0) {
@@ -371,14 +277,6 @@ void TellReport() {
   if (report.links > 0) {
     std::snprintf(line, sizeof line, "%d symbolic link(s) were passed over:", report.links);
     Error3(line, "an import never follows a link.", "");
-  }
-  if (report.replaced > 0) {
-    std::snprintf(line, sizeof line, "%ld character(s) became \"?\":", report.replaced);
-    Error3(line, "this character set has no form for them.", "");
-  }
-  if (report.cut > 0) {
-    std::snprintf(line, sizeof line, "%d text(s) too long for one item:", report.cut);
-    Error3(line, "each was cut at the last line that fits.", "");
   }
 }
 
