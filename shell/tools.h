@@ -150,10 +150,7 @@ void ToolSearch(boolean ask);
 const char* MakeDosName(const char* name, ItemType kind);
 const char* MakeZubName(const char* filename);
 
-// ---- tools whose modules come later (tools_later.cc) -----------------------
-//
-// Each is offered and tells the user plainly that it is not available yet;
-// their modules replace these functions.
+// ---- the options screen (shell/options.h) and the search (tools_later.cc) ---
 void Options();
 // The search from the Tools pull-down (F2, S) and the Help-or-Tools
 // pull-down: a new search (yes) or the next hit (no).

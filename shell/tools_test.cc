@@ -167,8 +167,8 @@ TEST_F(ToolsTest, HelpOrToolsLineOffersTheToolsToo) {
   EXPECT_TRUE(WasShown("Hit <F1> for Help"));
 }
 
-// Tools whose modules come later say so and change nothing.
-TEST_F(ToolsTest, ToolsNotBuiltYetSaySoAndChangeNothing) {
+// F2, F5 only explains how to explode, and changes nothing.
+TEST_F(ToolsTest, ExplodeFromTheToolsOnlyExplainsAndChangesNothing) {
   AddEntry("Item", Doc({"x"}));
   struct Case {
     std::vector<std::string> keys;
