@@ -6,6 +6,7 @@
 #include "platform/dosfile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,6 +203,15 @@ int DosCommitDirectoryOf(const char* path) {
   sys.close(fd);
   errno = saved_errno;
   return result;
+}
+
+bool DosLock(int fd, bool exclusive) {
+  int how = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  int got;
+  do {
+    got = ::flock(fd, how);
+  } while (got != 0 && errno == EINTR);
+  return got == 0 || errno != EWOULDBLOCK;
 }
 
 bool DosExists(const char* name) {

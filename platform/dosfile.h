@@ -68,6 +68,13 @@ int DosTruncate(int fd, off_t length);
 int DosRemove(const char* path);         // a POSIX path (already mapped)
 int DosCommitDirectoryOf(const char* path);  // makes creations and removals there durable
 
+// An advisory lock on an open file, held until the file is closed (also by
+// the exec of another program: DosOpen's descriptors close on exec).
+// Exclusive for a program that writes the file, shared for one that only
+// reads it.  Returns false only when another program holds a lock that
+// conflicts; on a file system without locks the file counts as locked.
+bool DosLock(int fd, bool exclusive);
+
 // File attributes of a DOS name.
 bool DosExists(const char* name);
 bool DosIsDirectory(const char* name);

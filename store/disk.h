@@ -17,6 +17,7 @@
 #ifndef ZUB_STORE_DISK_H
 #define ZUB_STORE_DISK_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "store/format.h"
@@ -75,6 +76,32 @@ void CloseDisk();
 void CloseDiskUnchanged();
 void BackupDatafile(const char* filename);
 void DiskError();
+// ---- opening (disk_open.cc) ---------------------------------------------
+
+extern boolean DataReadOnly;        // the data file is open for reading only
+extern boolean RefuseForeignFiles;  // InitDisk refuses a file that is no data file
+extern boolean HeaderSavePending;   // Header differs from block 0 (SaveHeaderLater)
+extern unsigned long BlocksWritten; // blocks written since InitDisk
+// Whether block 0's first `valid` bytes can be a data file's: the block
+// head's words and entry 0 in their ranges, and the root's slot where the
+// file holds it (the block count may be anything: the file's length
+// corrects it).  Fewer than the block head and
+// entry 0 cannot be judged and are no data file.
+bool LooksLikeDataFile(const uint8_t* block0, size_t valid);
+// Opens the data file for InitDisk: for reading and writing, for reading
+// only when writing is not allowed (DataReadOnly), or created new
+// (*created), and takes the lock (exclusive, or shared when read-only).
+// Ends the program with status 1 when the file cannot be opened or another
+// program has it; nothing is written then.
+int OpenDataFile(const char* filename, boolean* created);
+// When RefuseForeignFiles: judges block 0 of the open data file and ends
+// the program with status 1 when it is no data file's (ClaimDataFile).
+void JudgeDataFile(int fd, const char* filename);
+// The in-memory Header has been corrected: it goes to block 0 once some
+// block is written anyway (SaveHeaderIfChanging, from FlushBuffer).
+void SaveHeaderLater();
+void SaveHeaderIfChanging();
+
 // Takes `grown` (LargestFree reallocated by the caller to `entries` bytes)
 // as the table; the entries beyond LargestFreeSize start as not known.  The
 // caller records the new LargestFreeSize.

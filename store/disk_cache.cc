@@ -63,6 +63,7 @@ HeaderStruct Header;
 uint8_t* LargestFree = nullptr;
 uint16_t LargestFreeSize = 0;
 boolean IoError = no;
+unsigned long BlocksWritten = 0;
 
 int DiskFullUnansweredRetries = 3;
 boolean ChangeNotStored = no;
@@ -132,21 +133,12 @@ static bool GrowLargestFree(unsigned entries) {
   return true;
 }
 
-static int OpenOrCreate(const char* filename, boolean* created) {
-  *created = no;
-  int fd = DosOpen(filename, O_RDWR);
-  if (fd < 0 && errno == ENOENT) {
-    fd = DosOpen(filename, O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) *created = yes;
-  }
-  return fd;
-}
-
 // A header that counts fewer blocks than the file holds (a damaged header)
 // would hide the objects beyond the count and hand their blocks out again as
 // new ones.  The file's length wins then, a started block included; the
-// corrected count reaches the disk with the header.  A count above the
-// length (a cut-off file) stays: those blocks read as zeros with a report.
+// corrected count reaches the disk with the user's first change.  A count
+// above the length (a cut-off file) stays: those blocks read as zeros with a
+// report.
 static void CountBlocksOfTheFile() {
   off_t length = DosFileLength(Data);
   if (length <= 0) return;
@@ -157,7 +149,15 @@ static void CountBlocksOfTheFile() {
   DiskAssert(0, "DISK", 1102);
   test_ob = kept;
   Header.TotalBlocks = blocks > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(blocks);
-  SaveHeader();
+  SaveHeaderLater();
+}
+
+// A file cut inside block 0 has lost its header (the short read of block 0
+// has been reported): its root is where every data file has it.
+static void FindTheRootOfACutFile() {
+  if (DosFileLength(Data) >= static_cast<off_t>(kBlockSize)) return;
+  Header.RootObject = handle{1, 0};
+  SaveHeaderLater();
 }
 
 boolean InitDisk(const char* filename) {
@@ -173,16 +173,18 @@ boolean InitDisk(const char* filename) {
   RecoverObjectNums = yes;
   IoError = no;
 
-  // 4: open, or create when it does not exist; a change a crash cut off
-  // is rolled back first.
+  // 4: open, or create when it does not exist, and lock; a change a crash
+  // cut off is rolled back; refused when another program has the file or
+  // it is no data file.
   boolean created;
-  Data = OpenOrCreate(filename, &created);
-  if (Data < 0) Exit(1, "Couldn't open the data-file");
+  Data = OpenDataFile(filename, &created);
+  BlocksWritten = 0;
   ForgetAbandonedChange();
   data_name = filename;
   if (!RollBackJournal(filename, created)) Exit(1, "Couldn't open the data-file");
   // An empty file (a creation cut short) holds nothing to lose.
   if (!created && DosFileLength(Data) == 0) created = yes;
+  if (!created) JudgeDataFile(Data, filename);
 
   if (created) {
     // 5: block 0 of a new file, written at the next flush or eviction.
@@ -197,6 +199,7 @@ boolean InitDisk(const char* filename) {
     ReadBlock(0);
     DecodeHeader(B->data + kHeaderOffset, &Header);
     CountBlocksOfTheFile();
+    FindTheRootOfACutFile();
   }
 
   // 7-8: a table entry per block.
@@ -375,8 +378,13 @@ void WriteBlock() {
     DiskAssert(B->num < Header.TotalBlocks, "DISK", 234);
     test_ob = kept;
   }
-  // 4: write, asking about a short write.
-  WriteBufferToDisk(B);
+  // 4: write, asking about a short write.  A file open for reading only
+  // is never written.
+  // A file open for reading only is never written: its changed blocks
+  // stay in memory.
+  if (DataReadOnly) HoldBlock(B);
+  else WriteBufferToDisk(B);
+  BlocksWritten++;
   // 5: drop any older image of the same block.
   DropOlderImages();
 }
@@ -513,7 +521,9 @@ static void CommitChange() {
 
 void FlushBuffer() {
   if (Data < 0 || asking) return;  // the question itself waits for a key
-  if (!change_abandoned) ProtectUnsavedBuffers();
+  SaveHeaderIfChanging();
+  // A file open for reading only gets no journal either.
+  if (!change_abandoned && !DataReadOnly) ProtectUnsavedBuffers();
   // Each buffer goes through WriteBlock's steps, as the front buffer.
   for (int i = 0; i < 3; i++) {
     if (B->Unsaved) WriteBlock();
@@ -521,7 +531,7 @@ void FlushBuffer() {
     SwapBlocks(&B, &B2);
     SwapBlocks(&B2, &B3);
   }
-  if (!change_abandoned) CommitChange();
+  if (!change_abandoned && !DataReadOnly) CommitChange();
   if (change_abandoned) RollBackAbandonedChange();
 }
 

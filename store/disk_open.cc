@@ -1,0 +1,109 @@
+// DISK (opening): what happens to the data file before its first block is
+// read into the cache.
+//
+// Owns the read-only state of the open file, the lock, the judgement of
+// block 0 as a data file's, and the header save that waits for the user's
+// first change.  Promises:
+//  1. A program that cannot have the file to itself (another program holds
+//     a conflicting lock) ends with status 1 and "Another program is using
+//     NAME"; a file whose block 0 is no data file's ends with status 1 and
+//     "NAME is not a ZUB data file".  Either way nothing has been written.
+//  2. A file that cannot be opened for writing is opened for reading:
+//     DataReadOnly, and no block is ever written to it.
+//  3. The lock is exclusive for a file opened for writing, shared for one
+//     opened for reading, and lasts until the file is closed.
+//  4. Corrections of the header that the opening makes (a block count, the
+//     root's handle, the colour set) stay in memory: SaveHeaderLater.  They
+//     reach the disk with the first block that does; a file opened and left
+//     without a change stays byte for byte as it was.
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/dosfile.h"
+#include "store/disk.h"
+#include "store/journal.h"
+#include "store/services.h"
+
+boolean DataReadOnly = no;
+boolean RefuseForeignFiles = yes;
+boolean HeaderSavePending = no;
+
+// Block 0's words as a data file can hold them.
+inline constexpr unsigned kOffRootObject = kHeaderOffset + 6;
+inline constexpr unsigned kMinLowRegion = kTableOffset + 4;  // header entry, terminator
+// The least of a file a program can judge: the block head and entry 0.
+inline constexpr size_t kLeastJudged = kTableOffset + 2;
+
+// Whether the word at `offset` lies in [low, high], or is not in the file.
+static bool WordWithin(const uint8_t* block0, size_t valid, unsigned offset, unsigned low,
+                       unsigned high) {
+  if (offset + 2 > valid) return true;
+  unsigned word = GetU16(block0 + offset);
+  return word >= low && word <= high;
+}
+
+bool LooksLikeDataFile(const uint8_t* block0, size_t valid) {
+  if (valid < kLeastJudged) return false;
+  bool even_low_region = (GetU16(block0 + kOffSfree) & 1) == 0;
+  return even_low_region && WordWithin(block0, valid, kOffSfree, kMinLowRegion, kHeaderOffset) &&
+         WordWithin(block0, valid, kOffLfree, 0, kEmptyLfree) &&
+         WordWithin(block0, valid, kOffSaway, kMinLowRegion, kHeaderOffset) &&
+         WordWithin(block0, valid, kOffShome, kMinLowRegion, kHeaderOffset) &&
+         WordWithin(block0, valid, kTableOffset, kHeaderOffset, kHeaderOffset) &&
+         WordWithin(block0, valid, kOffRootObject, 1, kMaxObjects - 1);
+}
+
+// Ends the program with status 1 and the reason, naming the file.  The
+// file is closed first, unwritten.
+[[noreturn]] static void Refuse(int fd, const char* format, const char* filename) {
+  DosClose(fd);
+  static char message[512];
+  std::snprintf(message, sizeof message, format, filename);
+  errno = 0;  // the reason is the whole message
+  Exit(1, message);
+}
+
+// Whether the open file's block 0 is a data file's.
+static bool LooksLikeDataFileOn(int fd) {
+  uint8_t block0[kBlockSize];
+  ssize_t got = DosReadAt(fd, block0, kBlockSize, 0);
+  return got > 0 && LooksLikeDataFile(block0, static_cast<size_t>(got));
+}
+
+int OpenDataFile(const char* filename, boolean* created) {
+  *created = no;
+  DataReadOnly = no;
+  HeaderSavePending = no;
+  int fd = DosOpen(filename, O_RDWR);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    fd = DosOpen(filename, O_RDONLY);
+    if (fd >= 0) DataReadOnly = yes;
+  } else if (fd < 0 && errno == ENOENT) {
+    fd = DosOpen(filename, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) *created = yes;
+  }
+  if (fd < 0) Exit(1, "Couldn't open the data-file");
+  if (!DosLock(fd, !DataReadOnly)) Refuse(fd, "Another program is using %s", filename);
+  return fd;
+}
+
+void JudgeDataFile(int fd, const char* filename) {
+  if (!RefuseForeignFiles || LooksLikeDataFileOn(fd)) return;
+  if (fd == Data) {
+    Data = -1;  // nothing of it may be flushed on the way out
+    JournalClose();
+  }
+  Refuse(fd, "%s is not a ZUB data file", filename);
+}
+
+void SaveHeaderLater() { HeaderSavePending = yes; }
+
+void SaveHeaderIfChanging() {
+  if (!HeaderSavePending) return;
+  bool changing = BlocksWritten > 0 || B->Unsaved || B2->Unsaved || B3->Unsaved;
+  if (!changing) return;
+  HeaderSavePending = no;
+  SaveHeader();
+}
