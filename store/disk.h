@@ -97,6 +97,15 @@ int OpenDataFile(const char* filename, boolean* created);
 // When RefuseForeignFiles: judges block 0 of the open data file and ends
 // the program with status 1 when it is no data file's (ClaimDataFile).
 void JudgeDataFile(int fd, const char* filename);
+// For a data file open on fd: takes the lock (exclusive for a program that
+// writes the file, shared for one that only reads it) and, when `judge`,
+// judges block 0.  When refused, closes fd and ends the program with
+// status 1 and "Another program is using NAME" or "NAME is not a ZUB data
+// file"; otherwise the lock lasts until fd is closed.
+void ClaimDataFile(int fd, const char* filename, bool exclusive, bool judge);
+// The same lock and judgement without ending: null when the file is
+// claimed, else the message (fd stays open; the caller closes it).
+const char* DataFileRefusal(int fd, const char* filename, bool exclusive, bool judge);
 // The in-memory Header has been corrected: it goes to block 0 once some
 // block is written anyway (SaveHeaderIfChanging, from FlushBuffer).
 void SaveHeaderLater();

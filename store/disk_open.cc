@@ -55,16 +55,6 @@ bool LooksLikeDataFile(const uint8_t* block0, size_t valid) {
          WordWithin(block0, valid, kOffRootObject, 1, kMaxObjects - 1);
 }
 
-// Ends the program with status 1 and the reason, naming the file.  The
-// file is closed first, unwritten.
-[[noreturn]] static void Refuse(int fd, const char* format, const char* filename) {
-  DosClose(fd);
-  static char message[512];
-  std::snprintf(message, sizeof message, format, filename);
-  errno = 0;  // the reason is the whole message
-  Exit(1, message);
-}
-
 // Whether the open file's block 0 is a data file's.
 static bool LooksLikeDataFileOn(int fd) {
   uint8_t block0[kBlockSize];
@@ -85,7 +75,7 @@ int OpenDataFile(const char* filename, boolean* created) {
     if (fd >= 0) *created = yes;
   }
   if (fd < 0) Exit(1, "Couldn't open the data-file");
-  if (!DosLock(fd, !DataReadOnly)) Refuse(fd, "Another program is using %s", filename);
+  ClaimDataFile(fd, filename, !DataReadOnly, false);
   return fd;
 }
 
@@ -95,7 +85,25 @@ void JudgeDataFile(int fd, const char* filename) {
     Data = -1;  // nothing of it may be flushed on the way out
     JournalClose();
   }
-  Refuse(fd, "%s is not a ZUB data file", filename);
+  ClaimDataFile(fd, filename, !DataReadOnly, true);
+}
+
+const char* DataFileRefusal(int fd, const char* filename, bool exclusive, bool judge) {
+  const char* format = nullptr;
+  if (!DosLock(fd, exclusive)) format = "Another program is using %s";
+  else if (judge && !LooksLikeDataFileOn(fd)) format = "%s is not a ZUB data file";
+  if (!format) return nullptr;
+  static char message[512];
+  std::snprintf(message, sizeof message, format, filename);
+  return message;
+}
+
+void ClaimDataFile(int fd, const char* filename, bool exclusive, bool judge) {
+  const char* refusal = DataFileRefusal(fd, filename, exclusive, judge);
+  if (!refusal) return;
+  DosClose(fd);  // unwritten
+  errno = 0;     // the reason is the whole message
+  Exit(1, refusal);
 }
 
 void SaveHeaderLater() { HeaderSavePending = yes; }

@@ -223,6 +223,24 @@ TEST_F(DiskOpenTest, ReadersShareAFileThatNoOneWrites) {
   LetGo(reader);
 }
 
+TEST_F(DiskOpenTest, TheLockEndsWithTheExecOfAnotherProgram) {
+  // The shell starts the utility in its own place; the utility must be able
+  // to take the file then.  flock(1) stands in for it.
+  const char* other = "/usr/bin/flock";
+  if (access(other, X_OK) != 0) GTEST_SKIP() << "no " << other;
+  MakeSoundFile(2);
+  pid_t pid = fork();
+  if (pid == 0) {
+    InitDisk(name_.c_str());
+    execl(other, "flock", "-n", "-x", name_.c_str(), "true", static_cast<char*>(nullptr));
+    _exit(3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the program started in its place could not lock the file";
+}
+
 int RefuseWriting(const char* path, int flags, mode_t mode) {
   if ((flags & O_ACCMODE) != O_RDONLY) {
     errno = EACCES;

@@ -103,9 +103,12 @@ extern Block_type* S3;             // least recently used
 extern int Source;                 // the open source file, -1 when closed
 extern uint16_t SourceTotalBlocks; // whole blocks in the source file
 
-// Opens the source read-only and learns its length.  False when it cannot
-// be opened.  Marks S, S2, S3 empty.
+// Opens the source read-only, with a shared lock, and learns its length.
+// False when it cannot be opened, or, with SourceRefused and the reason
+// printed on the error output, when another program writes it or it is no
+// data file (DataFileRefusal).  Marks S, S2, S3 empty.
 bool OpenSource(const char* source_name);
+extern bool SourceRefused;
 void CloseSource();
 // SaveHeader, FlushBuffer, close the destination, close the source.
 void CloseSourceDisk();

@@ -604,7 +604,7 @@ static void ExportInto(ItemType type) {
 
 int Export() {
   // Every check comes before the destination is touched.
-  if (!OpenSource(zub_data_zub.c_str())) return CouldNotOpen(zub_data_zub);
+  if (!OpenSource(zub_data_zub.c_str())) return SourceRefused ? 1 : CouldNotOpen(zub_data_zub);
   int status = 0;
   ItemType type = unallocated;
   if (SameFile(zub_data_zub, dosfile)) {
@@ -695,7 +695,7 @@ static int ImportInto(mpointer m) {
 int Import() {
   // 1. Every check on the source, then on the destination, comes before a
   // byte of the destination changes.
-  if (!OpenSource(dosfile.c_str())) return CouldNotOpen(dosfile);
+  if (!OpenSource(dosfile.c_str())) return SourceRefused ? 1 : CouldNotOpen(dosfile);
   int status = 0;
   if (!DosExists(zub_data_zub.c_str())) {
     // 2. Not created here: an empty file would not be a data file.

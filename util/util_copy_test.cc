@@ -318,7 +318,7 @@ TEST_F(UtilCopyTest, EveryFailureLeavesBothFilesAsTheyWere) {
            " is not a sub-menu: items can only be imported into a sub-menu.\n"},
       {{"/import", "notes.txt", "0.1", "dest.zub"}, "",
        "Illegal file extension: \"notes.txt\" (a data file ends in .ZUB).\n"},
-      {{"/import", "notes.zub", "0.1", "dest.zub"}, "", "The file notes.zub has no root menu.\n"},
+      {{"/import", "notes.zub", "0.1", "dest.zub"}, "", "notes.zub is not a ZUB data file.\n"},
       {{"/import", "dest.zub", "0.1", "dest.zub"}, "", "The source and the destination are the same file.\n"},
       {{"/import", "adir.zub", "0.1", "dest.zub"}, "", "I couldn't open \"adir.zub\".\n"},
       {{"/export", "src.zub", "0.1", "adir"}, "", "\"adir.ZUB\" is a directory.\n"},

@@ -42,6 +42,7 @@
 #include <utility>
 
 #include "platform/dosfile.h"
+#include "store/disk.h"
 #include "store/services.h"
 #include "util/util.h"
 
@@ -85,12 +86,23 @@ static void MarkSourceBuffersEmpty() {
   S3 = &source_buffers[2];
 }
 
+bool SourceRefused = false;
+
 bool OpenSource(const char* source_name) {
   MarkSourceBuffersEmpty();
+  SourceRefused = false;
   // A directory opens for reading on this system but is no data file.
   if (DosIsDirectory(source_name)) return false;
   Source = DosOpen(source_name, O_RDONLY);
   if (Source < 0) return false;
+  // Read by this program only; refused when someone writes it or when it
+  // is no data file at all.
+  if (const char* refusal = DataFileRefusal(Source, source_name, false, true)) {
+    std::fprintf(util_err, "%s.\n", refusal);
+    SourceRefused = true;
+    CloseSource();
+    return false;
+  }
   off_t length = DosFileLength(Source);
   off_t blocks = length > 0 ? length / kBlockSize : 0;
   SourceTotalBlocks = static_cast<uint16_t>(blocks > 0xFFFF ? 0xFFFF : blocks);
