@@ -176,7 +176,7 @@ static void WaitForConsoleKey() {
 }
 
 void assertion(int c, const char* filename, int line) {
-  if (c) return;
+  if (c || !ReportIsNew(filename, line, null_handle)) return;
   char text[96];
   int len = std::snprintf(text, sizeof text, "Error!  %s(%d)\a\r\n", filename, line);
   if (len > 0 && write(STDERR_FILENO, text, static_cast<size_t>(len)) < 0) {
@@ -187,7 +187,7 @@ void assertion(int c, const char* filename, int line) {
 }
 
 void DiskAssert(int c, const char* filename, int line) {
-  if (c) return;
+  if (c || !ReportIsNew(filename, line, test_ob)) return;
   char text[96];
   std::snprintf(text, sizeof text, "Corrupted data: %s(%d) with %d.%d - Run:  ZUB_UTIL", filename,
                 line, test_ob.block, static_cast<int16_t>(test_ob.ob));

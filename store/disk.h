@@ -110,6 +110,13 @@ const char* DataFileRefusal(int fd, const char* filename, bool exclusive, bool j
 // block is written anyway (SaveHeaderIfChanging, from FlushBuffer).
 void SaveHeaderLater();
 void SaveHeaderIfChanging();
+// The buffers the opening changed are held back: FlushBuffer writes nothing
+// while OpeningWritesHeld, which stays true until some buffer differs from
+// what it was at HoldOpeningWrites or a block has been written since.
+// InitDisk releases (ReleaseOpeningWrites).
+void HoldOpeningWrites();
+void ReleaseOpeningWrites();
+bool OpeningWritesHeld();
 
 // Takes `grown` (LargestFree reallocated by the caller to `entries` bytes)
 // as the table; the entries beyond LargestFreeSize start as not known.  The

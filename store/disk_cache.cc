@@ -172,6 +172,7 @@ boolean InitDisk(const char* filename) {
   Nearby[0] = 0;
   RecoverObjectNums = yes;
   IoError = no;
+  ForgetShownReports();
 
   // 4: open, or create when it does not exist, and lock; a change a crash
   // cut off is rolled back; refused when another program has the file or
@@ -179,6 +180,7 @@ boolean InitDisk(const char* filename) {
   boolean created;
   Data = OpenDataFile(filename, &created);
   BlocksWritten = 0;
+  ReleaseOpeningWrites();
   ForgetAbandonedChange();
   data_name = filename;
   if (!RollBackJournal(filename, created)) Exit(1, "Couldn't open the data-file");
@@ -393,6 +395,7 @@ void SaveHeader() {
   ReadBlock(0);
   EncodeHeader(&Header, B->data + kHeaderOffset);
   B->Unsaved = yes;
+  HeaderSavePending = no;
 }
 
 // Whether B holds a block as the free chain leaves it: nothing in it.
@@ -520,7 +523,7 @@ static void CommitChange() {
 }
 
 void FlushBuffer() {
-  if (Data < 0 || asking) return;  // the question itself waits for a key
+  if (Data < 0 || asking || OpeningWritesHeld()) return;  // the question itself waits for a key
   SaveHeaderIfChanging();
   // A file open for reading only gets no journal either.
   if (!change_abandoned && !DataReadOnly) ProtectUnsavedBuffers();

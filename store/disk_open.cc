@@ -16,10 +16,15 @@
 //     root's handle, the colour set) stay in memory: SaveHeaderLater.  They
 //     reach the disk with the first block that does; a file opened and left
 //     without a change stays byte for byte as it was.
+//  5. Blocks the opening itself changed (a root sub-menu made again) can be
+//     held back (HoldOpeningWrites): a flush writes nothing while the
+//     changed buffers are as the opening left them and nothing has been
+//     written since; the first other change releases them all.
 #include <fcntl.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/dosfile.h"
 #include "store/disk.h"
@@ -104,6 +109,42 @@ void ClaimDataFile(int fd, const char* filename, bool exclusive, bool judge) {
   DosClose(fd);  // unwritten
   errno = 0;     // the reason is the whole message
   Exit(1, refusal);
+}
+
+// ---- changes of the opening, held back ------------------------------------
+
+namespace {
+
+Block_type held[3];              // the changed buffers as the opening left them
+int held_count = 0;
+bool holding = false;            // nothing written until they change
+unsigned long written_when_held = 0;
+
+bool AsHeld(const Block_type* b) {
+  for (int i = 0; i < held_count; i++)
+    if (held[i].num == b->num) return std::memcmp(held[i].data, b->data, kBlockSize) == 0;
+  return false;
+}
+
+}  // namespace
+
+void HoldOpeningWrites() {
+  held_count = 0;
+  for (const Block_type* b : {B, B2, B3})
+    if (b->Unsaved && b->num != kNoBlock) held[held_count++] = *b;
+  holding = held_count > 0;
+  written_when_held = BlocksWritten;
+}
+
+void ReleaseOpeningWrites() { holding = false; }
+
+bool OpeningWritesHeld() {
+  if (!holding) return false;
+  bool unchanged = BlocksWritten == written_when_held;
+  for (const Block_type* b : {B, B2, B3})
+    if (b->Unsaved && !AsHeld(b)) unchanged = false;
+  if (!unchanged) holding = false;
+  return holding;
 }
 
 void SaveHeaderLater() { HeaderSavePending = yes; }

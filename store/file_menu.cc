@@ -7,6 +7,8 @@
 // Consistency checks (DiskAssert, module "FILE"):
 //   1040  ChDir: the handle names an existing object
 //   1041  ChDirO / InitMenu: the object is an open sub-menu
+//   1042  InitFile: the header's root is a sub-menu (else an empty one is
+//         made again, as for a new file)
 //   1060  UpdateSaveMenu: an inline line has an owner above it
 //   1070  SaveMenu: the owning sub-menu exists and is a sub-menu
 //   1150  DeleteMenuEntry: the line is an item or a separator
@@ -429,7 +431,17 @@ void AbortMenuInsert() {
   std::free(p);
 }
 
-// The root sub-menu of a new file, entered: the first object, 1 of block 0.
+// Whether the header's root names a sub-menu.
+static bool RootMenuIsThere() {
+  if (!object_exists(Header.RootObject)) return false;
+  mpointer m = open_object(Header.RootObject);
+  bool menu = m && m->type == sub_menu;
+  free_object(m);
+  return menu;
+}
+
+// An empty root sub-menu, entered.  In a new file it is the first object,
+// 1 of block 0.
 static void MakeRootMenu() {
   mpointer root = NewMenu(null_handle);
   if (!root) Exit(2, "Out of memory");
@@ -441,8 +453,18 @@ static void MakeRootMenu() {
 
 boolean InitFile(const char* filename) {
   boolean created = InitDisk(filename);
-  if (created) MakeRootMenu();
-  else ChDir(Header.RootObject);
+  if (created) {
+    MakeRootMenu();
+  } else if (!RootMenuIsThere()) {
+    // A file whose first write never finished, or a lost root: the items
+    // the user makes must not take the root's place.
+    test_ob = Header.RootObject;
+    DiskAssert(0, "FILE", 1042);
+    MakeRootMenu();
+    HoldOpeningWrites();  // written with the user's first change
+  } else {
+    ChDir(Header.RootObject);
+  }
   return created;
 }
 

@@ -220,20 +220,38 @@ TEST_F(FileMenuTest, ReopeningAFileEntersItsRoot) {
   EXPECT_EQ(EmptyMenu, no);
 }
 
-TEST_F(FileMenuTest, AFileWithoutItsRootShowsAnEmptyFrameAndStoresNothing) {
+// A new file whose first write did not finish after block 0: the root is
+// made again, empty, with a report, and stays in memory until the user's
+// first change, which stores the root and the change.  The root keeps its
+// handle: the first item never takes its place.
+TEST_F(FileMenuTest, AFileWithoutItsRootGetsAnEmptyRootStoredWithTheFirstChange) {
   ASSERT_EQ(InitDisk(name_.c_str()), yes);  // block 0 only, no root sub-menu
   CloseDisk();
   std::vector<uint8_t> before = ReadFileBytes(name_);
   ASSERT_EQ(InitFile(name_.c_str()), no);
   ASSERT_EQ(g_reports.size(), 1u) << ReportsText();
-  EXPECT_EQ(g_reports[0].number, 1040);
+  EXPECT_EQ(g_reports[0].number, 1042);
   EXPECT_EQ(Dump(), kEmptyRoot);
+  EXPECT_TRUE(SameHandle(this_menu, handle{1, 0}));
+  EXPECT_EQ(Flushed(), before) << "opening alone writes nothing";
+  CloseFile();
+  EXPECT_EQ(ReadFileBytes(name_), before) << "nor does closing";
+
   ResetTestServices();
+  ASSERT_EQ(InitFile(name_.c_str()), no);
+  mpointer doc = make_new_object(document, 10);
+  handle made = doc->h;
+  save_object(doc);
   NewLine("New");
-  SaveMenu({2, 0});
-  ASSERT_EQ(g_reports.size(), 1u) << ReportsText();
-  EXPECT_EQ(g_reports[0].number, 1070);
-  EXPECT_EQ(Flushed(), before);
+  SaveMenu(made);
+  EXPECT_FALSE(SameHandle(made, handle{1, 0}));
+  CloseFile();
+  std::vector<uint8_t> after = ReadFileBytes(name_);
+  EXPECT_TRUE(SameHandle(ReadStoredHeader(after).RootObject, handle{1, 0}));
+  StoredRecord root = ReadStoredRecord(after, handle{1, 0});
+  ASSERT_TRUE(root.found);
+  EXPECT_EQ(root.type, sub_menu);
+  EXPECT_EQ(CheckDataFile(name_.c_str()).size(), 0u) << ProblemsText(CheckDataFile(name_.c_str()));
 }
 
 TEST_F(FileMenuTest, StoredRecordMatchesTheWorkedExampleByteForByte) {

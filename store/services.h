@@ -24,6 +24,13 @@ void* newrealloc(void* orig, unsigned len);
 void assertion(int c, const char* filename, int line);
 void DiskAssert(int c, const char* filename, int line);
 
+// Whether a consistency report of this kind (module and check number)
+// about this object is the first of the run; both programs show each one
+// once.  ForgetShownReports starts over (InitDisk: a new data file).
+// Module names are the programs' literals, kept by pointer.
+bool ReportIsNew(const char* module, int line, handle about);
+void ForgetShownReports();
+
 // A one-row choice list: index of the answer, or -1 for Esc.  The further
 // arguments are help contexts, one per alternative, ended by 0.
 int GetEnum(const char* prompt, const char* alternatives, ...);

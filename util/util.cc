@@ -5,8 +5,8 @@
 // argh) and the console streams.  The store's services (store/services.h)
 // print plain lines here instead of opening windows:
 //   Error        s and a newline on the standard output
-//   assertion,   "Error! MODULE(n)" with a bell on the standard output; the
-//   DiskAssert   run goes on
+//   assertion,   "Error! MODULE(n)" with a bell on the standard output, once
+//   DiskAssert   per kind and object in a run; the run goes on
 //   Exit         the message with a bell; ends at once, the data file's
 //                buffers are not flushed.  A file problem (status 1) goes
 //                to the error output with the file's name and the
@@ -80,11 +80,13 @@ void* newrealloc(void* orig, unsigned len) {
 }
 
 void assertion(int c, const char* filename, int line) {
-  if (!c) std::fprintf(util_out, "Error! %s(%d)\a\n", filename, line);
+  if (!c && ReportIsNew(filename, line, null_handle))
+    std::fprintf(util_out, "Error! %s(%d)\a\n", filename, line);
 }
 
 void DiskAssert(int c, const char* filename, int line) {
-  if (!c) std::fprintf(util_out, "Error! %s(%d)\a\n", filename, line);
+  if (!c && ReportIsNew(filename, line, test_ob))
+    std::fprintf(util_out, "Error! %s(%d)\a\n", filename, line);
 }
 
 int GetEnum(const char* prompt, const char* alternatives, ...) {
