@@ -195,9 +195,9 @@ void ReadTerminal(int timeout_ms) {
     char buf[4096];
     ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) Append(buf, static_cast<size_t>(n));
-    else if (n == 0 || (errno != EINTR && errno != EAGAIN)) TerminalHangup();
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN)) TerminalLost();
   } else if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-    TerminalHangup();
+    TerminalLost();
   }
 }
 
@@ -288,6 +288,26 @@ void MouseReadState(int* x_pixels, int* y_pixels, int* buttons) {
 
 uint32_t TickCount() { return virtual_clock ? virtual_ticks : RealTicks(); }
 
+bool (*InputFinishBeforeEnd)() = nullptr;
+
+// Esc keys given in place of the end, at most kMostEscapes: nothing may
+// hold the end off for ever.
+static int escapes_given = 0;
+static constexpr int kMostEscapes = 64;
+
+bool InputHoldsTheEnd() {
+  return InputFinishBeforeEnd != nullptr && escapes_given < kMostEscapes && InputFinishBeforeEnd();
+}
+
+// A termination signal is pending and the program wants to finish first:
+// it gets an Esc key instead of the end.
+static bool EscInsteadOfTheEnd() {
+  if (!TerminalEndPending() || !InputHoldsTheEnd()) return false;
+  escapes_given++;
+  QueueKey(kScanEsc, 0x1B, 0);
+  return true;
+}
+
 void WaitTick() { WaitTicks(1); }
 
 uint32_t waits = 0;  // blocking waits entered
@@ -295,6 +315,7 @@ uint32_t InputWaits() { return waits; }
 
 void WaitTicks(uint32_t ticks) {
   if (ticks == 0) ticks = 1;
+  if (EscInsteadOfTheEnd()) return;
   TerminalCheckSignals();
   VideoPresent();
   // Input already decoded and waiting (a key behind the mouse reports just

@@ -51,6 +51,17 @@ void WaitTicks(uint32_t ticks);
 // the wake-ups of a waiting program).
 uint32_t InputWaits();
 
+// While a termination signal (SIGTERM, SIGHUP, a lost terminal) is pending
+// and this returns true, a wait for input gives an Esc key instead of
+// ending the program, so that the program can finish what the user was
+// doing as Esc would; once it returns false the program ends at its next
+// wait (the data file flushed, the terminal given back).  Null: end at once.
+extern bool (*InputFinishBeforeEnd)();
+// Whether the end waits for the program (the terminal layer asks before it
+// acts on a pending signal): the hook says so and it has had fewer than 64
+// Esc keys so far.
+bool InputHoldsTheEnd();
+
 // ---- for tests --------------------------------------------------------
 void InputFeed(const void* bytes, size_t n);  // bytes as from the terminal
 void InputFeed(const char* text);

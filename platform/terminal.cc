@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/input.h"
 #include "platform/video.h"
 
 namespace {
@@ -34,6 +35,7 @@ bool atexit_registered = false;              // TerminalRestore runs at exit
 volatile sig_atomic_t pending_signal = 0;    // a termination signal to act on
 volatile sig_atomic_t want_redraw = 0;       // resize or return from a stop
 volatile sig_atomic_t want_retake = 0;       // continued after a stop
+volatile sig_atomic_t input_gone = 0;        // the tty has hung up: read no more
 struct sigaction previous[kMaxSignal];       // handlers found, per signal
 
 void WriteAll(const char* bytes, size_t n) {
@@ -168,7 +170,7 @@ void TerminalRestore() {
 
 bool TerminalTaken() { return taken != 0; }
 
-int TerminalInputFd() { return taken ? STDIN_FILENO : -1; }
+int TerminalInputFd() { return taken && !input_gone ? STDIN_FILENO : -1; }
 
 void TerminalWrite(const char* bytes, size_t n) {
   if (taken) WriteAll(bytes, n);
@@ -192,7 +194,7 @@ bool TerminalTakeRedraw() {
 }
 
 void TerminalCheckSignals() {
-  if (pending_signal != 0) {
+  if (pending_signal != 0 && !InputHoldsTheEnd()) {
     int sig = pending_signal;
     static bool ending = false;  // the flush itself may wait for a key
     if (!ending && VideoBeforeFatalExit != nullptr) {
@@ -206,6 +208,13 @@ void TerminalCheckSignals() {
     EnterRaw();
     want_redraw = 1;
   }
+}
+
+bool TerminalEndPending() { return pending_signal != 0; }
+
+void TerminalLost() {
+  if (pending_signal == 0) pending_signal = SIGHUP;
+  input_gone = 1;
 }
 
 void TerminalHangup() {

@@ -541,10 +541,16 @@ void FinishEditor(handle h) {
   SaveDocument(h);
 }
 
+static bool editing = false;  // from InitEditor to the end of FinishEditor
+
+bool EditorIsRunning() { return editing; }
+
 void Edit(handle h, ItemType type) {
+  editing = true;
   InitEditor(h, type);
   DoEdit();
   FinishEditor(h);
+  editing = false;
   // The run ended through the tools: the main tools for this item.
   if (Low(ch) == Low(key_f2)) ToolsFromEditor(h);
 }

@@ -52,6 +52,9 @@ extern EditStringOptions EditFieldOpt;  // options of one form value
 // One editing run of item h (a new item of `type` when h is the null
 // handle); then, after F2's first tool, the main tools.
 void Edit(handle h, ItemType type);
+// Whether an editing run is on, storing included (InsideEditor ends before
+// the text is stored).
+bool EditorIsRunning();
 // The three phases of Edit.
 void InitEditor(handle h, ItemType type);
 void DoEdit();

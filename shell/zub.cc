@@ -21,6 +21,7 @@
 #include "platform/video.h"
 #include "shell/batch.h"
 #include "shell/clipboard.h"
+#include "shell/editor.h"
 #include "shell/help.h"
 #include "shell/io_screen.h"
 #include "shell/menu.h"
@@ -218,7 +219,9 @@ static void* AllocateWithReserve(Attempt attempt, bool retry_without_clipboard) 
   reserve_memory = nullptr;
   p = attempt();
   if (p) return p;
-  // 4: nothing left.
+  // 4: nothing left.  The terminal is given back; the data file's pending
+  // writes are not flushed on this path.
+  VideoClose();
   std::_Exit(3);
 }
 
@@ -255,6 +258,11 @@ void c_break() {
 }
 
 static void FlushBeforeFatalExit() { FlushBuffer(); }
+
+// SIGTERM or SIGHUP while a text is being edited: the editor gets Esc keys
+// (a bounded number) until it has stored the text as Esc would, then the
+// shell ends.  Esc answers every question the editor asks on its way out.
+static bool FinishEditingBeforeTheEnd() { return EditorIsRunning(); }
 
 void InitZub() {
   search_term[0] = 0;
@@ -319,6 +327,7 @@ int ZubMain(int arg_count, char** args) {
   }
   BlockSelfTestOn = yes;
   VideoBeforeFatalExit = FlushBeforeFatalExit;
+  InputFinishBeforeEnd = FinishEditingBeforeTheEnd;
   InitIO();                                     // 2
   InitTools();                                  // 3
   NewFile = InitFile(zub_data_zub);             // 4

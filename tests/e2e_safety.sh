@@ -5,6 +5,17 @@
 # typed in the editor is stored when the terminal goes away or SIGTERM comes.
 source "$(dirname "$0")/lib.sh"
 
+# Ends the tmux server and waits until it is gone, so that the next start
+# does not reach a server on its way out.
+end_tmux() {
+  e2e_tmux kill-server 2>/dev/null || true
+  local i
+  for ((i = 0; i < 100; i++)); do
+    e2e_tmux list-sessions >/dev/null 2>&1 || return 0
+    sleep 0.05
+  done
+}
+
 # The exit status of a second program started in a pane of its own.
 second_start() {
   rm -f "$WORK/.status2"
@@ -50,7 +61,7 @@ e2e_wait_text "Are you sure you want to exit?"
 e2e_keys y
 [ "$(e2e_wait_exit)" = 0 ] || fail "the first ZUB1 did not end normally"
 cmp -s "$WORK/CC.ZUB" "$WORK/CC.before" || fail "the refused programs changed CC.ZUB"
-e2e_tmux kill-server
+end_tmux
 
 # An import into a file ZUB1 has open is refused too, destination unchanged.
 e2e_start "cd '$WORK' && '$ZUB1' DEST"
@@ -69,7 +80,7 @@ e2e_wait_exit > /dev/null
 cmp -s "$WORK/DEST.ZUB" "$WORK/DEST.before" || fail "the refused import changed DEST.ZUB"
 # Once ZUB1 has ended the import goes through.
 (cd "$WORK" && "$ZUB_UTIL" /import CC.ZUB 0.1 DEST.ZUB > out 2> err) || fail "import after the end: $(cat "$WORK/out" "$WORK/err")"
-e2e_tmux kill-server
+end_tmux
 
 # 2. A file that is no data file: both programs refuse it, status 1, the
 #    message names it, not one byte changes, the terminal is given back.
@@ -80,7 +91,7 @@ status=$(e2e_wait_exit)
 grep -qxF "PW.ZUB is not a ZUB data file" "$WORK/err" || fail "ZUB1 said: $(cat "$WORK/err")"
 [ "$(e2e_alternate_on)" = 0 ] || fail "the refusal left the terminal in the alternate screen"
 cmp -s "$WORK/PW.ZUB" /etc/passwd || fail "ZUB1 changed the foreign file"
-e2e_tmux kill-server
+end_tmux
 set +e
 (cd "$WORK" && "$ZUB_UTIL" /import CC.ZUB 0.1 PW.ZUB > out 2> err)
 status=$?
@@ -88,5 +99,42 @@ set -e
 [ "$status" = 1 ] || fail "an import into a foreign file ended with status $status"
 grep -qF "PW.ZUB is not a ZUB data file" "$WORK/out" || fail "import said: $(cat "$WORK/out" "$WORK/err")"
 cmp -s "$WORK/PW.ZUB" /etc/passwd || fail "the import changed the foreign file"
+
+# 3. Text typed in the editor, then SIGTERM, or the terminal closed: the
+#    document is stored as Esc would store it (a new item with its entry),
+#    the shell ends, and the file is sound.
+hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }
+file_holds() { od -An -v -tx1 "$1" | tr -d ' \n' | grep -q "$2"; }
+for ending in TERM close; do
+  rm -f "$WORK/ED.ZUB"
+  e2e_start "cd '$WORK' && '$ZUB1' ED"
+  e2e_wait_text "INS"
+  e2e_keys IC
+  e2e_wait_text "What do you want?"
+  e2e_keys d
+  e2e_wait_text "Type the name of the item."
+  e2e_type "LETTER"
+  e2e_keys Enter
+  e2e_wait_text "<ESC>=Finish"
+  e2e_type "Dear reader"
+  e2e_keys Enter
+  e2e_type "typed just before the end"
+  e2e_wait_text "typed just before the end"
+  pid=$(pgrep -f "^$ZUB1 ED\$") || fail "no ZUB1 in the editor"
+  if [ "$ending" = TERM ]; then
+    kill -TERM "$pid"
+    status=$(e2e_wait_exit)
+    [ "$status" = 143 ] || fail "status $status after SIGTERM in the editor"
+    [ "$(e2e_alternate_on)" = 0 ] || fail "SIGTERM in the editor left the alternate screen on"
+  else
+    end_tmux
+  fi
+  for ((i = 0; i < 100; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$pid" 2>/dev/null && fail "ZUB1 did not end after $ending"
+  file_holds "$WORK/ED.ZUB" "$(hex "Dear reader")0a$(hex "typed just before the end")0a00" \
+    || fail "the text typed before $ending is not in the file"
+  file_holds "$WORK/ED.ZUB" "$(hex LETTER)0a" || fail "the new document has no entry after $ending"
+  end_tmux
+done
 
 echo "e2e_safety: ok"
