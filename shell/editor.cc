@@ -532,7 +532,9 @@ void FinishEditor(handle h) {
   current = nullptr;
   SearchTermFound = 0;
   InsideEditor = no;
-  if (Low(ch) == ch_revert || !Modified) {
+  // A file open for reading only keeps the text as it was: said once, when
+  // the changes would be stored.
+  if (Low(ch) == ch_revert || !Modified || RefusedAsReadOnly()) {
     FreeAllLines();
     ch = static_cast<int16_t>(Low(ch) == Low(key_f2) ? key_f2 : ' ');
     LastHandle = h;

@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dosfile.h"
@@ -325,6 +326,15 @@ static int YesNo(int x, int y, const char* yes_text, const char* no_text) {
   return GetEnumerated(&opt, items);
 }
 
+boolean RefusedAsReadOnly() {
+  if (!DataReadOnly) return no;
+  char text[96];
+  std::snprintf(text, sizeof text, "%.60s is read-only: nothing is changed",
+                zub_data_zub ? zub_data_zub : "The data file");
+  Error(text, kHelpDiskError);
+  return yes;
+}
+
 void DoObjectExpiry(handle h) {
   OpenWindow(25, 10, 28, 5);
   HelpContext(1067);
@@ -334,6 +344,7 @@ void DoObjectExpiry(handle h) {
   int answer = YesNo(0, 4, "Yes: Remove it", "/No: Keep it");
   CloseWindow();
   if (answer == 1) return;  // only "No" keeps it; Esc removes it too
+  if (RefusedAsReadOnly()) return;
   // The entry goes from the sub-menu in memory and from its stored record;
   // the navigator shows the list again on its next turn.
   DeleteMenuHandle(h);

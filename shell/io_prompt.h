@@ -64,6 +64,10 @@ void InputSearch();
 void InputReplace();
 void DoObjectExpiry(handle h);
 boolean SureWantToDelete(const char* s);
+// Before anything that would change the data file: when the file is open
+// for reading only, says so in a message window and answers yes (the
+// caller changes nothing); otherwise answers no and shows nothing.
+boolean RefusedAsReadOnly();
 void WaitForKeypress(int x, int y);
 // Error is declared in store/services.h: a one-line message window.
 void Error3(const char* a, const char* b, const char* c);

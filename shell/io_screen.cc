@@ -52,6 +52,10 @@ static const uint8_t kMonoDefaults[12] = {0x07, 0x07, 0x07, 0x07, 0x70, 0x70,
 int DetectMonitorType() { return VideoIsMonochrome() ? mo_mono : mo_colour; }
 
 void InitialiseAttributes() {
+  if (SetAttributes()) SaveHeader();
+}
+
+bool SetAttributes() {
   if (MonitorType == mo_detect) MonitorType = static_cast<MonitorEnum>(DetectMonitorType());
   const uint8_t* column;
   switch (MonitorType) {
@@ -64,12 +68,12 @@ void InitialiseAttributes() {
       column = kMonoDefaults;
       break;
     default:  // mo_default: keep what the data file holds
-      return;
+      return false;
   }
   uint8_t* colours = &Header.editor;  // the twelve bytes are contiguous
   for (int i = 0; i < 12; i++) colours[i] = column[i];
   Header.saver_bias = 0;
-  SaveHeader();
+  return true;
 }
 
 // ---- the help window's area -------------------------------------------------

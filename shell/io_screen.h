@@ -61,6 +61,9 @@ void InitIO();
 void CloseIO();
 int DetectMonitorType();
 void InitialiseAttributes();
+// The colour set of MonitorType into Header, not saved; false for
+// mo_default (nothing changed).
+bool SetAttributes();
 
 // Write position.
 void initialise_scr(int x, int y);

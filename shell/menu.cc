@@ -13,6 +13,7 @@
 #include "platform/dosfile.h"
 #include "shell/help.h"
 #include "shell/io_keys.h"
+#include "shell/io_prompt.h"
 #include "shell/io_screen.h"
 #include "shell/search.h"
 #include "shell/tools.h"
@@ -346,6 +347,7 @@ static turn_outcome GoBack(handle* h, response_type* r) {
 
 // 8. Insert: the kind, the place, the name, the new line.
 static turn_outcome Insert(response_type* r) {
+  if (RefusedAsReadOnly()) return turn_go_on;
   if (!Pending()) {
     HelpContext(kHelpKind);
     NewItemType = GetItemType();
@@ -510,7 +512,8 @@ static turn_outcome Act(int code, handle* h, response_type* r) {
     case key_ctrl_y:
     case key_del:
       // Only an item can be deleted; the fixed lines and separators stay.
-      if (menu_current->status == line_item && SureWantToDelete(menu_current->s)) {
+      if (menu_current->status == line_item && !RefusedAsReadOnly() &&
+          SureWantToDelete(menu_current->s)) {
         *h = menu_current->h;
         *r = re_del;
         return turn_return;

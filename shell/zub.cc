@@ -276,7 +276,9 @@ void InitZub() {
   reserve_memory = ZubMalloc(kReserveSize);
   if (!reserve_memory) Exit(2, "Out of Memory");
   if (MonitorType == mo_default && (NewFile || Header.pulldown == 0)) MonitorType = mo_detect;
-  if (MonitorType != mo_default) InitialiseAttributes();
+  // The colour set reaches the file with the user's first change: a file
+  // only looked at stays as it was.
+  if (MonitorType != mo_default && SetAttributes()) SaveHeaderLater();
   // The menu window's height is a size read from the file: one that cannot
   // fit is taken as a new file's, in memory (the file keeps its byte until
   // its header is written for another reason).

@@ -1,0 +1,121 @@
+// In-process UI tests of the shell on data files it must treat with care:
+// a file open for reading only can be walked and read but nothing changes
+// it; a damaged file shows each consistency report once and, left without
+// a change, stays byte for byte as it was.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/dosfile.h"
+#include "platform/input.h"
+#include "shell/testing_menu.h"
+#include "shell/zub.h"
+#include "shell/zub_loop.h"
+#include "store/disk.h"
+#include "store/file_menu.h"
+#include "store/services.h"
+#include "store/test_block.h"
+#include "store/testing_check.h"
+#include "store/testing_store.h"
+
+namespace {
+
+int RefuseWriting(const char* path, int flags, mode_t mode) {
+  if ((flags & O_ACCMODE) != O_RDONLY) {
+    errno = EACCES;
+    return -1;
+  }
+  return ::open(path, flags, mode);
+}
+
+class SafetyTest : public ShellFileTest {
+ protected:
+  void TearDown() override {
+    SysCallsReset();
+    ShellFileTest::TearDown();
+  }
+  // Closes the file and opens it again as the shell does at start-up.
+  void Reopen() {
+    CloseFile();
+    InitFile("ZUB.ZUB");
+  }
+  // Keys `acks` for the reports of the opening, then the `keys`; once the
+  // loop has ended, whether all of the `spare` keys after them were left.
+  bool RunAndLeaveSpare(const std::vector<std::string>& keys, const std::vector<std::string>& spare) {
+    std::vector<std::string> all = keys;
+    all.insert(all.end(), spare.begin(), spare.end());
+    Script(all);
+    MainLoop();
+    InputAdvanceTicks(1000);  // everything scheduled has arrived now
+    return !InputIdle();
+  }
+};
+
+TEST_F(SafetyTest, AReadOnlyFileIsWalkedAndReadButNothingChangesIt) {
+  AddEntry("Note", MakeTextItem(document, {"Hello there"}));
+  CloseFile();
+  std::vector<uint8_t> before = ReadFileBytes(file_);
+  sys.open = RefuseWriting;
+  InitFile("ZUB.ZUB");
+  ASSERT_EQ(DataReadOnly, yes);
+  StartRecordingScreens();
+  // Ins, Del, and a changed text stored with Esc: each says it once.
+  Script({kIns, "x", kDel, "x", kEnter, "abc", kEsc, "x", kEsc, "y"});
+  MainLoop();
+  EXPECT_TRUE(WasShown("Hello there")) << "the text can be read";
+  EXPECT_TRUE(WasShown("is read-only: nothing is changed"));
+  EXPECT_FALSE(WasShown("What do you want?")) << "Ins went on to ask for a kind";
+  EXPECT_FALSE(WasShown("Yes: Delete")) << "Del went on to ask about deleting";
+  EXPECT_TRUE(InputIdle());
+  ASSERT_EQ(ListedEntries().size(), 1u);
+  CloseFile();
+  EXPECT_EQ(ReadFileBytes(file_), before);
+}
+
+TEST_F(SafetyTest, AFileCutInsideBlockZeroShowsEachReportOnceAndStaysAsItWas) {
+  for (const char* name : {"Letters", "Budget", "Plans"}) AddEntry(name, MakeTextItem(document, {name}));
+  CloseFile();
+  std::vector<uint8_t> cut = ReadFileBytes(file_);
+  cut.resize(3000);  // the root's record and the header are gone
+  WriteFileBytes(file_, cut);
+  StartRecordingScreens();
+  // A few keys acknowledge the reports of the opening and of the first
+  // turns; the spare Esc and Yes are needed only if there are more.
+  std::vector<std::string> acks(6, "x");
+  Script(acks);
+  InitFile("ZUB.ZUB");
+  std::vector<std::string> leave = {kDown, kUp, kEsc, "y"};
+  std::vector<std::string> spare(30, "x");
+  spare.insert(spare.end(), {kEsc, "y"});
+  EXPECT_TRUE(RunAndLeaveSpare(leave, spare)) << "more reports than keys to answer them";
+  EXPECT_TRUE(WasShown("Corrupted data: ")) << "the damage is reported";
+  EXPECT_TRUE(WasShown("Are you sure you want to exit?"));
+  CloseFile();
+  EXPECT_EQ(ReadFileBytes(file_), cut) << "opening and leaving wrote to the file";
+}
+
+TEST_F(SafetyTest, AReportOfOneKindAboutOneObjectIsShownOncePerRun) {
+  StartRecordingScreens();
+  // Three keys: the first report, the report about another object, and one
+  // that a repeated report must not take.
+  Script({"x", "x", "x"});
+  for (uint16_t block : {7, 7, 7, 8, 7}) {
+    test_ob = handle{2, block};
+    DiskAssert(0, "DISK", 1101);
+  }
+  EXPECT_TRUE(WasShown("Corrupted data: DISK(1101) with 7.2"));
+  EXPECT_TRUE(WasShown("Corrupted data: DISK(1101) with 8.2"));
+  InputAdvanceTicks(1000);
+  EXPECT_FALSE(InputIdle()) << "a repeated report waited for a key";
+  // A new run (the data file opened again) shows it again.
+  Reopen();
+  test_ob = handle{2, 7};
+  DiskAssert(0, "DISK", 1101);
+  EXPECT_TRUE(InputIdle());
+}
+
+}  // namespace
