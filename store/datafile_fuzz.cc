@@ -8,6 +8,10 @@
 // (objects at home and away, a large object), then a count and that many
 // damaged words (2-byte offset, 2-byte value).  Then the operations, each an
 // operation byte and its argument bytes.
+//
+// A file that none of the operations changes (they only open, read, look or
+// flush), and a file refused as no data file, are byte for byte as they
+// were once the store has closed it: opening writes nothing.
 #include <unistd.h>
 
 #include <csetjmp>
@@ -70,8 +74,20 @@ unsigned StreamSize(Input& in) {
   return pick < 128 ? kSizes[pick % 9] : Word(in) % 61456;
 }
 
+// Operations that only open, read, look or flush.
+bool Changes(unsigned operation) {
+  switch (operation) {
+    case 0: case 5: case 6: case 7: case 11: return false;
+    default: return true;
+  }
+}
+
+bool changed = false;  // an operation of this input may change the file
+
 void Operate(Input& in) {
-  switch (Byte(in) % 12) {
+  unsigned operation = Byte(in) % 12;
+  if (Changes(operation)) changed = true;
+  switch (operation) {
     case 0: free_object(open_object(AnyHandle(in))); break;
     case 1: free_object(make_new_object(document, Word(in) % 4200)); break;
     case 2: {
@@ -116,6 +132,16 @@ void Operate(Input& in) {
     }
     default: FlushBuffer(); break;
   }
+}
+
+std::string FileBytes(const std::string& name) {
+  std::string bytes;
+  FILE* f = std::fopen(name.c_str(), "rb");
+  if (!f) return bytes;
+  char buf[4096];
+  for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, got);
+  std::fclose(f);
+  return bytes;
 }
 
 std::string FileName() { return "/tmp/datafile_fuzz_" + std::to_string(getpid()) + ".ZUB"; }
@@ -187,6 +213,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
 
   BlockSelfTestOn = yes;
+  bool existed = access(name.c_str(), F_OK) == 0;
+  std::string before = FileBytes(name);
+  changed = false;
   if (setjmp(exit_jump) == 0) {
     InitDisk(name.c_str());
     // A huge TotalBlocks in a tiny file would only grow a sparse file.
@@ -194,6 +223,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int n = 0; n < kMaxOperations && in.p < in.end; n++) Operate(in);
   }
   CloseDisk();
+  // An empty file is made as a new one; any other is left as it was.
+  if (existed && !before.empty() && !changed && FileBytes(name) != before) {
+    std::fprintf(stderr, "opening and closing a file without a change wrote to it\n");
+    std::abort();
+  }
   unlink(name.c_str());
   return 0;
 }
