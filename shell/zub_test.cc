@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include "platform/dosfile.h"
 #include "platform/input.h"
 #include "platform/video.h"
+#include "shell/io_screen.h"
 #include "shell/marking.h"
 #include "shell/testing_menu.h"
 #include "store/disk.h"
@@ -382,6 +384,52 @@ TEST(ExitTest, FlushesGivesTheTerminalBackThenReports) {
     EXPECT_EQ(st.st_size, static_cast<off_t>(kBlockSize)) << "the new file was not flushed";
   }
   unlink(name.c_str());
+}
+
+void* NoMemory(size_t) { return nullptr; }
+void* NoMoreMemory(void*, size_t) { return nullptr; }
+
+// Memory gone even after the reserve: the status-3 end gives the terminal
+// back as it found it (raw mode, alternate screen, mouse reporting off).
+TEST(ExitTest, TheEndWithoutMemoryGivesTheTerminalBack) {
+  int master = -1;
+  winsize ws = {25, 80, 0, 0};
+  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid == 0) {
+    InputUseVirtualClock(false);
+    MouseInstalled = yes;
+    InitIO();
+    ZubMalloc = NoMemory;
+    ZubRealloc = NoMoreMemory;
+    newmalloc(100);
+    _exit(99);
+  }
+  ASSERT_GT(pid, 0);
+  std::string out;
+  for (int i = 0; i < 200 && out.find("Out of memory.") == std::string::npos; i++) {
+    pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buf[4096];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ASSERT_NE(out.find("Out of memory."), std::string::npos) << "no message before the end";
+  ASSERT_EQ(write(master, "x", 1), 1);  // the message's key
+  out += ReadAll(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  termios after{};
+  tcgetattr(master, &after);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  size_t on = out.find("\x1b[?1049h"), off = out.rfind("\x1b[?1049l");
+  ASSERT_NE(on, std::string::npos);
+  ASSERT_NE(off, std::string::npos) << "the alternate screen was never left";
+  EXPECT_GT(off, on);
+  EXPECT_NE(out.find("\x1b[?1000l", on), std::string::npos) << "mouse reporting left on";
+  EXPECT_TRUE(after.c_lflag & ICANON) << "raw mode left on";
 }
 
 }  // namespace
