@@ -72,7 +72,7 @@ set +e
 status=$?
 set -e
 [ "$status" = 1 ] || fail "an import into a file ZUB1 has ended with status $status"
-grep -qF "Another program is using DEST.ZUB" "$WORK/out" || fail "import said: $(cat "$WORK/out" "$WORK/err")"
+grep -qxF "Another program is using DEST.ZUB"$'\a' "$WORK/err" || fail "import said: $(cat "$WORK/out" "$WORK/err")"
 e2e_keys Escape
 e2e_wait_text "Are you sure you want to exit?"
 e2e_keys y
@@ -97,7 +97,7 @@ set +e
 status=$?
 set -e
 [ "$status" = 1 ] || fail "an import into a foreign file ended with status $status"
-grep -qF "PW.ZUB is not a ZUB data file" "$WORK/out" || fail "import said: $(cat "$WORK/out" "$WORK/err")"
+grep -qxF "PW.ZUB is not a ZUB data file"$'\a' "$WORK/err" || fail "import said: $(cat "$WORK/out" "$WORK/err")"
 cmp -s "$WORK/PW.ZUB" /etc/passwd || fail "the import changed the foreign file"
 
 # 3. Text typed in the editor, then SIGTERM, or the terminal closed: the

@@ -56,7 +56,8 @@ void Exit(int n, const char* s) {
   if (n == 1) {
     // A file problem: on the error output, with the file and the reason.
     std::fprintf(util_err, "%s", s ? s : "");
-    if (!store_file.empty()) std::fprintf(util_err, " \"%s\"", store_file.c_str());
+    bool named = s && !store_file.empty() && std::strstr(s, store_file.c_str());
+    if (!store_file.empty() && !named) std::fprintf(util_err, " \"%s\"", store_file.c_str());
     if (saved_errno != 0) std::fprintf(util_err, ": %s", std::strerror(saved_errno));
     std::fputs("\a\n", util_err);
   } else {
