@@ -242,6 +242,7 @@ TEST_F(FileMenuTest, AFileWithoutItsRootGetsAnEmptyRootStoredWithTheFirstChange)
   mpointer doc = make_new_object(document, 10);
   handle made = doc->h;
   save_object(doc);
+  free_object(doc);
   NewLine("New");
   SaveMenu(made);
   EXPECT_FALSE(SameHandle(made, handle{1, 0}));
