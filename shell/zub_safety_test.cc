@@ -98,6 +98,34 @@ TEST_F(SafetyTest, AFileCutInsideBlockZeroShowsEachReportOnceAndStaysAsItWas) {
   EXPECT_EQ(ReadFileBytes(file_), cut) << "opening and leaving wrote to the file";
 }
 
+// A new file whose first write did not finish: block 0 and no root.  The
+// shell makes the root again, says so, and the first item the user makes
+// is an entry of it; it never takes the root's handle.
+TEST_F(SafetyTest, AFileWithoutItsRootGetsAnEmptyOneAndTheFirstItemGoesInIt) {
+  CloseFile();
+  unlink(file_.c_str());
+  InitDisk("ZUB.ZUB");
+  CloseDisk();  // block 0 of a new file, nothing more
+  StartRecordingScreens();
+  Script({"x"});  // the report's key
+  InitFile("ZUB.ZUB");
+  EXPECT_TRUE(WasShown("Corrupted data: FILE(1042) with 0.1"));
+  EXPECT_TRUE(InputIdle());
+  Script({kIns, "d", "Doc", kEnter, "hello", kEsc, kEsc, "y"});
+  MainLoop();
+  ASSERT_EQ(ListedEntries().size(), 1u);
+  handle doc = ListedEntries()[0].h;
+  EXPECT_FALSE(SameHandle(doc, handle{1, 0})) << "the document took the root's place";
+  EXPECT_TRUE(SameHandle(this_menu, Header.RootObject));
+  CloseFile();
+  std::vector<uint8_t> file = ReadFileBytes(file_);
+  HeaderStruct header = ReadStoredHeader(file);
+  StoredRecord root = ReadStoredRecord(file, header.RootObject);
+  ASSERT_TRUE(root.found);
+  EXPECT_EQ(root.type, sub_menu);
+  EXPECT_EQ(ProblemsText(CheckDataFile(file_.c_str())), "");
+}
+
 TEST_F(SafetyTest, AReportOfOneKindAboutOneObjectIsShownOncePerRun) {
   StartRecordingScreens();
   // Three keys: the first report, the report about another object, and one
