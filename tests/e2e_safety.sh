@@ -55,6 +55,13 @@ cmp -s "$WORK/OTHER.ZUB" "$WORK/CC.before" || fail "the refused import changed i
 [ "$export_status" = 1 ] || fail "an export from a file ZUB1 has ended with status $export_status"
 grep -qF "Another program is using CC.ZUB" "$WORK/err3" || fail "export said: $(cat "$WORK/err3")"
 [ ! -e "$WORK/OUT" ] || fail "the refused export wrote its destination"
+# An export onto the file ZUB1 has open never deletes it, not even after a Yes.
+set +e
+(cd "$WORK" && echo y | "$ZUB_UTIL" /export OTHER.ZUB 0.1 CC.ZUB > out4 2> err4)
+status=$?
+set -e
+[ "$status" = 1 ] || fail "an export onto a file ZUB1 has ended with status $status"
+grep -qxF "Another program is using CC.ZUB." "$WORK/err4" || fail "export onto it said: $(cat "$WORK/err4")"
 cp "$WORK/CC.ZUB" "$WORK/DEST.ZUB"
 e2e_keys Escape
 e2e_wait_text "Are you sure you want to exit?"

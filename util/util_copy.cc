@@ -529,7 +529,13 @@ static int ReadKeyWithEcho() {
 int EnsureDataIsEmpty() {
   int fd = DosOpen(dosfile.c_str(), O_RDONLY);
   if (fd < 0) return 0;
+  // A data file another program has open is never deleted under it.
+  bool in_use = !DosLock(fd, true);
   DosClose(fd);
+  if (in_use) {
+    std::fprintf(util_err, "Another program is using %s.\n", dosfile.c_str());
+    return 1;
+  }
   if (DosIsDirectory(dosfile.c_str())) {
     std::fprintf(util_err, "\"%s\" is a directory.\n", dosfile.c_str());
     return 1;
