@@ -194,8 +194,8 @@ bool TerminalTakeRedraw() {
 }
 
 void TerminalCheckSignals() {
-  if (pending_signal != 0 && !InputHoldsTheEnd()) {
-    int sig = pending_signal;
+  if ((pending_signal != 0 || input_gone) && !InputHoldsTheEnd()) {
+    int sig = pending_signal != 0 ? pending_signal : SIGHUP;
     static bool ending = false;  // the flush itself may wait for a key
     if (!ending && VideoBeforeFatalExit != nullptr) {
       ending = true;
@@ -210,15 +210,8 @@ void TerminalCheckSignals() {
   }
 }
 
-bool TerminalEndPending() { return pending_signal != 0; }
+bool TerminalEndPending() { return pending_signal != 0 || input_gone; }
 
-void TerminalLost() {
-  if (pending_signal == 0) pending_signal = SIGHUP;
-  input_gone = 1;
-}
-
-void TerminalHangup() {
-  pending_signal = SIGHUP;
-  TerminalCheckSignals();
-  DieOf(SIGHUP);
-}
+// Not a signal: the SIGHUP that usually follows is the first one, which
+// waits like any other.
+void TerminalLost() { input_gone = 1; }

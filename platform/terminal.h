@@ -7,12 +7,14 @@
 //     alternate screen and (when asked) mouse reporting; atexit runs
 //     TerminalRestore.
 //  2. TerminalRestore undoes all of it; async-signal-safe and idempotent.
-//  3. SIGTERM, SIGHUP and SIGINT are noted by the handler and acted on at
-//     the next wait (TerminalCheckSignals) that the input does not hold for
-//     the program to finish first (InputHoldsTheEnd): VideoBeforeFatalExit
-//     (the data file is flushed at a point where it is consistent),
-//     restore, then the program dies of the same signal.  A second such signal before that
-//     ends it at once, terminal restored, without the flush.
+//  3. SIGTERM, SIGHUP and SIGINT are noted by the handler, and a lost
+//     terminal by TerminalLost; they are acted on at the next wait
+//     (TerminalCheckSignals) that the input does not hold for the program
+//     to finish first (InputHoldsTheEnd): VideoBeforeFatalExit (the data
+//     file is flushed at a point where it is consistent), restore, then the
+//     program dies of the same signal (SIGHUP for a lost terminal).  A
+//     second such signal before that ends it at once, terminal restored,
+//     without the flush.
 //  4. Crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT)
 //     restore the terminal and go on to the handler that was there before
 //     (the default, or the sanitizer's report).
@@ -37,11 +39,9 @@ bool TerminalTakeRedraw();
 // Act on a pending SIGTERM/SIGHUP/SIGINT and re-take the terminal after a
 // stop.  Called at every wait and present.
 void TerminalCheckSignals();
-// The input has gone (end of file or error on the tty): end as on SIGHUP.
-[[noreturn]] void TerminalHangup();
-// The same, noted only: the tty is read no more and SIGHUP is pending, to
-// be acted on at the next wait (the input may first let the program finish
-// what it is doing, InputFinishBeforeEnd).
+// The input has gone (end of file or error on the tty): the tty is read no
+// more, and the program ends as on SIGHUP at the next wait (the input may
+// first let it finish what it is doing, InputFinishBeforeEnd).
 void TerminalLost();
 // A termination signal (or a lost terminal) waits to be acted on.
 bool TerminalEndPending();
