@@ -80,6 +80,7 @@ void DiskError();
 
 extern boolean DataReadOnly;        // the data file is open for reading only
 extern boolean RefuseForeignFiles;  // InitDisk refuses a file that is no data file
+extern boolean OpenReadOnlyFiles;   // InitDisk opens a file it may not write, read-only
 extern boolean HeaderSavePending;   // Header differs from block 0 (SaveHeaderLater)
 extern unsigned long BlocksWritten; // blocks written since InitDisk
 // Whether block 0's first `valid` bytes can be a data file's: the block

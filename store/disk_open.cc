@@ -9,7 +9,8 @@
 //     NAME"; a file whose block 0 is no data file's ends with status 1 and
 //     "NAME is not a ZUB data file".  Either way nothing has been written.
 //  2. A file that cannot be opened for writing is opened for reading:
-//     DataReadOnly, and no block is ever written to it.
+//     DataReadOnly, and no block is ever written to it (unless the program
+//     must write, OpenReadOnlyFiles = no: then it cannot be opened).
 //  3. The lock is exclusive for a file opened for writing, shared for one
 //     opened for reading, and lasts until the file is closed.
 //  4. Corrections of the header that the opening makes (a block count, the
@@ -33,6 +34,7 @@
 
 boolean DataReadOnly = no;
 boolean RefuseForeignFiles = yes;
+boolean OpenReadOnlyFiles = yes;
 boolean HeaderSavePending = no;
 
 // Block 0's words as a data file can hold them.
@@ -72,7 +74,7 @@ int OpenDataFile(const char* filename, boolean* created) {
   DataReadOnly = no;
   HeaderSavePending = no;
   int fd = DosOpen(filename, O_RDWR);
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+  if (fd < 0 && OpenReadOnlyFiles && (errno == EACCES || errno == EROFS || errno == EPERM)) {
     fd = DosOpen(filename, O_RDONLY);
     if (fd >= 0) DataReadOnly = yes;
   } else if (fd < 0 && errno == ENOENT) {

@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "platform/dosfile.h"
+#include "store/disk.h"
 #include "store/services.h"
 #include "store/test_block.h"
 
@@ -249,6 +250,9 @@ bool ParseCommandLine(int argc, char** argv) {
 
 int UtilMain(int argc, char** argv) {
   BlockSelfTestOn = no;
+  // The data file the store opens is written to: one that may only be read
+  // is refused, never copied into in memory only.
+  OpenReadOnlyFiles = no;
   // The system version check always passes on this system.
   int status;
   if (!ParseCommandLine(argc, argv)) {

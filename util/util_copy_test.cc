@@ -4,12 +4,16 @@
 // damaged sources that must not make the copy run away.  Also the placement
 // stack on its own.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <map>
 #include <set>
 
+#include "platform/dosfile.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 #include "store/large.h"
@@ -336,6 +340,41 @@ TEST_F(UtilCopyTest, EveryFailureLeavesBothFilesAsTheyWere) {
     EXPECT_FALSE(testing_util::FileExists("nodest.zub"));
   }
   EXPECT_EQ(Reports(), "");
+}
+
+int RefuseWriting(const char* path, int flags, mode_t mode) {
+  if ((flags & O_ACCMODE) != O_RDONLY) {
+    errno = EACCES;
+    return -1;
+  }
+  return ::open(path, flags, mode);
+}
+
+// The import of src.zub into dest.zub when no file may be opened for
+// writing; its messages on the real error output.
+void ImportWithoutWriting() {
+  sys.open = RefuseWriting;
+  std::vector<std::string> words = {"ZUB_UTIL", "/import", "src.zub", "0.1", "dest.zub"};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  util_err = stderr;
+  UtilMain(static_cast<int>(words.size()), argv.data());
+}
+
+// An import into a data file that may only be read is refused: never a
+// copy made in memory and reported as done.
+TEST_F(UtilCopyTest, ADestinationThatMayOnlyBeReadIsRefused) {
+  BuildSmallTree("src.zub");
+  CloseDisk();
+  CreateDataFile("dest.zub");
+  CloseDisk();
+  std::string before = testing_util::FileBytes("dest.zub");
+  EXPECT_EXIT(
+      ImportWithoutWriting(),
+      ::testing::ExitedWithCode(1),
+      "Couldn't open the data-file \"dest.zub\": Permission denied");
+  EXPECT_EQ(testing_util::FileBytes("dest.zub"), before);
 }
 
 TEST_F(UtilCopyTest, AnExistingDestinationIsReplacedOnlyAfterAYes) {
