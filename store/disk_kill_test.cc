@@ -300,10 +300,9 @@ class KillTest : public ::testing::Test {
 
 TEST_F(KillTest, AProgramKilledWhileItWaitsForAKeyLeavesEverythingItStored) { RunMany(false); }
 
-// Killed in the middle of a change: the change must reach the disk all or
-// nothing.  The block cache writes a change's blocks one by one, so a kill
-// between two of them leaves a torn change: this waits for commits that
-// make a change whole.
-TEST_F(KillTest, DISABLED_AProgramKilledAtAnyMomentLeavesEverythingOfItsLastWait) { RunMany(true); }
+// Killed in the middle of a change, even between two block writes: the
+// change reaches the disk all or nothing (the opening rolls a cut-off
+// change back).
+TEST_F(KillTest, AProgramKilledAtAnyMomentLeavesEverythingOfItsLastWait) { RunMany(true); }
 
 }  // namespace
