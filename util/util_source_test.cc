@@ -167,6 +167,10 @@ TEST_F(UtilSourceTest, EveryBlockReadsAsTheFileHoldsItInAnyOrder) {
   constexpr unsigned kBlocks = 150;
   std::string bytes(kBlocks * kBlockSize, '\0');
   for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<char>((i / kBlockSize) * 7 + i % 251);
+  // Block 0 begins as a data file's, or the source would be refused.
+  const uint16_t kHead[] = {12, 4050, 4064, 4064, 4064};
+  for (size_t w = 0; w < 5; w++) PutU16(reinterpret_cast<uint8_t*>(&bytes[2 * w]), kHead[w]);
+  PutHandle(reinterpret_cast<uint8_t*>(&bytes[kHeaderOffset + 6]), handle{1, 0});
   bytes.resize(size_t{kBlocks - 10} * kBlockSize + 100);  // block 140 cut after 100 bytes
   {
     FILE* f = std::fopen(path_.c_str(), "wb");
