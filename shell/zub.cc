@@ -276,9 +276,12 @@ void InitZub() {
   reserve_memory = ZubMalloc(kReserveSize);
   if (!reserve_memory) Exit(2, "Out of Memory");
   if (MonitorType == mo_default && (NewFile || Header.pulldown == 0)) MonitorType = mo_detect;
-  // The colour set reaches the file with the user's first change: a file
-  // only looked at stays as it was.
-  if (MonitorType != mo_default && SetAttributes()) SaveHeaderLater();
+  // The colour set is stored at once; in a file whose opening corrected
+  // damage it waits with those corrections for the user's first change.
+  if (MonitorType != mo_default && SetAttributes()) {
+    if (HeaderSavePending) SaveHeaderLater();
+    else SaveHeader();
+  }
   // The menu window's height is a size read from the file: one that cannot
   // fit is taken as a new file's, in memory (the file keeps its byte until
   // its header is written for another reason).
