@@ -23,6 +23,7 @@
 #include "platform/video.h"
 #include "shell/help.h"
 #include "shell/io_keys.h"
+#include "shell/io_prompt.h"
 #include "shell/io_screen.h"
 #include "shell/items.h"
 #include "shell/menu.h"
@@ -363,12 +364,20 @@ static bool Confirmed(int r) {
   return true;
 }
 
+// The tools that change the data file; on a file open for reading only
+// they are refused before they ask anything.
+static bool ChangesTheFile(int r) {
+  return r == to_copy || r == to_move || r == to_link || r == to_rename || r == to_delete ||
+         r == to_import || r == to_sort || r == to_options;
+}
+
 void Tools() {
   if (ToolsStartHook) ToolsStartHook();
   HelpContext(kHelpTools);
   // 1. The pull-down.
   int r = SelectFunction();
   if (r < 0) return;
+  if (ChangesTheFile(r) && RefusedAsReadOnly()) return;
   // A new tool replaces a pending one, also when the user backs out of it:
   // its selection steps overwrite what the pending tool had picked.
   tool.operation = to_unknown;

@@ -43,6 +43,16 @@ class SafetyTest : public ShellFileTest {
     CloseFile();
     InitFile("ZUB.ZUB");
   }
+  // The file holding one document "Note", opened again for reading only:
+  // its bytes before.
+  std::vector<uint8_t> ReadOnlyFileWithANote() {
+    AddEntry("Note", MakeTextItem(document, {"Hello there"}));
+    CloseFile();
+    std::vector<uint8_t> before = ReadFileBytes(file_);
+    sys.open = RefuseWriting;
+    InitFile("ZUB.ZUB");
+    return before;
+  }
   // Keys `acks` for the reports of the opening, then the `keys`; once the
   // loop has ended, whether all of the `spare` keys after them were left.
   bool RunAndLeaveSpare(const std::vector<std::string>& keys, const std::vector<std::string>& spare) {
@@ -56,11 +66,7 @@ class SafetyTest : public ShellFileTest {
 };
 
 TEST_F(SafetyTest, AReadOnlyFileIsWalkedAndReadButNothingChangesIt) {
-  AddEntry("Note", MakeTextItem(document, {"Hello there"}));
-  CloseFile();
-  std::vector<uint8_t> before = ReadFileBytes(file_);
-  sys.open = RefuseWriting;
-  InitFile("ZUB.ZUB");
+  std::vector<uint8_t> before = ReadOnlyFileWithANote();
   ASSERT_EQ(DataReadOnly, yes);
   StartRecordingScreens();
   // Ins, Del, and a changed text stored with Esc: each says it once.
@@ -72,6 +78,24 @@ TEST_F(SafetyTest, AReadOnlyFileIsWalkedAndReadButNothingChangesIt) {
   EXPECT_FALSE(WasShown("Yes: Delete")) << "Del went on to ask about deleting";
   EXPECT_TRUE(InputIdle());
   ASSERT_EQ(ListedEntries().size(), 1u);
+  CloseFile();
+  EXPECT_EQ(ReadFileBytes(file_), before);
+}
+
+// The tools that would change a read-only file say so at once and ask
+// nothing more; the others (search, print, export, backup) still work.
+TEST_F(SafetyTest, ToolsThatChangeAReadOnlyFileAreRefusedAtOnce) {
+  std::vector<uint8_t> before = ReadOnlyFileWithANote();
+  ASSERT_EQ(DataReadOnly, yes);
+  for (const char* letter : {"c", "m", "l", "r", "d", "i", "a", "o"}) {
+    StartRecordingScreens();
+    Script({kF2, letter, "x", kEsc, "y"});
+    MainLoop();
+    EXPECT_TRUE(WasShown("is read-only: nothing is changed")) << letter;
+    EXPECT_FALSE(WasShown("The cursor is on the item:")) << letter << ": the tool went on to ask";
+    EXPECT_TRUE(InputIdle()) << letter;
+    ASSERT_EQ(ListedEntries().size(), 1u) << letter;
+  }
   CloseFile();
   EXPECT_EQ(ReadFileBytes(file_), before);
 }
