@@ -20,6 +20,7 @@
 #include "shell/testing_ui.h"
 #include "shell/tools.h"
 #include "shell/zub.h"
+#include "shell/zub_loop.h"
 #include "store/disk.h"
 #include "store/file_items.h"
 #include "store/file_menu.h"
@@ -316,26 +317,6 @@ handle StoreTextLines(ItemType kind, const std::vector<std::string>& lines) {
   return LastHandle;
 }
 
-static unsigned MenuRecordSize(const std::vector<StoredEntry>& entries) {
-  unsigned size = 4 + 1;
-  for (const StoredEntry& e : entries) size += static_cast<unsigned>(e.name.size()) + 5;
-  return size;
-}
-
-static void WriteMenuRecord(LargeObject* L, handle parent, const std::vector<StoredEntry>& entries) {
-  uint8_t bytes[4];
-  PutHandle(bytes, parent);
-  LargeWrite(L, bytes, 4);
-  for (const StoredEntry& e : entries) {
-    LargeWrite(L, e.name.data(), static_cast<unsigned>(e.name.size()));
-    LargePutc('\n', L);
-    PutHandle(bytes, e.h);
-    LargeWrite(L, bytes, 4);
-  }
-  LargePutc(0, L);
-  LargeClose(L);
-}
-
 handle StoreMenuRecord(handle parent, const std::vector<StoredEntry>& entries) {
   WriteMenuRecord(LargeCreate(sub_menu, MenuRecordSize(entries)), parent, entries);
   return LastHandle;
@@ -356,4 +337,23 @@ void ShellFileTest::AddEntry(const std::string& name, handle h) {
 void ShellFileTest::Reenter() {
   handle here = this_menu;
   ChDir(here);
+}
+
+void AppendWalkEnd(std::vector<std::string>* keys, const char* mark) {
+  keys->push_back(kF4);
+  std::string dels;
+  for (int i = 0; i < 80; i++) dels += kDel;
+  keys->push_back(dels);  // the field starts with the last term
+  keys->push_back(mark);
+  for (const std::string& k : {kEnter, std::string("x"), kEsc, std::string("y")}) keys->push_back(k);
+}
+
+std::string RunWalk(const std::vector<std::string>& keys, const char* mark) {
+  search_term[0] = 0;
+  StartRecordingScreens();
+  ::testing::internal::CaptureStderr();
+  Script(keys);
+  do MainLoop();
+  while (std::strcmp(search_term, mark) != 0);
+  return ::testing::internal::GetCapturedStderr();
 }

@@ -86,6 +86,14 @@ inline constexpr int kMenuInnerY = 6;
 inline constexpr int kMenuWidth = 56;
 inline constexpr int kMenuRows = 12;
 
+// The end of a random walk of keys, from the root: F4 with `mark`, a term
+// no item holds (its message takes a key), then leaving.
+void AppendWalkEnd(std::vector<std::string>* keys, const char* mark);
+// Runs the main loop on `keys` (started again each time it ends, as a user
+// starts the shell again) until `mark` has been searched for; screens are
+// recorded.  What the run wrote on the error output.
+std::string RunWalk(const std::vector<std::string>& keys, const char* mark);
+
 // A fresh data file in a scratch directory that is the current directory
 // for the test (BATCH.BAT is written there), the UI, the main menu window,
 // the navigator's hooks.  The shell's globals are reset.

@@ -136,23 +136,6 @@ bool Wanted(const DosDirEntry& e, const std::string& shown) {
   return true;
 }
 
-// Writes sub-menu r's record: parent, the entries, the closing 0.
-void WriteMenu(handle r, handle parent, const std::vector<FileEntry>& entries, unsigned size) {
-  mpointer m = open_object(r);
-  LargeObject* L = LargeRewrite(m, size);
-  if (!L) return;
-  uint8_t bytes[4];
-  PutHandle(bytes, parent);
-  LargeWrite(L, bytes, 4);
-  for (const FileEntry& e : entries) {
-    LargeWrite(L, e.name.data(), static_cast<unsigned>(e.name.size()));
-    LargePutc('\n', L);
-    PutHandle(bytes, e.h);
-    LargeWrite(L, bytes, 4);
-  }
-  LargePutc(0, L);
-  LargeClose(L);
-}
 
 handle ImportDirectory(int dirfd, const std::string& shown, handle parent, int depth) {
   dev_t dev;
@@ -189,7 +172,7 @@ handle ImportDirectory(int dirfd, const std::string& shown, handle parent, int d
     entries.push_back(FileEntry{name, h});
     size += static_cast<unsigned>(name.size()) + 5;
   }
-  WriteMenu(r, parent, entries, size);
+  WriteMenuRecord(LargeRewrite(open_object(r), size), parent, entries);
   return r;
 }
 

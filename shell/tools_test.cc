@@ -819,22 +819,8 @@ TEST_P(ToolsWalk, RandomToolUseKeepsTheFileATree) {
   // The end mark: a search for a term no item holds (its message takes a
   // key); then leave.
   const char* kWalkEnd = "qqqzzzqqq";
-  keys.push_back(kF4);
-  std::string dels;
-  for (int i = 0; i < 80; i++) dels += kDel;
-  keys.push_back(dels);  // the field starts with the last term
-  keys.push_back(kWalkEnd);
-  keys.push_back(kEnter);
-  keys.push_back("x");
-  keys.push_back(kEsc);
-  keys.push_back("y");
-  search_term[0] = 0;
-  StartRecordingScreens();
-  ::testing::internal::CaptureStderr();
-  Script(keys);
-  do MainLoop();
-  while (std::strcmp(search_term, kWalkEnd) != 0);
-  std::string reports = ::testing::internal::GetCapturedStderr();
+  AppendWalkEnd(&keys, kWalkEnd);
+  std::string reports = RunWalk(keys, kWalkEnd);
   ToolsStartHook = nullptr;
   EXPECT_EQ(reports, "") << "seed " << GetParam();
   EXPECT_FALSE(WasShown("Corrupted data")) << "seed " << GetParam();

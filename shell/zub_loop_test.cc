@@ -352,24 +352,10 @@ TEST_P(MainLoopWalk, RandomKeysKeepTheFileSoundAndEveryMenuStoredAsShown) {
     keys.push_back(kEsc);
     keys.push_back("n");
   }
-  keys.push_back(kF4);
-  std::string dels;
-  for (int i = 0; i < 80; i++) dels += kDel;
-  keys.push_back(dels);  // the field starts with the last term
-  keys.push_back(kWalkEnd);
-  keys.push_back(kEnter);
-  keys.push_back("x");
-  keys.push_back(kEsc);
-  keys.push_back("y");
+  AppendWalkEnd(&keys, kWalkEnd);
   // Enter twice on the Esc line of the root leaves too: the shell is then
   // started again on the same file, as a user would.
-  search_term[0] = 0;
-  StartRecordingScreens();
-  ::testing::internal::CaptureStderr();
-  Script(keys);
-  do MainLoop();
-  while (std::strcmp(search_term, kWalkEnd) != 0);
-  std::string reports = ::testing::internal::GetCapturedStderr();
+  std::string reports = RunWalk(keys, kWalkEnd);
   EXPECT_EQ(reports, "") << "seed " << GetParam();
   EXPECT_FALSE(WasShown("Corrupted data")) << "seed " << GetParam();
   EXPECT_TRUE(WasShown("I couldn't find a single occurrence of it.")) << "seed " << GetParam();

@@ -492,3 +492,11 @@ void CloseFile() {
   FreeMenuList();
   CloseDisk();
 }
+
+void PutMenuRecordEntry(LargeObject* L, const std::string& name, handle h) {
+  LargeWrite(L, name.data(), static_cast<unsigned>(name.size()));
+  LargePutc('\n', L);
+  uint8_t bytes[4];
+  PutHandle(bytes, h);
+  LargeWrite(L, bytes, 4);
+}

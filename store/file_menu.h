@@ -37,8 +37,10 @@
 #define ZUB_STORE_FILE_MENU_H
 
 #include <cstdint>
+#include <string>
 
 #include "store/format.h"
+#include "store/large.h"
 
 // Kinds of line (menu_node.status).  2 is never used: code that must not
 // touch the fixed lines tests status < 2.
@@ -172,5 +174,34 @@ void MenuMoveToEntry(menu_node* p, int height);
 // The cursor on the first line whose handle equals h (link flag ignored;
 // nothing when there is none), in a window of the header's menu_height.
 void MenuMoveToHandle(handle h);
+
+// ---- writing a whole stored record ------------------------------------------
+// For code that builds a sub-menu from entries of its own (an import, test
+// fixtures) rather than from the list in memory.  Entries are any records
+// with a std::string `name` and a handle `h`.
+
+// The bytes of the record: back pointer, each name with its 0x0A and
+// handle, the closing 0.
+template <typename Entries>
+unsigned MenuRecordSize(const Entries& entries) {
+  unsigned size = 4 + 1;
+  for (const auto& e : entries) size += static_cast<unsigned>(e.name.size()) + 5;
+  return size;
+}
+
+void PutMenuRecordEntry(LargeObject* L, const std::string& name, handle h);
+
+// Writes the record into L, made with MenuRecordSize(entries) bytes, and
+// closes L; a null L writes nothing.
+template <typename Entries>
+void WriteMenuRecord(LargeObject* L, handle parent, const Entries& entries) {
+  if (!L) return;
+  uint8_t bytes[4];
+  PutHandle(bytes, parent);
+  LargeWrite(L, bytes, 4);
+  for (const auto& e : entries) PutMenuRecordEntry(L, e.name, e.h);
+  LargePutc(0, L);
+  LargeClose(L);
+}
 
 #endif  // ZUB_STORE_FILE_MENU_H
