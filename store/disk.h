@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "store/format.h"
 
@@ -76,6 +77,26 @@ void CloseDisk();
 void CloseDiskUnchanged();
 void BackupDatafile(const char* filename);
 void DiskError();
+// ---- the block image (disk_image.cc) ------------------------------------
+// For a program that reads or writes a whole tree at once (ZUB_UTIL): set
+// before InitDisk, every block read or written stays in memory until the
+// commit, which writes the changed blocks once each, in ascending runs, after
+// one journal sync.  The bytes written are the same as without it.
+extern boolean KeepBlocksInMemory;
+// Block n into `to` from the image, reading it (and the blocks after it
+// not held yet) when it is not held; false when it could not be read whole.
+bool ImageRead(uint16_t n, uint8_t* to);
+// Block n's new bytes, held until ImageWriteDirty.
+void ImageStore(uint16_t n, const uint8_t* from);
+bool ImageHasChanges();
+// The changed blocks, ascending.
+std::vector<uint16_t> ImageDirtyBlocks();
+// Writes the changed blocks to the data file; false (errno set) at the first
+// failed write, the blocks not yet written still changed.
+bool ImageWriteDirty();
+// Forgets the image (the file may differ from it, or is closed).
+void ImageDrop();
+
 // ---- opening (disk_open.cc) ---------------------------------------------
 
 extern boolean DataReadOnly;        // the data file is open for reading only

@@ -81,7 +81,10 @@ static void RecordLargestFree(const Block_type* b) {
   if (b->num != kNoBlock && b->num < LargestFreeSize) LargestFree[b->num] = lfree(b) / 16;
 }
 
+// Also forgets the block image: whenever the buffers are emptied, the file
+// is as the disk holds it, or closed.
 static void MarkAllBuffersEmpty() {
+  ImageDrop();
   for (Block_type& b : buffers) {
     b.num = kNoBlock;
     b.Unsaved = no;
@@ -226,6 +229,7 @@ static void ReadBlockFromDisk(uint16_t n) {
     std::memcpy(B->data, held->second.data(), kBlockSize);
     return;
   }
+  if (KeepBlocksInMemory && ImageRead(n, B->data)) return;
   ssize_t got = DosReadAt(Data, B->data, kBlockSize, static_cast<off_t>(n) * kBlockSize);
   if (got < static_cast<ssize_t>(kBlockSize)) {
     size_t valid = got > 0 ? static_cast<size_t>(got) : 0;
@@ -360,6 +364,10 @@ static void HoldBlock(const Block_type* b) {
 }
 
 static void WriteBufferToDisk(Block_type* b) {
+  if (KeepBlocksInMemory && !change_abandoned) {
+    ImageStore(b->num, b->data);  // written at the commit
+    return;
+  }
   off_t where = static_cast<off_t>(b->num) * kBlockSize;
   for (int attempt = 1; !change_abandoned; attempt++) {
     if (JournalProtect(&b->num, 1) &&
@@ -514,6 +522,17 @@ static void ProtectUnsavedBuffers() {
     if (!TryAgainAfterFailure(attempt)) return;
 }
 
+// The image's changed blocks to the file: one journal sync for all of
+// them, then the writes, asking about a failure as a block write does.
+static void WriteImage() {
+  if (change_abandoned || !ImageHasChanges()) return;
+  std::vector<uint16_t> changed = ImageDirtyBlocks();
+  for (int attempt = 1; !JournalProtect(changed.data(), static_cast<int>(changed.size())); attempt++)
+    if (!TryAgainAfterFailure(attempt)) return;
+  for (int attempt = 1; !ImageWriteDirty(); attempt++)
+    if (!TryAgainAfterFailure(attempt)) return;
+}
+
 // Makes the change durable, asking about a failed sync.
 static void CommitChange() {
   for (int attempt = 1;; attempt++) {
@@ -526,7 +545,7 @@ void FlushBuffer() {
   if (Data < 0 || asking || OpeningWritesHeld()) return;  // the question itself waits for a key
   SaveHeaderIfChanging();
   // A file open for reading only gets no journal either.
-  if (!change_abandoned && !DataReadOnly) ProtectUnsavedBuffers();
+  if (!change_abandoned && !DataReadOnly && !KeepBlocksInMemory) ProtectUnsavedBuffers();
   // Each buffer goes through WriteBlock's steps, as the front buffer.
   for (int i = 0; i < 3; i++) {
     if (B->Unsaved) WriteBlock();
@@ -534,6 +553,7 @@ void FlushBuffer() {
     SwapBlocks(&B, &B2);
     SwapBlocks(&B2, &B3);
   }
+  if (KeepBlocksInMemory && !DataReadOnly) WriteImage();
   if (!change_abandoned && !DataReadOnly) CommitChange();
   if (change_abandoned) RollBackAbandonedChange();
 }

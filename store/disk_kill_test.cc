@@ -105,9 +105,13 @@ void WaitForAKey(const Model& model, const Held& next, int fd, int keys) {
   if (read(keys, &key, 1) != 1) _exit(0);
 }
 
+// Whether the child keeps its blocks in memory to the commit (ZUB_UTIL).
+bool child_keeps_blocks_in_memory = false;
+
 [[noreturn]] void ChangeForEver(const std::string& name, Model model, unsigned seed, int fd, int key_fd) {
   std::mt19937 rng(seed);  // 32-bit results
   BlockSelfTestOn = yes;
+  KeepBlocksInMemory = child_keeps_blocks_in_memory ? yes : no;
   InitDisk(name.c_str());
   for (unsigned n = 0;; n++) {
     unsigned pick = static_cast<unsigned>(rng() % 8);
@@ -304,5 +308,13 @@ TEST_F(KillTest, AProgramKilledWhileItWaitsForAKeyLeavesEverythingItStored) { Ru
 // change reaches the disk all or nothing (the opening rolls a cut-off
 // change back).
 TEST_F(KillTest, AProgramKilledAtAnyMomentLeavesEverythingOfItsLastWait) { RunMany(true); }
+
+// The same with the blocks held in memory to the commit: it writes them all
+// at once, between the journal's sync and the commit.
+TEST_F(KillTest, AProgramHoldingItsBlocksKilledAtAnyMomentLeavesItsLastWait) {
+  child_keeps_blocks_in_memory = true;
+  RunMany(true);
+  child_keeps_blocks_in_memory = false;
+}
 
 }  // namespace

@@ -129,9 +129,13 @@ const Change kChanges[] = {
     {"a sub-tree deleted", DeleteSubTree},
 };
 
-class JournalTest : public ::testing::Test {
+// Every test runs twice: with the three buffers writing blocks as they are
+// evicted (ZUB1), and with the block image holding them to the commit
+// (ZUB_UTIL).
+class JournalTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    KeepBlocksInMemory = GetParam() ? yes : no;
     ResetTestServices();
     SysCallsReset();
     BlockSelfTestOn = yes;
@@ -145,6 +149,7 @@ class JournalTest : public ::testing::Test {
     SysCallsReset();
     FreeMenuList();
     if (Data >= 0) CloseDiskUnchanged();
+    KeepBlocksInMemory = no;
     ChangeNotStored = no;
     unlink(path_.c_str());
     unlink(journal_.c_str());
@@ -173,7 +178,7 @@ struct Answer {
 // being written: the journal then stays, and the next open rolls back.
 // A full disk (extensions failing for good) still takes the rollback, which
 // only writes over blocks the file already has.
-TEST_F(JournalTest, EveryFailedWriteOrSyncLeavesTheCommittedFile) {
+TEST_P(JournalTest, EveryFailedWriteOrSyncLeavesTheCommittedFile) {
   Base base = BuildBase(path_);
   for (const Change& c : kChanges) {
     std::vector<uint8_t> after = After(base, c);
@@ -360,7 +365,7 @@ std::map<std::string, FileImage> PowerCut(const std::map<std::string, FileImage>
   return files;
 }
 
-TEST_F(JournalTest, APowerCutAtAnyMomentLeavesTheFileBeforeOrAfter) {
+TEST_P(JournalTest, APowerCutAtAnyMomentLeavesTheFileBeforeOrAfter) {
   Base base = BuildBase(path_);
   std::string directory = path_.substr(0, path_.rfind('/'));
   std::mt19937 rng(22);
@@ -411,7 +416,7 @@ TEST_F(JournalTest, APowerCutAtAnyMomentLeavesTheFileBeforeOrAfter) {
 
 // ---- opening and waiting ------------------------------------------------------------
 
-TEST_F(JournalTest, AWaitWithNothingChangedWritesAndSyncsNothing) {
+TEST_P(JournalTest, AWaitWithNothingChangedWritesAndSyncsNothing) {
   BuildBase(path_);
   InitDisk(path_.c_str());
   ReadBlock(0);
@@ -427,7 +432,7 @@ TEST_F(JournalTest, AWaitWithNothingChangedWritesAndSyncsNothing) {
 
 // A journal whose head never reached the disk whole protects nothing (no
 // block was written over before its sync): it is removed, the file kept.
-TEST_F(JournalTest, AJournalWithoutASoundHeadIsRemovedAndTheFileKept) {
+TEST_P(JournalTest, AJournalWithoutASoundHeadIsRemovedAndTheFileKept) {
   Base base = BuildBase(path_);
   for (std::vector<uint8_t> journal : {std::vector<uint8_t>{}, std::vector<uint8_t>(20, 'Z'),
                                        std::vector<uint8_t>(4200, 0)}) {
@@ -441,7 +446,7 @@ TEST_F(JournalTest, AJournalWithoutASoundHeadIsRemovedAndTheFileKept) {
 
 // A creation cut short leaves a 0-byte file: it is set up as a new file,
 // its root made, without a report.
-TEST_F(JournalTest, AnEmptyDataFileIsSetUpAsANewOne) {
+TEST_P(JournalTest, AnEmptyDataFileIsSetUpAsANewOne) {
   WriteFileBytes(path_, {});
   EXPECT_EQ(InitFile(path_.c_str()), yes);
   EXPECT_TRUE(g_reports.empty()) << ReportsText();
@@ -453,7 +458,7 @@ TEST_F(JournalTest, AnEmptyDataFileIsSetUpAsANewOne) {
 
 // Closing without committing (a utility run that failed) leaves the file as
 // at the last commit, whatever the buffers held or the disk was given.
-TEST_F(JournalTest, CloseDiskUnchangedLeavesTheCommittedFile) {
+TEST_P(JournalTest, CloseDiskUnchangedLeavesTheCommittedFile) {
   Base base = BuildBase(path_);
   InitDisk(path_.c_str());
   AddEntry(kRoot, "Doc", MakeTextObject(LongText(30000)));  // evictions wrote blocks
@@ -469,7 +474,7 @@ namespace {
 // A new file whose first change the disk will not take: Ignore leaves it
 // empty, and the store as for a new file again, its root made anew; once
 // the disk takes writes again the file is a sound new one.
-TEST_F(JournalTest, ANewFileWhoseFirstChangeIsNotStoredStartsAgainAsNew) {
+TEST_P(JournalTest, ANewFileWhoseFirstChangeIsNotStoredStartsAgainAsNew) {
   unlink(path_.c_str());
   ASSERT_EQ(InitFile(path_.c_str()), yes);
   g_disk_full_answer = 1;
@@ -486,5 +491,23 @@ TEST_F(JournalTest, ANewFileWhoseFirstChangeIsNotStoredStartsAgainAsNew) {
   EXPECT_EQ(ReadFileBytes(path_).size(), kBlockSize);
   EXPECT_TRUE(CheckDataFile(path_.c_str()).empty());
 }
+
+// The image changes how often the file is written, never what it holds
+// after a commit.
+TEST_P(JournalTest, TheBlockImageCommitsTheSameBytes) {
+  if (!GetParam()) GTEST_SKIP() << "compares both ways itself";
+  Base base = BuildBase(path_);
+  for (const Change& c : kChanges) {
+    KeepBlocksInMemory = no;
+    std::vector<uint8_t> written_as_evicted = After(base, c);
+    KeepBlocksInMemory = yes;
+    EXPECT_TRUE(After(base, c) == written_as_evicted) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockImage, JournalTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "KeptInMemory" : "WrittenAsEvicted";
+                         });
 
 }  // namespace

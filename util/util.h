@@ -95,6 +95,15 @@ void Error3(const char* a, const char* b, const char* c);
 // Repair (/fix) of zub_data_zub; returns the exit status.
 int Fix();
 
+// Each operation reads or writes a whole tree at once: while one runs, the
+// store keeps the blocks of the file it writes in memory to the commit
+// (KeepBlocksInMemory), which gives that file the same bytes in a few large
+// writes.  Declared at the top of Export, Import and Fix.
+struct WholeTreeInMemory {
+  WholeTreeInMemory();
+  ~WholeTreeInMemory();
+};
+
 // ---- source reader (util/util_source.cc) ------------------------------------
 
 extern Block_type* S;              // source buffer being worked on

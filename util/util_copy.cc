@@ -609,6 +609,7 @@ static void ExportInto(ItemType type) {
 }
 
 int Export() {
+  WholeTreeInMemory in_memory;
   // Every check comes before the destination is touched.
   if (!OpenSource(zub_data_zub.c_str())) return SourceRefused ? 1 : CouldNotOpen(zub_data_zub);
   int status = 0;
@@ -699,6 +700,7 @@ static int ImportInto(mpointer m) {
 }
 
 int Import() {
+  WholeTreeInMemory in_memory;
   // 1. Every check on the source, then on the destination, comes before a
   // byte of the destination changes.
   if (!OpenSource(dosfile.c_str())) return SourceRefused ? 1 : CouldNotOpen(dosfile);
