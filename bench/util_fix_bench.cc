@@ -4,7 +4,8 @@
 // The files are built through the store: sub-menus of documents of 1.5 to
 // 3.5 KB (some of them large objects) until the file reaches the size.
 // BM_Fix runs the real repair (Fix(), the copy of the file it keeps
-// included) on the file; the copy is removed outside the timing.  BM_Cat
+// included) on the file as built; the copy is removed and the built file
+// put back outside the timing.  BM_Cat
 // runs cat through the shell, as a user would.  The goal: /fix takes at
 // most five times as long as cat, and both grow linearly with the size
 // (Complexity(oN), N in MB).
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -144,23 +146,47 @@ double CatSeconds(const std::string& path) {
   return best;
 }
 
-// Also reports ratio_to_cat: the mean time of a repair over cat's.
+// The bytes of a file, and a file made of bytes.
+std::string Slurp(const std::string& path) {
+  std::string bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char chunk[1 << 16];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, got);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+void Spill(const std::string& path, const std::string& bytes) {
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+}
+
+// Each repair runs on the file as the store built it, never yet repaired
+// (a repaired file already carries the marks a first repair sets), and the
+// copy it keeps is removed outside the timing.  Also reports ratio_to_cat:
+// the mean time of a repair over cat's.
 void BM_Fix(benchmark::State& state) {
   const std::string& path = FileOf(static_cast<unsigned>(state.range(0)));
   static FILE* null_out = std::fopen("/dev/null", "w");
   util_out = util_err = null_out;
   BlockSelfTestOn = no;  // as in ZUB_UTIL
   std::string copy = path.substr(0, path.size() - 4) + ".BAK";
+  std::string built = Slurp(path);
   double cat = CatSeconds(path), fixing = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    Spill(path, built);
+    ::unlink(copy.c_str());
+    state.ResumeTiming();
     zub_data_zub = path;
     Clock::time_point begin = Clock::now();
     if (Fix() != 0) state.SkipWithError("the repair failed");
     fixing += std::chrono::duration<double>(Clock::now() - begin).count();
-    state.PauseTiming();
-    ::unlink(copy.c_str());
-    state.ResumeTiming();
   }
+  ::unlink(copy.c_str());
   Report(state, path);
   if (cat > 0 && state.iterations() > 0)
     state.counters["ratio_to_cat"] = fixing / static_cast<double>(state.iterations()) / cat;
@@ -178,4 +204,12 @@ BENCHMARK(BM_Cat)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Compl
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The files built for the run go with it.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(BenchDir());
+  return 0;
+}

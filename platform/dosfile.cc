@@ -17,8 +17,8 @@
 
 static int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
-static const SysCalls kRealCalls = {RealOpen,   ::read,      ::write,  ::lseek,
-                                    ::fdatasync, ::close, ::ftruncate, ::unlink};
+static const SysCalls kRealCalls = {RealOpen,    ::read,  ::write,     ::lseek,  ::fdatasync,
+                                    ::close,     ::ftruncate, ::unlink, ::link,   ::rename};
 SysCalls sys = kRealCalls;
 
 void SysCallsReset() { sys = kRealCalls; }
@@ -191,6 +191,8 @@ int DosClose(int fd) { return sys.close(fd); }
 int DosTruncate(int fd, off_t length) { return sys.ftruncate(fd, length); }
 
 int DosRemove(const char* path) { return sys.unlink(path); }
+int DosLink(const char* existing, const char* new_name) { return sys.link(existing, new_name); }
+int DosRename(const char* from, const char* to) { return sys.rename(from, to); }
 
 int DosCommitDirectoryOf(const char* path) {
   std::string dir = path;

@@ -25,6 +25,8 @@ struct SysCalls {
   int (*close)(int fd);
   int (*ftruncate)(int fd, off_t length);
   int (*unlink)(const char* path);
+  int (*link)(const char* existing, const char* new_name);
+  int (*rename)(const char* from, const char* to);
 };
 extern SysCalls sys;
 void SysCallsReset();  // back to the real calls
@@ -66,6 +68,8 @@ int DosCommit(int fd);
 int DosClose(int fd);
 int DosTruncate(int fd, off_t length);
 int DosRemove(const char* path);         // a POSIX path (already mapped)
+int DosLink(const char* existing, const char* new_name);  // POSIX paths; a second name
+int DosRename(const char* from, const char* to);          // POSIX paths; replaces `to` at once
 int DosCommitDirectoryOf(const char* path);  // makes creations and removals there durable
 
 // An advisory lock on an open file, held until the file is closed (also by

@@ -522,6 +522,16 @@ static void ProtectUnsavedBuffers() {
     if (!TryAgainAfterFailure(attempt)) return;
 }
 
+// Each buffer goes through WriteBlock's steps, as the front buffer.
+static void WriteAllBuffers() {
+  for (int i = 0; i < 3; i++) {
+    if (B->Unsaved) WriteBlock();
+    // Rotate so that every buffer passes through B, then restore the order.
+    SwapBlocks(&B, &B2);
+    SwapBlocks(&B2, &B3);
+  }
+}
+
 // The image's changed blocks to the file: one journal sync for all of
 // them, then the writes, asking about a failure as a block write does.
 static void WriteImage() {
@@ -546,16 +556,19 @@ void FlushBuffer() {
   SaveHeaderIfChanging();
   // A file open for reading only gets no journal either.
   if (!change_abandoned && !DataReadOnly && !KeepBlocksInMemory) ProtectUnsavedBuffers();
-  // Each buffer goes through WriteBlock's steps, as the front buffer.
-  for (int i = 0; i < 3; i++) {
-    if (B->Unsaved) WriteBlock();
-    // Rotate so that every buffer passes through B, then restore the order.
-    SwapBlocks(&B, &B2);
-    SwapBlocks(&B2, &B3);
-  }
+  WriteAllBuffers();
   if (KeepBlocksInMemory && !DataReadOnly) WriteImage();
   if (!change_abandoned && !DataReadOnly) CommitChange();
   if (change_abandoned) RollBackAbandonedChange();
+}
+
+bool WriteWholeFileTo(int fd) {
+  if (!KeepBlocksInMemory) {
+    errno = EINVAL;
+    return false;
+  }
+  WriteAllBuffers();  // into the image
+  return ImageWriteAll(fd, Header.TotalBlocks) && DosCommit(fd) == 0;
 }
 
 void flush(int file) {

@@ -18,8 +18,11 @@
 //     in ascending runs of consecutive blocks, one write call per run.  The
 //     bytes that reach the file are the bytes the three buffers would have
 //     written, each block once.
+//     ImageWriteAll writes every block, changed or not, into another file:
+//     the data file whole, as it would be after the commit.
 //  3. The image is dropped whenever the file may differ from it (a rollback)
 //     and at the close (ImageDrop).
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -105,6 +108,20 @@ bool ImageWriteDirty() {
     while (count < kRunBlocks && n + count < dirty.size() && dirty[n + count]) count++;
     if (!WriteRun(n, count)) return false;
     n += count;
+  }
+  return true;
+}
+
+bool ImageWriteAll(int fd, unsigned total_blocks) {
+  std::vector<uint8_t> run;
+  for (unsigned first = 0; first < total_blocks; first += kRunBlocks) {
+    unsigned count = std::min(kRunBlocks, total_blocks - first);
+    run.assign(size_t{count} * kBlockSize, 0);
+    for (unsigned k = 0; k < count; k++)  // a block that cannot be read stays zeros
+      ImageRead(static_cast<uint16_t>(first + k), run.data() + size_t{k} * kBlockSize);
+    if (DosWriteAt(fd, run.data(), run.size(), static_cast<off_t>(first) * kBlockSize) !=
+        static_cast<ssize_t>(run.size()))
+      return false;
   }
   return true;
 }

@@ -9,12 +9,12 @@
 //  0. Open the file (it is never created) and take the exclusive lock that
 //     ZUB1 and ZUB_UTIL hold while a data file is open: a file another
 //     program has open is refused.  A file that is not a data file at all is
-//     refused.  Nothing is written before a copy of the damaged file has
-//     been kept beside it (its name is printed); when no copy can be made,
-//     the repair stops without a change.  The repair is then one change of
-//     the file through the journal, all or nothing (a journal left behind is
-//     rolled back first).  The file's length decides the number of blocks;
-//     a started last block is completed with zeros.
+//     refused.  A copy of the damaged file is kept beside it (its name is
+//     printed); when no copy can be made, the repair stops without a change.
+//     A journal left behind is rolled back first.  The file's length
+//     decides the number of blocks; a started last block is completed with
+//     zeros.  The passes work on the blocks in memory (KeepBlocksInMemory):
+//     the damaged file is never written.
 //  1. Pass 1 rebuilds each block's layout from evidence.  Every offset that
 //     the table, the block head, the record heads and the byte patterns
 //     name as the start of a record gets a score; the table entries whose
@@ -38,14 +38,16 @@
 //     (mending back pointers, nulling entries that lead nowhere, marking
 //     second references as links), and collects every object that is not
 //     reached into a new sub-menu "Unreachables" at the top of the root.
-//  5. The buffers are written, "--Done--" and a map of how full each block
-//     is are printed.
+//  5. The repaired file is written whole beside the damaged one and renamed
+//     over it (PutRepairedFileInPlace): all or nothing.  "--Done--" and a
+//     map of how full each block is are printed.
 //
 // A second run on a repaired file finds nothing and changes no byte.
 #include "util/util_fix.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -761,29 +763,50 @@ bool LooksLikeDataFile(int fd, off_t length) {
 bool CopyFile(int from, off_t length, const std::string& to) {
   int copy = DosOpen(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (copy < 0) return false;
-  std::vector<uint8_t> chunk(1 << 16);
+  std::vector<uint8_t> chunk(1 << 20);
   bool ok = true;
   for (off_t at = 0; at < length && ok; at += static_cast<off_t>(chunk.size())) {
     size_t n = static_cast<size_t>(std::min<off_t>(length - at, static_cast<off_t>(chunk.size())));
     ok = DosReadAt(from, chunk.data(), n, at) == static_cast<ssize_t>(n) &&
          DosWriteAt(copy, chunk.data(), n, at) == static_cast<ssize_t>(n);
   }
-  // Not synced: until the repair commits, the journal keeps the file as it
-  // was; the copy is for the user to look at afterwards.
+  // Not synced: the damaged file itself is never written; the copy is for
+  // the user to look at afterwards.
   ok = DosClose(copy) == 0 && ok;
   if (!ok) std::remove(DosPath(to.c_str()).c_str());
   return ok;
 }
 
-// Keeps the damaged file as NAME.BAK beside it (NAME.B01 ... NAME.B99 when
-// that exists already).
-bool KeepCopy(int fd, off_t length) {
+// The data file's own path, symbolic links followed ("" when it cannot be
+// had): a name that is a link stays one, the file it leads to is repaired.
+std::string ResolvedDataPath() {
+  char* resolved = ::realpath(DosPath(zub_data_zub.c_str()).c_str(), nullptr);
+  if (!resolved) return "";
+  std::string path = resolved;
+  std::free(resolved);
+  return path;
+}
+
+// Keeps the damaged file under a second name: NAME.BAK beside it (NAME.B01
+// ... NAME.B99 when that exists already).  The repaired file takes the
+// original's place at the end, so the damaged one itself can be that copy:
+// a second link to it, made at no cost.  A real copy is made where links
+// are not to be had, and when `must_copy` (a journal left behind is about
+// to be rolled back inside the file itself).
+bool KeepCopy(int fd, off_t length, bool must_copy) {
   std::string stem = zub_data_zub.substr(0, zub_data_zub.size() >= 4 ? zub_data_zub.size() - 4 : zub_data_zub.size());
+  std::string original = ResolvedDataPath();
+  must_copy = must_copy || original.empty();
   for (int i = 0; i < 100; i++) {
     char ext[8];
     std::snprintf(ext, sizeof ext, i == 0 ? ".BAK" : ".B%02d", i);
     std::string name = stem + ext;
     if (DosExists(name.c_str())) continue;
+    if (!must_copy && DosLink(original.c_str(), DosPath(name.c_str()).c_str()) == 0) {
+      backup_name = name;
+      return true;
+    }
+    if (errno == EEXIST) continue;
     if (!CopyFile(fd, length, name)) return false;
     backup_name = name;
     return true;
@@ -804,6 +827,7 @@ void ResetStoreState() {
   UnreachableMenu = null_handle;
   Unreachable.clear();
   backup_name.clear();
+  ImageDrop();
 }
 
 // Refuses the file or returns its open descriptor (-1 with *status set).
@@ -834,8 +858,10 @@ int OpenForRepair(int* status, off_t* length) {
 void ReadHeaderAndCount(off_t length) {
   uint16_t blocks = static_cast<uint16_t>((length + kBlockSize - 1) / kBlockSize);
   if (length % kBlockSize != 0) {  // the started last block, completed with zeros
-    std::vector<uint8_t> zeros(kBlockSize - length % kBlockSize, 0);
-    DosWriteAt(Data, zeros.data(), zeros.size(), length);
+    uint8_t last[kBlockSize] = {};
+    off_t at = length - length % kBlockSize;
+    DosReadAt(Data, last, static_cast<size_t>(length - at), at);
+    ImageStore(static_cast<uint16_t>(blocks - 1), last);
   }
   Header.TotalBlocks = blocks;
   ReadBlock(0);
@@ -856,18 +882,6 @@ void ReadHeaderAndCount(off_t length) {
   ComponentUsed.assign(blocks, 0);
 }
 
-// The repair is one change of the file, all or nothing like every other
-// (store/journal.h): a journal that a program left behind is rolled back
-// first, then every block is protected at once, with one sync, since the
-// repair writes nearly all of them.  *length becomes the file's length.
-bool StartChange(off_t* length) {
-  if (!RollBackJournal(zub_data_zub.c_str(), false)) return false;
-  *length = DosFileLength(Data);
-  std::vector<uint16_t> blocks;
-  for (off_t at = 0; at < *length; at += kBlockSize) blocks.push_back(static_cast<uint16_t>(at / kBlockSize));
-  return blocks.empty() || JournalProtect(blocks.data(), static_cast<int>(blocks.size()));
-}
-
 int InitFix() {
   ResetStoreState();
   int status;
@@ -875,7 +889,8 @@ int InitFix() {
   int fd = OpenForRepair(&status, &length);
   if (fd < 0) return status;
   std::fprintf(util_out, "\n\nStarting to clean \"%s\":\n", zub_data_zub.c_str());
-  if (!KeepCopy(fd, length)) {
+  bool journal_left = DosExists(JournalName(zub_data_zub.c_str()).c_str());
+  if (!KeepCopy(fd, length, journal_left)) {
     std::fprintf(util_err, "I couldn't keep a copy of \"%s\" beside it: %s. Nothing was changed.\n",
                  zub_data_zub.c_str(), std::strerror(errno));
     DosClose(fd);
@@ -883,13 +898,15 @@ int InitFix() {
   }
   std::fprintf(util_out, "The damaged file is kept as \"%s\".\n", backup_name.c_str());
   Data = fd;
-  if (!StartChange(&length)) {
-    std::fprintf(util_err, "I couldn't start the journal of \"%s\": %s. Nothing was changed.\n",
+  // A change a program left unfinished is rolled back first, as every
+  // opening does: the repair starts from the last commit.
+  if (!RollBackJournal(zub_data_zub.c_str(), false)) {
+    std::fprintf(util_err, "I couldn't roll back the unfinished change of \"%s\": %s. Nothing was changed.\n",
                  zub_data_zub.c_str(), std::strerror(errno));
     CloseDiskUnchanged();
     return 1;
   }
-  ReadHeaderAndCount(length);
+  ReadHeaderAndCount(DosFileLength(Data));
   return 0;
 }
 
@@ -915,9 +932,40 @@ void Pass2() {
   Err("\n");
 }
 
+// The repaired file takes the damaged one's place in one step: it is
+// written whole into a new file beside it ("NAME-fix"), synced, given the
+// damaged file's permissions, and renamed over it.  Until the rename the
+// damaged file is untouched; after it the repaired one is complete.  So
+// the repair is all or nothing without a journal, and the damaged file
+// written over by nothing can be the copy kept (KeepCopy).
+bool PutRepairedFileInPlace() {
+  std::string path = ResolvedDataPath();
+  if (path.empty()) return false;
+  std::string fresh = path + "-fix";
+  DosRemove(fresh.c_str());  // left by a repair that was cut off
+  int fd = DosOpen(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return false;
+  struct stat damaged;
+  bool ok = WriteWholeFileTo(fd) && ::fstat(Data, &damaged) == 0 &&
+            ::fchmod(fd, damaged.st_mode & 07777) == 0;
+  int saved_errno = errno;
+  ok = DosClose(fd) == 0 && ok;
+  ok = ok && DosRename(fresh.c_str(), path.c_str()) == 0;
+  if (ok) {
+    DosCommitDirectoryOf(path.c_str());
+    return true;
+  }
+  if (errno == 0) errno = saved_errno;
+  saved_errno = errno;
+  DosRemove(fresh.c_str());
+  errno = saved_errno;
+  return false;
+}
+
 }  // namespace
 
 int Fix() {
+  WholeTreeInMemory in_memory;
   int status = InitFix();
   if (status != 0) return status;
   Pass1();
@@ -925,9 +973,14 @@ int Fix() {
   Pass3();
   Pass4();
   SaveHeader();
-  FlushBuffer();
+  if (!PutRepairedFileInPlace()) {
+    std::fprintf(util_err, "I couldn't write the repaired file beside \"%s\": %s. Nothing was changed.\n",
+                 zub_data_zub.c_str(), std::strerror(errno));
+    CloseDiskUnchanged();
+    return 2;
+  }
   std::fputs("--Done--\n", util_out);
   Diagnostics();
-  CloseDisk();
+  CloseDiskUnchanged();  // the data file now is the repaired one
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +140,15 @@ class UtilFixTest : public ::testing::Test {
               {"Sub", t.sub, false}, {"Away", t.away, false}});
     CloseDisk();
     return t;
+  }
+
+  // A file damaged in one entry, as the repair finds it.
+  std::string DamagedImage(const std::string& name) {
+    Tree t = BuildTree(name);
+    std::string image = FileBytes(name);
+    SetEntryValue(&image, t.letter, 6);
+    WriteBytes(name, image);
+    return image;
   }
 
   // Repairs the file, then checks what must hold of every repaired file:
@@ -673,7 +683,7 @@ TEST_F(UtilFixTest, AFileAnotherProgramHoldsIsRefusedWithoutAChange) {
   }
 }
 
-int FailCopies(const char* path, int flags, mode_t mode) {
+int FailCreations(const char* path, int flags, mode_t mode) {
   if (flags & O_CREAT) {
     errno = ENOSPC;
     return -1;
@@ -681,17 +691,80 @@ int FailCopies(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
 }
 
+int NoLinks(const char*, const char*) {
+  errno = EPERM;  // as on a file system without them
+  return -1;
+}
+
 TEST_F(UtilFixTest, WhenNoCopyCanBeKeptNothingIsChanged) {
-  Tree t = BuildTree("a.zub");
-  std::string image = FileBytes("a.zub");
-  SetEntryValue(&image, t.letter, 6);
-  WriteBytes("a.zub", image);
-  sys.open = FailCopies;
+  std::string image = DamagedImage("a.zub");
+  sys.link = NoLinks;
+  sys.open = FailCreations;
   RunResult r = RunUtil({"/fix", "a.zub"});
   SysCallsReset();
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("I couldn't keep a copy of \"a.zub\""), std::string::npos) << r.err;
   EXPECT_TRUE(FileBytes("a.zub") == image);
+}
+
+// Without links the copy kept is a file of its own, byte for byte the
+// damaged one.
+TEST_F(UtilFixTest, WithoutLinksTheDamagedFileIsCopied) {
+  std::string image = DamagedImage("a.zub");
+  sys.link = NoLinks;
+  RunResult r = FixAndCheck("a.zub");
+  SysCallsReset();
+  EXPECT_NE(r.out.find("kept as \"a.BAK\""), std::string::npos) << r.out;
+  EXPECT_TRUE(FileBytes("a.BAK") == image);
+}
+
+// Writes of more than a block fail: the repaired file is written in large
+// runs, the store's own files block by block.
+ssize_t FailLargeWrites(int fd, const void* buf, size_t n) {
+  if (n > kBlockSize) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::write(fd, buf, n);
+}
+
+// A repaired file that cannot be written whole (a full disk) never takes
+// the damaged file's place, and nothing of it is left behind.
+TEST_F(UtilFixTest, ARepairThatCannotBeWrittenChangesNothing) {
+  std::string image = DamagedImage("a.zub");
+  sys.write = FailLargeWrites;
+  RunResult r = RunUtil({"/fix", "a.zub"});
+  SysCallsReset();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("I couldn't write the repaired file beside \"a.zub\": No space left on device. "
+                       "Nothing was changed."),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(FileBytes("a.zub") == image);
+  EXPECT_TRUE(FileBytes("a.BAK") == image);
+  EXPECT_FALSE(testing_util::FileExists("a.zub-fix"));
+  EXPECT_FALSE(testing_util::FileExists("a.zub-journal"));
+  // Once the disk takes it, the repair runs.
+  std::filesystem::remove("a.BAK");
+  FixAndCheck("a.zub");
+}
+
+// The repaired file is the data file under the same name: the same
+// permissions, and a name that is a symbolic link stays one, its target
+// repaired.
+TEST_F(UtilFixTest, TheRepairedFileTakesThePlaceOfTheDamagedOne) {
+  std::string image = DamagedImage("target.zub");
+  ASSERT_EQ(::chmod("target.zub", 0640), 0);
+  ASSERT_EQ(::symlink("target.zub", "a.zub"), 0);
+  FixAndCheck("a.zub");
+  struct stat st;
+  ASSERT_EQ(::lstat("a.zub", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat("target.zub", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_FALSE(FileBytes("target.zub") == image) << "the target was not repaired";
+  EXPECT_TRUE(FileBytes("a.BAK") == image);
+  EXPECT_FALSE(testing_util::FileExists("target.zub-fix"));
 }
 
 TEST_F(UtilFixTest, AnEarlierCopyIsNeverOverwritten) {
