@@ -5,11 +5,14 @@
 // 3.5 KB (some of them large objects) until the file reaches the size.
 // BM_Fix runs the real repair (Fix(), the copy of the file it keeps
 // included) on the file as built; the copy is removed and the built file
-// put back outside the timing.  BM_Cat
-// runs cat through the shell, as a user would.  The goal: /fix takes at
-// most five times as long as cat, and both grow linearly with the size
-// (Complexity(oN), N in MB).
+// put back outside the timing.  BM_Cat runs cat through the shell, as a
+// user would.  The goal: /fix takes at most five times as long as cat, and
+// both grow linearly with the size (Complexity(oN), N in MB).  A repair
+// writes the whole file and syncs it before it takes the damaged file's
+// place, so BM_Fix also reports its ratio to a plain copy of the file,
+// synced: the least any durable repair costs.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,6 +149,27 @@ double CatSeconds(const std::string& path) {
   return best;
 }
 
+// The quickest of a few plain copies of the file into a new one, synced:
+// what any repair that writes the file durably costs at least.
+double CopyAndSyncSeconds(const std::string& path) {
+  std::string to = path + ".copy";
+  double best = 1e9;
+  std::vector<char> chunk(1 << 20);
+  for (int i = 0; i < 5; i++) {
+    ::unlink(to.c_str());
+    Clock::time_point begin = Clock::now();
+    int in = ::open(path.c_str(), O_RDONLY), out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    for (ssize_t got; (got = ::read(in, chunk.data(), chunk.size())) > 0;)
+      if (::write(out, chunk.data(), static_cast<size_t>(got)) != got) break;
+    ::fdatasync(out);
+    ::close(out);
+    ::close(in);
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - begin).count());
+  }
+  ::unlink(to.c_str());
+  return best;
+}
+
 // The bytes of a file, and a file made of bytes.
 std::string Slurp(const std::string& path) {
   std::string bytes;
@@ -167,7 +191,8 @@ void Spill(const std::string& path, const std::string& bytes) {
 // Each repair runs on the file as the store built it, never yet repaired
 // (a repaired file already carries the marks a first repair sets), and the
 // copy it keeps is removed outside the timing.  Also reports ratio_to_cat:
-// the mean time of a repair over cat's.
+// the mean time of a repair over cat's, and ratio_to_copy_and_sync: over a
+// plain copy of the file synced.
 void BM_Fix(benchmark::State& state) {
   const std::string& path = FileOf(static_cast<unsigned>(state.range(0)));
   static FILE* null_out = std::fopen("/dev/null", "w");
@@ -175,7 +200,7 @@ void BM_Fix(benchmark::State& state) {
   BlockSelfTestOn = no;  // as in ZUB_UTIL
   std::string copy = path.substr(0, path.size() - 4) + ".BAK";
   std::string built = Slurp(path);
-  double cat = CatSeconds(path), fixing = 0;
+  double cat = CatSeconds(path), copy_and_sync = CopyAndSyncSeconds(path), fixing = 0;
   for (auto _ : state) {
     state.PauseTiming();
     Spill(path, built);
@@ -188,8 +213,9 @@ void BM_Fix(benchmark::State& state) {
   }
   ::unlink(copy.c_str());
   Report(state, path);
-  if (cat > 0 && state.iterations() > 0)
-    state.counters["ratio_to_cat"] = fixing / static_cast<double>(state.iterations()) / cat;
+  double mean = state.iterations() > 0 ? fixing / static_cast<double>(state.iterations()) : 0;
+  if (cat > 0) state.counters["ratio_to_cat"] = mean / cat;
+  if (copy_and_sync > 0) state.counters["ratio_to_copy_and_sync"] = mean / copy_and_sync;
 }
 
 void BM_Cat(benchmark::State& state) {

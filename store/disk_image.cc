@@ -9,13 +9,15 @@
 // Promises:
 //  1. A block is read from the file at most once while it is held: the first
 //     read of a block brings it and the blocks after it that are not held
-//     yet, up to kRunBlocks, in one read (ImageRead).  A block the read could
+//     yet, up to the end of its chunk of 256 blocks, in one read straight
+//     into the image (ImageRead).  A block the read could
 //     not fill wholly is not held, so the caller reads it on its own and
 //     reports the short read as without the image.
 //  2. Writing a block changes only the image (ImageStore).  The file changes
 //     when the store commits: ImageDirtyBlocks lists what is to be written,
 //     in ascending order, for one journal sync, and ImageWriteDirty writes it
-//     in ascending runs of consecutive blocks, one write call per run.  The
+//     in ascending runs of consecutive blocks, one write call per run, from
+//     the image itself.  The
 //     bytes that reach the file are the bytes the three buffers would have
 //     written, each block once.
 //     ImageWriteAll writes every block, changed or not, into another file:
@@ -32,47 +34,62 @@
 
 boolean KeepBlocksInMemory = no;
 
-static constexpr unsigned kRunBlocks = 256;  // blocks per read or write call (1 MB)
+// The image is kept in chunks of kRunBlocks consecutive blocks (1 MB), made
+// when a block of theirs is first held: a run of blocks inside a chunk lies
+// in one piece of memory, so it is read from and written to the file in
+// place, with one call and no copy.
+static constexpr unsigned kRunBlocks = 256;
 
-static std::vector<std::unique_ptr<uint8_t[]>> held;  // by block number; null = not held
-static std::vector<bool> dirty;                       // by block number: differs from the file
+enum BlockState : uint8_t { not_held = 0, held_clean = 1, held_dirty = 2 };
+
+static std::vector<std::unique_ptr<uint8_t[]>> chunks;  // by block number / kRunBlocks
+static std::vector<uint8_t> state;                      // by block number: a BlockState
 static unsigned dirty_count = 0;
-static std::vector<uint8_t> staging;                  // one run on its way to or from the file
 
-static bool Held(unsigned n) { return n < held.size() && held[n]; }
+static bool Held(unsigned n) { return n < state.size() && state[n] != not_held; }
+static bool Dirty(unsigned n) { return n < state.size() && state[n] == held_dirty; }
 
+// Where block n lies in the image (its chunk made when needed).
 static uint8_t* Slot(unsigned n) {
-  if (n >= held.size()) {
-    held.resize(n + 1);
-    dirty.resize(n + 1, false);
-  }
-  if (!held[n]) held[n].reset(new uint8_t[kBlockSize]);
-  return held[n].get();
+  if (n >= state.size()) state.resize(n + 1, not_held);
+  unsigned c = n / kRunBlocks;
+  if (c >= chunks.size()) chunks.resize(c + 1);
+  if (!chunks[c]) chunks[c].reset(new uint8_t[size_t{kRunBlocks} * kBlockSize]);
+  return chunks[c].get() + size_t{n % kRunBlocks} * kBlockSize;
 }
 
-// Reads block n and the following blocks not held yet (inside the counted
-// blocks) in one call; keeps the blocks read wholly.
-static void LoadRun(uint16_t n) {
+// The blocks from n that are not held, up to the end of n's chunk and of
+// the counted blocks (at least n itself).
+static unsigned UnheldRun(unsigned n, unsigned limit) {
+  unsigned end = std::min((n / kRunBlocks + 1) * kRunBlocks, limit);
   unsigned count = 1;
-  while (count < kRunBlocks && n + count < Header.TotalBlocks && !Held(n + count)) count++;
-  staging.resize(size_t{count} * kBlockSize);
-  ssize_t got = DosReadAt(Data, staging.data(), staging.size(), static_cast<off_t>(n) * kBlockSize);
+  while (n + count < end && !Held(n + count)) count++;
+  return count;
+}
+
+// Reads block n and the following blocks not held yet in one call, in
+// place; keeps the blocks read wholly.  Returns how many were.
+static unsigned LoadRun(uint16_t n, unsigned limit) {
+  unsigned count = UnheldRun(n, limit);
+  Slot(n + count - 1u);  // the states reach the run's end
+  uint8_t* into = Slot(n);
+  ssize_t got = DosReadAt(Data, into, size_t{count} * kBlockSize, static_cast<off_t>(n) * kBlockSize);
   unsigned whole = got > 0 ? static_cast<unsigned>(got / kBlockSize) : 0;
-  for (unsigned k = 0; k < whole; k++)
-    std::memcpy(Slot(n + k), staging.data() + size_t{k} * kBlockSize, kBlockSize);
+  for (unsigned k = 0; k < whole; k++) state[n + k] = held_clean;
+  return whole;
 }
 
 bool ImageRead(uint16_t n, uint8_t* to) {
-  if (!Held(n)) LoadRun(n);
+  if (!Held(n)) LoadRun(n, std::max<unsigned>(Header.TotalBlocks, n + 1u));
   if (!Held(n)) return false;
-  std::memcpy(to, held[n].get(), kBlockSize);
+  std::memcpy(to, Slot(n), kBlockSize);
   return true;
 }
 
 void ImageStore(uint16_t n, const uint8_t* from) {
   std::memcpy(Slot(n), from, kBlockSize);
-  if (!dirty[n]) dirty_count++;
-  dirty[n] = true;
+  if (state[n] != held_dirty) dirty_count++;
+  state[n] = held_dirty;
 }
 
 bool ImageHasChanges() { return dirty_count > 0; }
@@ -80,56 +97,52 @@ bool ImageHasChanges() { return dirty_count > 0; }
 std::vector<uint16_t> ImageDirtyBlocks() {
   std::vector<uint16_t> blocks;
   blocks.reserve(dirty_count);
-  for (unsigned n = 0; n < dirty.size(); n++)
-    if (dirty[n]) blocks.push_back(static_cast<uint16_t>(n));
+  for (unsigned n = 0; n < state.size(); n++)
+    if (state[n] == held_dirty) blocks.push_back(static_cast<uint16_t>(n));
   return blocks;
 }
 
-// Writes the run of `count` dirty blocks from `first`; false on failure.
-static bool WriteRun(unsigned first, unsigned count) {
-  staging.resize(size_t{count} * kBlockSize);
-  for (unsigned k = 0; k < count; k++)
-    std::memcpy(staging.data() + size_t{k} * kBlockSize, held[first + k].get(), kBlockSize);
-  if (DosWriteAt(Data, staging.data(), staging.size(), static_cast<off_t>(first) * kBlockSize) !=
-      static_cast<ssize_t>(staging.size()))
-    return false;
-  for (unsigned k = 0; k < count; k++) dirty[first + k] = false;
-  dirty_count -= count;
-  return true;
+static bool WriteInPlace(int fd, unsigned first, unsigned count) {
+  size_t bytes = size_t{count} * kBlockSize;
+  return DosWriteAt(fd, Slot(first), bytes, static_cast<off_t>(first) * kBlockSize) ==
+         static_cast<ssize_t>(bytes);
 }
 
 bool ImageWriteDirty() {
-  for (unsigned n = 0; n < dirty.size();) {
-    if (!dirty[n]) {
+  for (unsigned n = 0; n < state.size();) {
+    if (!Dirty(n)) {
       n++;
       continue;
     }
-    unsigned count = 1;
-    while (count < kRunBlocks && n + count < dirty.size() && dirty[n + count]) count++;
-    if (!WriteRun(n, count)) return false;
+    unsigned end = (n / kRunBlocks + 1) * kRunBlocks, count = 1;
+    while (n + count < end && Dirty(n + count)) count++;
+    if (!WriteInPlace(Data, n, count)) return false;
+    for (unsigned k = 0; k < count; k++) state[n + k] = held_clean;
+    dirty_count -= count;
     n += count;
   }
   return true;
 }
 
 bool ImageWriteAll(int fd, unsigned total_blocks) {
-  std::vector<uint8_t> run;
   for (unsigned first = 0; first < total_blocks; first += kRunBlocks) {
     unsigned count = std::min(kRunBlocks, total_blocks - first);
-    run.assign(size_t{count} * kBlockSize, 0);
-    for (unsigned k = 0; k < count; k++)  // a block that cannot be read stays zeros
-      ImageRead(static_cast<uint16_t>(first + k), run.data() + size_t{k} * kBlockSize);
-    if (DosWriteAt(fd, run.data(), run.size(), static_cast<off_t>(first) * kBlockSize) !=
-        static_cast<ssize_t>(run.size()))
-      return false;
+    for (unsigned k = 0; k < count;) {  // every block of the run held, or zeros
+      unsigned n = first + k;
+      if (Held(n) || LoadRun(static_cast<uint16_t>(n), first + count) > 0) {
+        k++;
+        continue;
+      }
+      std::memset(Slot(n), 0, kBlockSize);  // unreadable: written as zeros, still not held
+      k++;
+    }
+    if (!WriteInPlace(fd, first, count)) return false;
   }
   return true;
 }
 
 void ImageDrop() {
-  held.clear();
-  dirty.clear();
+  chunks.clear();
+  state.clear();
   dirty_count = 0;
-  staging.clear();
-  staging.shrink_to_fit();
 }
