@@ -803,6 +803,7 @@ bool KeepCopy(int fd, off_t length, bool must_copy) {
     std::string name = stem + ext;
     if (DosExists(name.c_str())) continue;
     if (!must_copy && DosLink(original.c_str(), DosPath(name.c_str()).c_str()) == 0) {
+      DosCommitDirectoryOf(DosPath(name.c_str()).c_str());  // kept before the rename
       backup_name = name;
       return true;
     }
