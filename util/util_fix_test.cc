@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -765,6 +766,44 @@ TEST_F(UtilFixTest, TheRepairedFileTakesThePlaceOfTheDamagedOne) {
   EXPECT_FALSE(FileBytes("target.zub") == image) << "the target was not repaired";
   EXPECT_TRUE(FileBytes("a.BAK") == image);
   EXPECT_FALSE(testing_util::FileExists("target.zub-fix"));
+}
+
+// A repair killed at any moment leaves the damaged file or the repaired
+// one, whole, and no journal: the repaired file takes the place of the
+// damaged one in one step.  The next repair does the rest.
+TEST_F(UtilFixTest, ARepairKilledAtAnyMomentLeavesTheDamagedOrTheRepairedFile) {
+  CreateDataFile("k.zub");
+  std::vector<Entry> entries;
+  for (int i = 0; i < 300; i++)
+    entries.push_back({"Doc " + std::to_string(i), MakeText(std::string(3000 + i, static_cast<char>('a' + i % 26))), false});
+  FillMenu(kRoot, null_handle, entries);
+  handle damaged_entry = entries[7].h;
+  CloseDisk();
+  std::string damaged = FileBytes("k.zub");
+  SetEntryValue(&damaged, damaged_entry, 6);
+  WriteBytes("r.zub", damaged);
+  auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunUtil({"/fix", "r.zub"}).status, 0);
+  long took_us = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count());
+  std::string repaired = FileBytes("r.zub");
+  ASSERT_FALSE(repaired == damaged);
+  std::mt19937 rng(14);
+  for (int run = 0; run < 30 && !HasFailure(); run++) {
+    WriteBytes("k.zub", damaged);
+    for (const char* name : {"k.BAK", "k.B01"}) std::filesystem::remove(name);
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(RunUtil({"/fix", "k.zub"}).status);
+    ::usleep(static_cast<useconds_t>(rng() % static_cast<unsigned long>(took_us + took_us / 4 + 1)));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    std::string now = FileBytes("k.zub");
+    EXPECT_TRUE(now == damaged || now == repaired) << "run " << run << ": a file of " << now.size() << " bytes";
+    EXPECT_FALSE(testing_util::FileExists("k.zub-journal")) << "run " << run;
+  }
+  ASSERT_EQ(RunUtil({"/fix", "k.zub"}).status, 0);
+  EXPECT_TRUE(FileBytes("k.zub") == repaired);
+  EXPECT_FALSE(testing_util::FileExists("k.zub-fix"));
 }
 
 TEST_F(UtilFixTest, AnEarlierCopyIsNeverOverwritten) {
