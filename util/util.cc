@@ -248,9 +248,6 @@ bool ParseCommandLine(int argc, char** argv) {
   }
 }
 
-WholeTreeInMemory::WholeTreeInMemory() { KeepBlocksInMemory = yes; }
-WholeTreeInMemory::~WholeTreeInMemory() { KeepBlocksInMemory = no; }
-
 int UtilMain(int argc, char** argv) {
   BlockSelfTestOn = no;
   // The data file the store opens is written to: one that may only be read

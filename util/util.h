@@ -100,8 +100,8 @@ int Fix();
 // (KeepBlocksInMemory), which gives that file the same bytes in a few large
 // writes.  Declared at the top of Export, Import and Fix.
 struct WholeTreeInMemory {
-  WholeTreeInMemory();
-  ~WholeTreeInMemory();
+  WholeTreeInMemory() { KeepBlocksInMemory = yes; }
+  ~WholeTreeInMemory() { KeepBlocksInMemory = no; }
 };
 
 // ---- source reader (util/util_source.cc) ------------------------------------
