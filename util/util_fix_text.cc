@@ -12,6 +12,7 @@
 // end, the start of a cut-off menu entry) goes to the block that holds it.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "store/disk_alloc.h"
@@ -75,6 +76,28 @@ struct CharTypes {
 const CharTypes kCharTypes;
 int CharPtype(uint8_t ch) { return kCharTypes.of[ch]; }
 
+// Whether any of the eight bytes of w is 0, 0x0A or 0xFF.  A byte is zero
+// exactly where (x - 0x01..) & ~x & 0x80.. has its top bit set; the three
+// bytes become zero in w, w ^ 0x0A.. and ~w.
+bool HoldsUnordinaryByte(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
+  auto zero_byte = [](uint64_t x) { return (x - kOnes) & ~x & kTops; };
+  return (zero_byte(w) | zero_byte(w ^ (kOnes * 0x0A)) | zero_byte(~w)) != 0;
+}
+
+// How many ordinary bytes (see CharTypes) d[0 .. max) begins with: the
+// bytes of a text line are looked at eight at a time, since nearly every
+// byte of a text is one.
+unsigned OrdinaryRun(const uint8_t* d, unsigned max) {
+  unsigned n = 0;
+  for (uint64_t w; n + 8 <= max; n += 8) {
+    std::memcpy(&w, d + n, sizeof w);
+    if (HoldsUnordinaryByte(w)) break;
+  }
+  while (n < max && kCharTypes.ordinary[d[n]]) n++;
+  return n;
+}
+
 // A sub-menu's bytes [off, off + len) of B.  True when the list's end was met.
 bool CheckSubmenu(TextState& s, unsigned off, unsigned len, bool expect_terminator) {
   for (unsigned i = off; i < off + len; i++) {
@@ -123,10 +146,18 @@ bool CheckSubmenu(TextState& s, unsigned off, unsigned len, bool expect_terminat
 bool CheckDocument(TextState& s, unsigned off, unsigned len, uint8_t type, bool expect_terminator) {
   unsigned limit = (type & 0x7F) == address ? kAddressLineLimit : kLineLimit;
   for (unsigned i = off; i < off + len; i++) {
-    // The common case first: a character inside a line.
+    // The common case first: characters inside a line, counted as a run up
+    // to the one that reaches the limit, which becomes a line end.
     if (s.part_status != part_init && s.header_left == 0 && !s.soft_break.set &&
         kCharTypes.ordinary[B->data[i]]) {
-      if (++s.part_count < limit) continue;
+      unsigned room = s.part_count < limit ? limit - s.part_count : 1;
+      unsigned run = OrdinaryRun(B->data + i, std::min(room, off + len - i));
+      if (run < room) {
+        s.part_count += run;
+        i += run - 1;
+        continue;
+      }
+      i += room - 1;
       Err("-");
       SetByte(i, 0x0A);
       s.part_count = 0;
