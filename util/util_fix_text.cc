@@ -11,6 +11,7 @@
 // a fix that concerns an earlier byte (a soft break before a component's
 // end, the start of a cut-off menu entry) goes to the block that holds it.
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -76,13 +77,15 @@ struct CharTypes {
 const CharTypes kCharTypes;
 int CharPtype(uint8_t ch) { return kCharTypes.of[ch]; }
 
-// Whether any of the eight bytes of w is 0, 0x0A or 0xFF.  A byte is zero
-// exactly where (x - 0x01..) & ~x & 0x80.. has its top bit set; the three
-// bytes become zero in w, w ^ 0x0A.. and ~w.
-bool HoldsUnordinaryByte(uint64_t w) {
+// The bytes of w that are 0, 0x0A or 0xFF, as the top bit of each: a byte
+// of x is zero where (x - 0x01..) & ~x & 0x80.. has its top bit, and the
+// three become zero in w, w ^ 0x0A.. and ~w.  Only the top bits above the
+// lowest such byte may be set without cause (by the borrow), so the lowest
+// top bit set is exact.
+uint64_t UnordinaryBytes(uint64_t w) {
   constexpr uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
-  auto zero_byte = [](uint64_t x) { return (x - kOnes) & ~x & kTops; };
-  return (zero_byte(w) | zero_byte(w ^ (kOnes * 0x0A)) | zero_byte(~w)) != 0;
+  auto zero_bytes = [](uint64_t x) { return (x - kOnes) & ~x & kTops; };
+  return zero_bytes(w) | zero_bytes(w ^ (kOnes * 0x0A)) | zero_bytes(~w);
 }
 
 // How many ordinary bytes (see CharTypes) d[0 .. max) begins with: the
@@ -90,9 +93,15 @@ bool HoldsUnordinaryByte(uint64_t w) {
 // byte of a text is one.
 unsigned OrdinaryRun(const uint8_t* d, unsigned max) {
   unsigned n = 0;
-  for (uint64_t w; n + 8 <= max; n += 8) {
+  for (; n + 8 <= max; n += 8) {
+    uint64_t w;
     std::memcpy(&w, d + n, sizeof w);
-    if (HoldsUnordinaryByte(w)) break;
+    uint64_t found = UnordinaryBytes(w);
+    if (found == 0) continue;
+    // The word's first byte in memory is its lowest on this byte order.
+    if constexpr (std::endian::native == std::endian::little)
+      return n + static_cast<unsigned>(std::countr_zero(found)) / 8;
+    break;
   }
   while (n < max && kCharTypes.ordinary[d[n]]) n++;
   return n;
@@ -141,27 +150,40 @@ bool CheckSubmenu(TextState& s, unsigned off, unsigned len, bool expect_terminat
   return false;
 }
 
+// The plain lines of a text in B from byte i on, while no soft break waits
+// and the stream header is behind: characters are counted, a line that
+// reaches the limit is broken at the character that reaches it (as below),
+// a line end starts the count again.  Returns the first byte that is
+// neither (a 0 or a 0xFF), or end.
+unsigned PassPlainLines(TextState& s, unsigned i, unsigned end, unsigned limit) {
+  while (i < end) {
+    unsigned room = s.part_count < limit ? limit - s.part_count : 1;
+    unsigned run = OrdinaryRun(B->data + i, std::min(room, end - i));
+    i += run;
+    if (run == room) {
+      Err("-");
+      SetByte(i - 1, 0x0A);
+      s.part_count = 0;
+    } else if (i < end && B->data[i] == 0x0A) {
+      s.part_count = 0;
+      i++;
+    } else {
+      s.part_count += run;
+      break;
+    }
+  }
+  return i;
+}
+
 // A text's bytes [off, off + len) of B (documents, address cards, batch
 // items).  True when its closing 0 was met.
 bool CheckDocument(TextState& s, unsigned off, unsigned len, uint8_t type, bool expect_terminator) {
   unsigned limit = (type & 0x7F) == address ? kAddressLineLimit : kLineLimit;
   for (unsigned i = off; i < off + len; i++) {
-    // The common case first: characters inside a line, counted as a run up
-    // to the one that reaches the limit, which becomes a line end.
-    if (s.part_status != part_init && s.header_left == 0 && !s.soft_break.set &&
-        kCharTypes.ordinary[B->data[i]]) {
-      unsigned room = s.part_count < limit ? limit - s.part_count : 1;
-      unsigned run = OrdinaryRun(B->data + i, std::min(room, off + len - i));
-      if (run < room) {
-        s.part_count += run;
-        i += run - 1;
-        continue;
-      }
-      i += room - 1;
-      Err("-");
-      SetByte(i, 0x0A);
-      s.part_count = 0;
-      continue;
+    // The common case first: whole lines of characters.
+    if (s.part_status != part_init && s.header_left == 0 && !s.soft_break.set) {
+      i = PassPlainLines(s, i, off + len, limit);
+      if (i == off + len) break;
     }
     if (s.part_status == part_init) {
       s.part_status = part_line;
