@@ -183,6 +183,13 @@ mpointer make_new_object(ItemType type, unsigned size);
 mpointer open_object(handle h);
 boolean object_exists(handle h);
 void save_object(mpointer m);
+// The type and flag of object h, found as open_object finds them (the same
+// checks, reports and effects on LastHandle and Nearby), without copying
+// its data: for walks that look at every object's head only.
+boolean open_object_head(handle h, uint8_t* type, uint8_t* flag);
+// What save_object does to h's record with a copy whose data are unchanged:
+// the type and flag written (the away header's too).
+void save_object_head(handle h, uint8_t type, uint8_t flag);
 void free_object(mpointer m);
 mpointer resize_object(mpointer m, unsigned len);
 void delete_object(handle h);

@@ -297,35 +297,49 @@ static bool HandleUsable(handle h) {
   return true;
 }
 
-mpointer open_object(handle h) {
+// Steps 1-2 of open_object: the entry of h's record, with its block in B,
+// or -1 (reported) when h names no object.
+static int OpenRecord(handle h) {
   h.ob &= 0x7F;  // the link flag of sub-menu entries is not part of the slot
   // 1: the slot, then LastHandle and the neighbourhood.
   DiskAssert(h.ob < kMaxObjects, "DISK", 573);
-  if (!HandleUsable(h)) return nullptr;
+  if (!HandleUsable(h)) return -1;
   LastHandle = h;
   NoteNearby(h.block);
   // 2: the record, at home or away.
-  if (!ReadSoundBlock(h.block)) return nullptr;
+  if (!ReadSoundBlock(h.block)) return -1;
   unsigned e = oboff(B, h.ob);
   if (h.ob < TableLength(B) && e != kFreeEntry && e < shome(B)) {
     DiskAssert(e < sfree(B), "DISK", 587);
     if (ClassifyEntry(B, h.ob) == entry_away_header) {
       handle away = AwayLocation(e);
-      if (!ReadSoundBlock(away.block)) return nullptr;
+      if (!ReadSoundBlock(away.block)) return -1;
       unsigned ae = away.ob < TableLength(B) ? oboff(B, away.ob) : 0;
       DiskAssert(ae >= saway(B) && ae < shome(B), "DISK", 591);
     }
   }
   int own_header;
-  int re = LocateRecord(h, &own_header);
+  return LocateRecord(h, &own_header);
+}
+
+mpointer open_object(handle h) {
+  int re = OpenRecord(h);
   if (re < 0) return nullptr;
   // 3-4: the copy.
-  mpointer m = NewCopy(h, StoredSize(B, re));
+  mpointer m = NewCopy(handle{static_cast<uint16_t>(h.ob & 0x7F), h.block}, StoredSize(B, re));
   if (!m) return nullptr;
   m->type = B->data[re];
   m->flag = B->data[re + 1];
   std::memcpy(m->data, B->data + re + 4, m->size);
   return m;
+}
+
+boolean open_object_head(handle h, uint8_t* type, uint8_t* flag) {
+  int re = OpenRecord(h);
+  if (re < 0) return no;
+  *type = B->data[re];
+  *flag = B->data[re + 1];
+  return yes;
 }
 
 boolean object_exists(handle h) {
@@ -337,37 +351,54 @@ boolean object_exists(handle h) {
   return (kind == entry_home || kind == entry_away_header) ? yes : no;
 }
 
-void save_object(mpointer m) {
-  if (!m || !HandleUsable(m->h)) return;
-  handle h = m->h;
-  if (!ReadSoundBlock(h.block)) return;
+// The head of handle h's record written as save_object writes it: the
+// away header's too for an object kept away.  Returns the record's entry,
+// with its block in B, or -1 (reported) when h names no object.
+static int SaveRecordHead(handle h, uint8_t type, uint8_t flag) {
+  if (!HandleUsable(h)) return -1;
+  if (!ReadSoundBlock(h.block)) return -1;
   EntryKind kind = ClassifyEntry(B, h.ob);
   unsigned e = oboff(B, h.ob);
   if (kind == entry_home) {
-    DiskAssert(B->data[e] == m->type, "DISK", 788);
+    DiskAssert(B->data[e] == type, "DISK", 788);
   } else if (kind == entry_away_header) {
     // The header carries the record's type and flag too.
-    B->data[e] = m->type;
-    B->data[e + 1] = m->flag;
+    B->data[e] = type;
+    B->data[e + 1] = flag;
     B->Unsaved = yes;
     handle where = AwayLocation(e);
-    if (!ReadSoundBlock(where.block)) return;
+    if (!ReadSoundBlock(where.block)) return -1;
     unsigned ae = where.ob < TableLength(B) ? oboff(B, where.ob) : kFreeEntry;
     DiskAssert(ae < shome(B), "DISK", 795);
     if (ClassifyEntry(B, where.ob) != entry_away_record) {
       ReportDisk(kCheckExtent);
-      return;
+      return -1;
     }
     e = ae;
   } else {
     ReportDisk(kind == entry_away_record ? kCheckNotAnObject : kCheckEntry);
-    return;
+    return -1;
   }
+  return static_cast<int>(e);
+}
+
+void save_object(mpointer m) {
+  if (!m) return;
+  int e = SaveRecordHead(m->h, m->type, m->flag);
+  if (e < 0) return;
   uint16_t stored = StoredSize(B, e);
   if (stored != m->size) ReportDisk(kCheckStoredSize);  // the record keeps its own extent
   B->data[e] = m->type;
   B->data[e + 1] = m->flag;
   std::memcpy(B->data + e + 4, m->data, std::min(stored, m->size));
+  B->Unsaved = yes;
+}
+
+void save_object_head(handle h, uint8_t type, uint8_t flag) {
+  int e = SaveRecordHead(h, type, flag);
+  if (e < 0) return;
+  B->data[e] = type;
+  B->data[e + 1] = flag;
   B->Unsaved = yes;
 }
 

@@ -39,6 +39,24 @@ constexpr unsigned kRootRecord = 10;          // a new root: head and 6 data byt
 
 bool SameExactly(handle a, handle b) { return a.ob == b.ob && a.block == b.block; }
 
+// ---- object heads ---------------------------------------------------------------
+
+// The walk looks at and sets only the type and flag of each object: it
+// opens and saves heads (the store's checks and reports, without a copy of
+// the data).
+struct ObjectHead {
+  handle h;      // the object (without the link flag)
+  uint8_t type;  // ItemType
+  uint8_t flag;  // as stored
+};
+
+bool OpenHead(handle h, ObjectHead* head) {
+  head->h = handle{static_cast<uint16_t>(h.ob & 0x7F), h.block};
+  return open_object_head(h, &head->type, &head->flag);
+}
+
+void SaveHead(const ObjectHead& head) { save_object_head(head.h, head.type, head.flag); }
+
 // ---- streams as bytes --------------------------------------------------------
 
 // The content of object h's stream (every component up to the first empty
@@ -269,11 +287,8 @@ void SettleLinks() {
     LinkEntry link = links.back();
     links.pop_back();
     uint8_t f = 0xFF;
-    if (object_exists(link.target)) {
-      mpointer m = open_object(link.target);
-      if (m) f = m->flag;
-      free_object(m);
-    }
+    ObjectHead head;
+    if (object_exists(link.target) && OpenHead(link.target, &head)) f = head.flag;
     if (f == 0xFF || (f & kMarkComponent)) {
       SetEntryHandle(link.menu, link.at, null_handle);
     } else if (!(f & kMarkReached)) {
@@ -327,33 +342,26 @@ void WalkSubmenu(handle h, handle backptr, unsigned depth) {
 // The flag byte of h before this visit, or 0xFF when h names no object.
 uint8_t DoReachability(handle h, handle backptr, unsigned depth) {
   // 1: the object.
-  if (!object_exists(h)) return 0xFF;
-  mpointer m = open_object(h);
-  if (!m) return 0xFF;
-  uint8_t f = m->flag;
+  ObjectHead head;
+  if (!object_exists(h) || !OpenHead(h, &head)) return 0xFF;
+  uint8_t f = head.flag;
+  bool menu = head.type == sub_menu;
   // 2: listed as unreachable, or reached already.
   if (!SameHandle(backptr, UnreachableMenu)) {
     if (f & kMarkListed) {
       // Found under another unreachable object: that one lists it now.  Its
       // contents were walked when it was listed.
-      m->flag = static_cast<uint8_t>(f & ~kMarkListed);
-      save_object(m);
-      bool menu = m->type == sub_menu;
-      free_object(m);
+      head.flag = static_cast<uint8_t>(f & ~kMarkListed);
+      SaveHead(head);
       DeleteUnreachable(h);
       if (menu) SetBackPointer(h, backptr);
       return static_cast<uint8_t>(f & ~(kMarkListed | kMarkReached));
     }
-    if (f & kMarkReached) {
-      free_object(m);
-      return f;
-    }
+    if (f & kMarkReached) return f;
   }
   // 3: reached.
-  m->flag = static_cast<uint8_t>(m->flag | kMarkReached);
-  save_object(m);
-  bool menu = m->type == sub_menu;
-  free_object(m);
+  head.flag = static_cast<uint8_t>(f | kMarkReached);
+  SaveHead(head);
   // 4: a sub-menu's entries.
   if (menu) WalkSubmenu(h, backptr, depth);
   return f;
@@ -386,11 +394,10 @@ void Pass4Block(uint16_t block) {
     std::snprintf(item_name, sizeof item_name, "??");
     if (DoReachability(h, menu, 0) == 0xFF) continue;
     SettleLinks();
-    mpointer m = open_object(h);
-    if (!m) continue;
-    m->flag = static_cast<uint8_t>(m->flag | kMarkReached | kMarkListed);
-    save_object(m);
-    free_object(m);
+    ObjectHead head;
+    if (!OpenHead(h, &head)) continue;
+    head.flag = static_cast<uint8_t>(head.flag | kMarkReached | kMarkListed);
+    SaveHead(head);
     AddUnreachable(h);
   }
 }
@@ -419,10 +426,8 @@ handle WriteMenu(handle menu, handle parent, const std::vector<std::string>& nam
 }
 
 bool IsSubmenu(handle h) {
-  mpointer m = open_object(h);
-  bool menu = m && m->type == sub_menu;
-  free_object(m);
-  return menu;
+  ObjectHead head;
+  return OpenHead(h, &head) && head.type == sub_menu;
 }
 
 void Pass4WriteUnreachables() {
@@ -465,11 +470,10 @@ void Pass4WriteUnreachables() {
 // objects the store wrote here carry bits 0 (and 1 for components).
 void SettleMarks() {
   for (handle h : Unreachable) {
-    mpointer m = open_object(h);
-    if (!m) continue;
-    m->flag = static_cast<uint8_t>(m->flag & ~kMarkListed);
-    save_object(m);
-    free_object(m);
+    ObjectHead head;
+    if (!OpenHead(h, &head)) continue;
+    head.flag = static_cast<uint8_t>(head.flag & ~kMarkListed);
+    SaveHead(head);
   }
   MarkObject(Header.RootObject, kMarkReached);
 }
