@@ -471,27 +471,32 @@ bool AlreadySound() {
   return true;
 }
 
-// Clears the repair marks (and flag bits 3-6) of every item of B.
-void ClearMarks() {
+// Clears the repair marks (and flag bits 3-6) of every item of B; true
+// when a flag changed.
+bool ClearMarks() {
   unsigned n = TableLength(B);
+  bool changed = false;
   for (unsigned k = 0; k < n; k++) {
     unsigned e = oboff(B, k);
     if (e == kFreeEntry || IsHeaderItem(k)) continue;
-    B->data[e + 1] = static_cast<uint8_t>(B->data[e + 1] & kLargeFlag);
+    uint8_t cleared = static_cast<uint8_t>(B->data[e + 1] & kLargeFlag);
+    changed = changed || cleared != B->data[e + 1];
+    B->data[e + 1] = cleared;
   }
+  return changed;
 }
 
 }  // namespace
 
 void Pass1Block() {
+  // A sound block changes in its flags at most: no copy to compare with.
+  if (AlreadySound()) {
+    if (ClearMarks()) B->Unsaved = yes;
+    return;
+  }
   uint8_t before[kBlockSize];
   std::memcpy(before, B->data, kBlockSize);
   boolean was_unsaved = B->Unsaved;
-  if (AlreadySound()) {
-    ClearMarks();
-    B->Unsaved = (was_unsaved || std::memcmp(before, B->data, kBlockSize) != 0) ? yes : no;
-    return;
-  }
   // 1-5: the table, the head's working values, the evidence.
   ReadTable();
   free_len = lfree(B);
