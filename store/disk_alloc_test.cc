@@ -647,6 +647,90 @@ TEST_F(DiskAllocTest, ObjectExistsOnlyForRealObjects) {
   ExpectNoReports();
 }
 
+// ---- heads alone ---------------------------------------------------------------------
+
+// What opening an object leaves behind besides the copy.
+struct OpenTrace {
+  bool opened;
+  uint8_t type, flag;
+  handle last;
+  std::vector<uint16_t> nearby;
+  std::vector<int> reports;
+};
+
+std::vector<int> ReportNumbers() {
+  std::vector<int> numbers;
+  for (const ConsistencyReport& r : g_reports) numbers.push_back(r.number);
+  return numbers;
+}
+
+// Opens h both ways from the same store state: with open_object and with
+// open_object_head.
+std::pair<OpenTrace, OpenTrace> OpenBothWays(handle h) {
+  std::vector<uint16_t> nearby(Nearby, Nearby + kNearbySize);
+  handle last = LastHandle;
+  auto trace = [&](bool opened, uint8_t type, uint8_t flag) {
+    OpenTrace t{opened, type, flag, LastHandle, std::vector<uint16_t>(Nearby, Nearby + kNearbySize),
+                ReportNumbers()};
+    std::copy(nearby.begin(), nearby.end(), Nearby);
+    LastHandle = last;
+    g_reports.clear();
+    return t;
+  };
+  mpointer m = open_object(h);
+  OpenTrace whole = trace(m != nullptr, m ? m->type : 0, m ? m->flag : 0);
+  free_object(m);
+  uint8_t type = 0, flag = 0;
+  bool opened = open_object_head(h, &type, &flag) == yes;
+  return {whole, trace(opened, opened ? type : 0, opened ? flag : 0)};
+}
+
+void ExpectSameOpening(handle h, const std::string& what) {
+  auto [whole, head] = OpenBothWays(h);
+  EXPECT_EQ(head.opened, whole.opened) << what;
+  EXPECT_EQ(head.type, whole.type) << what;
+  EXPECT_EQ(head.flag, whole.flag) << what;
+  EXPECT_TRUE(SameHandle(head.last, whole.last) && head.last.ob == whole.last.ob) << what;
+  EXPECT_EQ(head.nearby, whole.nearby) << what;
+  EXPECT_EQ(head.reports, whole.reports) << what;
+}
+
+// An object's head, opened or saved alone, is what opening or saving the
+// whole object gives: for home and away objects, the link flag, and for
+// handles that name nothing (with the same reports).
+TEST_F(DiskAllocTest, AHeadOpensAndSavesAsTheWholeObjectDoes) {
+  handle home = Make(1000, 1, address);
+  handle moved = Make(3000, 3);
+  Make(10, 4);
+  Resize(moved, 3100, 5);  // away into block 1
+  Make(200, 6);            // Nearby holds more than one block
+  ReadBlock(0);
+  handle away = GetHandle(B->data + oboff(B, moved.ob) + 4);
+  const std::pair<const char*, handle> handles[] = {
+      {"a home record", home},
+      {"an away object", moved},
+      {"a link to a home record", handle{static_cast<uint16_t>(home.ob | 0x80), home.block}},
+      {"the internal entry of an away record", away},
+      {"a slot beyond the terminator", handle{20, 0}},
+      {"a slot of 32 or more", handle{40, 0}},
+      {"a block beyond the file", handle{0, 60}},
+  };
+  for (const auto& [what, h] : handles) ExpectSameOpening(h, what);
+  for (handle h : {home, moved}) {
+    std::vector<uint8_t> before = File();
+    mpointer m = open_object(h);
+    save_object_head(h, m->type, 0x05);
+    std::vector<uint8_t> by_head = File();
+    save_object(m);  // the flag as it was
+    EXPECT_EQ(File(), before);
+    m->flag = 0x05;
+    save_object(m);
+    EXPECT_EQ(File(), by_head) << "object " << h.block << "." << h.ob;
+    free_object(m);
+  }
+  ExpectNoReports();
+}
+
 // ---- the 4080 boundary -----------------------------------------------------------------
 
 TEST_F(DiskAllocTest, A4080ByteObjectFillsAFreshBlockAlone) {
@@ -740,6 +824,7 @@ TEST_P(DamagedBlockTest, OperationsOnADamagedBlockReportAndStayInside) {
   BlockSelfTestOn = yes;
   g_reports.clear();
 
+  for (handle h : {a, b, d, handle{4, 0}, handle{31, 0}}) ExpectSameOpening(h, c.what);
   for (handle h : {a, b, d, handle{4, 0}, handle{31, 0}}) {
     object_exists(h);
     mpointer m = open_object(h);
