@@ -11,7 +11,6 @@
 // a fix that concerns an earlier byte (a soft break before a component's
 // end, the start of a cut-off menu entry) goes to the block that holds it.
 #include <algorithm>
-#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -65,9 +64,7 @@ void SetByte(unsigned off, uint8_t value) {
 // other byte from 32 to 127, 0 otherwise.
 struct CharTypes {
   uint8_t of[256];
-  bool ordinary[256];  // neither 0, nor a line end, nor a soft break
   CharTypes() {
-    for (unsigned c = 0; c < 256; c++) ordinary[c] = c != 0 && c != 0x0A && c != 0xFF;
     for (unsigned c = 0; c < 256; c++)
       of[c] = static_cast<uint8_t>(((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ') ? 2
                                    : (c >= 32 && c <= 127)                                        ? 1
@@ -77,34 +74,12 @@ struct CharTypes {
 const CharTypes kCharTypes;
 int CharPtype(uint8_t ch) { return kCharTypes.of[ch]; }
 
-// The bytes of w that are 0, 0x0A or 0xFF, as the top bit of each: a byte
-// of x is zero where (x - 0x01..) & ~x & 0x80.. has its top bit, and the
-// three become zero in w, w ^ 0x0A.. and ~w.  Only the top bits above the
-// lowest such byte may be set without cause (by the borrow), so the lowest
-// top bit set is exact.
-uint64_t UnordinaryBytes(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
-  auto zero_bytes = [](uint64_t x) { return (x - kOnes) & ~x & kTops; };
-  return zero_bytes(w) | zero_bytes(w ^ (kOnes * 0x0A)) | zero_bytes(~w);
-}
-
-// How many ordinary bytes (see CharTypes) d[0 .. max) begins with: the
-// bytes of a text line are looked at eight at a time, since nearly every
-// byte of a text is one.
-unsigned OrdinaryRun(const uint8_t* d, unsigned max) {
-  unsigned n = 0;
-  for (; n + 8 <= max; n += 8) {
-    uint64_t w;
-    std::memcpy(&w, d + n, sizeof w);
-    uint64_t found = UnordinaryBytes(w);
-    if (found == 0) continue;
-    // The word's first byte in memory is its lowest on this byte order.
-    if constexpr (std::endian::native == std::endian::little)
-      return n + static_cast<unsigned>(std::countr_zero(found)) / 8;
-    break;
-  }
-  while (n < max && kCharTypes.ordinary[d[n]]) n++;
-  return n;
+// The offset in B of the first byte `value` in [from, end), or end.  The
+// checks look for the few bytes that matter with memchr rather than byte by
+// byte: nearly every byte of a text is a plain character.
+unsigned FirstByte(unsigned from, unsigned end, uint8_t value) {
+  const void* p = std::memchr(B->data + from, value, end - from);
+  return p ? static_cast<unsigned>(static_cast<const uint8_t*>(p) - B->data) : end;
 }
 
 // A sub-menu's bytes [off, off + len) of B.  True when the list's end was met.
@@ -150,26 +125,46 @@ bool CheckSubmenu(TextState& s, unsigned off, unsigned len, bool expect_terminat
   return false;
 }
 
+// Where the plain text of a text's bytes in B stops at the latest: its
+// first 0 and its first soft break at or after the byte being checked,
+// each looked up again only once passed.  The check writes no 0 or 0xFF
+// after the byte it is at, so a stop found stays one, or has become
+// another byte, which only ends a plain stretch early.
+struct PlainStops {
+  bool found;     // looked up at least once
+  unsigned zero;  // offset of the first 0 (the end when none)
+  unsigned soft;  // offset of the first 0xFF (the end when none)
+};
+
+unsigned PlainEnd(PlainStops& stops, unsigned i, unsigned end) {
+  if (!stops.found || stops.zero < i) stops.zero = FirstByte(i, end, 0);
+  if (!stops.found || stops.soft < i) stops.soft = FirstByte(i, end, 0xFF);
+  stops.found = true;
+  return std::min(stops.zero, stops.soft);
+}
+
 // The plain lines of a text in B from byte i on, while no soft break waits
 // and the stream header is behind: characters are counted, a line that
 // reaches the limit is broken at the character that reaches it (as below),
 // a line end starts the count again.  Returns the first byte that is
 // neither (a 0 or a 0xFF), or end.
-unsigned PassPlainLines(TextState& s, unsigned i, unsigned end, unsigned limit) {
-  while (i < end) {
+unsigned PassPlainLines(TextState& s, PlainStops& stops, unsigned i, unsigned end, unsigned limit) {
+  unsigned plain_end = PlainEnd(stops, i, end);
+  while (i < plain_end) {
     unsigned room = s.part_count < limit ? limit - s.part_count : 1;
-    unsigned run = OrdinaryRun(B->data + i, std::min(room, end - i));
-    i += run;
-    if (run == room) {
+    unsigned n = std::min(room, plain_end - i);
+    unsigned line_end = FirstByte(i, i + n, 0x0A);
+    if (line_end < i + n) {
+      s.part_count = 0;
+      i = line_end + 1;
+    } else if (n == room) {
+      i += n;
       Err("-");
       SetByte(i - 1, 0x0A);
       s.part_count = 0;
-    } else if (i < end && B->data[i] == 0x0A) {
-      s.part_count = 0;
-      i++;
     } else {
-      s.part_count += run;
-      break;
+      s.part_count += n;
+      i += n;
     }
   }
   return i;
@@ -179,10 +174,11 @@ unsigned PassPlainLines(TextState& s, unsigned i, unsigned end, unsigned limit) 
 // items).  True when its closing 0 was met.
 bool CheckDocument(TextState& s, unsigned off, unsigned len, uint8_t type, bool expect_terminator) {
   unsigned limit = (type & 0x7F) == address ? kAddressLineLimit : kLineLimit;
+  PlainStops stops{false, 0, 0};
   for (unsigned i = off; i < off + len; i++) {
     // The common case first: whole lines of characters.
     if (s.part_status != part_init && s.header_left == 0 && !s.soft_break.set) {
-      i = PassPlainLines(s, i, off + len, limit);
+      i = PassPlainLines(s, stops, i, off + len, limit);
       if (i == off + len) break;
     }
     if (s.part_status == part_init) {
