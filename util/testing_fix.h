@@ -36,6 +36,24 @@ struct Walk {
   std::vector<std::string> names;  // "path/name" of every entry walked
 };
 
+// The entries (name, handle) of the sub-menu whose stream L has just been
+// opened on; L is closed.
+inline std::vector<std::pair<std::string, handle>> ReadEntries(LargeObject* L) {
+  uint8_t bytes[4];
+  LargeRead(L, bytes, 4);
+  std::vector<std::pair<std::string, handle>> entries;
+  char name[kMaxEntryName + 1];
+  for (;;) {
+    ReadEntryName(name, L);
+    if (name[0] == 0) break;
+    LargeRead(L, bytes, 4);
+    if (LargeEof(L)) break;
+    entries.push_back({name, GetHandle(bytes)});
+  }
+  LargeClose(L);
+  return entries;
+}
+
 inline void WalkFrom(handle h, const std::string& path, Walk* w, unsigned depth) {
   h.ob &= 0x7F;
   if (!object_exists(h) || !w->reached.insert(KeyOf(h)).second || depth > 4000) return;
@@ -50,19 +68,7 @@ inline void WalkFrom(handle h, const std::string& path, Walk* w, unsigned depth)
     LargeClose(L);
     return;
   }
-  uint8_t bytes[4];
-  LargeRead(L, bytes, 4);
-  std::vector<std::pair<std::string, handle>> entries;
-  char name[kMaxEntryName + 1];
-  for (;;) {
-    ReadEntryName(name, L);
-    if (name[0] == 0) break;
-    LargeRead(L, bytes, 4);
-    if (LargeEof(L)) break;
-    entries.push_back({name, GetHandle(bytes)});
-  }
-  LargeClose(L);
-  for (const auto& [n, e] : entries) {
+  for (const auto& [n, e] : ReadEntries(L)) {
     w->names.push_back(path + "/" + n);
     if (!(e.ob & 0x80) && !IsNullHandle(e)) WalkFrom(e, path + "/" + n, w, depth + 1);
   }

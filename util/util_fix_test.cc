@@ -574,6 +574,45 @@ TEST_F(UtilFixTest, ARootLostInAFullBlockZeroComesBackAndKeepsItsItemsUnreachabl
 
 // No object is left out however many there are; more than one list holds
 // go into parts.
+// The handles a sub-menu of the open store lists, in order.
+std::vector<handle> MenuEntries(handle menu) {
+  std::vector<handle> entries;
+  for (const auto& entry : testing_fix::ReadEntries(LargeOpen(open_object(menu)))) entries.push_back(entry.second);
+  return entries;
+}
+
+// Documents made before the sub-menu that lists some of them, which the
+// root has lost: each is listed when the walk over the blocks meets it, and
+// leaves the list again when its sub-menu is met; the documents no menu
+// lists stay, in the order they were met, and the sub-menu comes last.
+TEST_F(UtilFixTest, ObjectsFoundUnderALaterUnreachableMenuLeaveTheListAndTheRestKeepTheirOrder) {
+  CreateDataFile("a.zub");
+  std::vector<Entry> listed;
+  std::vector<handle> alone;
+  for (int i = 0; i < 600; i++) {
+    handle d = MakeText("text " + std::to_string(i) + "\n");
+    if (i % 3 == 0)
+      alone.push_back(d);
+    else
+      listed.push_back({"d" + std::to_string(i), d, false});
+  }
+  handle menu = MakeMenu(kRoot);
+  FillMenu(menu, kRoot, listed);
+  FillMenu(kRoot, null_handle, {});
+  CloseDisk();
+  FixAndCheck("a.zub");
+  InitFile("a.zub");
+  std::vector<handle> root = MenuEntries(kRoot);
+  ASSERT_FALSE(root.empty());
+  std::vector<handle> order = MenuEntries(root[0]);  // "Unreachables"
+  CloseFile();
+  std::vector<handle> expected = alone;
+  expected.push_back(menu);
+  ASSERT_EQ(order.size(), expected.size());
+  for (size_t i = 0; i < order.size(); i++)
+    EXPECT_TRUE(SameHandle(order[i], expected[i])) << "entry " << i;
+}
+
 TEST_F(UtilFixTest, EveryUnreachableObjectIsCollectedHoweverMany) {
   struct Case {
     int count;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "platform/dosfile.h"
 #include "store/disk_alloc.h"
@@ -244,15 +245,31 @@ void EnsureExistenceOfRootSubmenu() {
 
 // ---- the walk --------------------------------------------------------------------
 
-void AddUnreachable(handle h) { Unreachable.push_back(h); }
+// Where each object listed so far stands in Unreachable (an object is
+// listed once at most: it stays reached), so that one found under another
+// unreachable object leaves the list at once however long it is.  Its
+// place keeps kLeftList until the list is closed up, in order, before it is
+// written.
+std::unordered_map<uint32_t, size_t> listed_at;
+constexpr handle kLeftList = {kMaxObjects, 0};  // no object has this handle
+
+uint32_t ListKey(handle h) { return uint32_t{h.block} << 8 | (h.ob & 0x7Fu); }
+
+void AddUnreachable(handle h) {
+  listed_at[ListKey(h)] = Unreachable.size();
+  Unreachable.push_back(h);
+}
 
 void DeleteUnreachable(handle h) {
-  for (size_t i = 0; i < Unreachable.size(); i++) {
-    if (SameHandle(Unreachable[i], h)) {
-      Unreachable.erase(Unreachable.begin() + static_cast<long>(i));
-      return;
-    }
-  }
+  auto listed = listed_at.find(ListKey(h));
+  if (listed == listed_at.end()) return;
+  Unreachable[listed->second] = kLeftList;
+  listed_at.erase(listed);
+}
+
+void CloseUpUnreachable() {
+  std::erase_if(Unreachable, [](handle h) { return SameExactly(h, kLeftList); });
+  listed_at.clear();
 }
 
 void SetBackPointer(handle menu, handle parent) {
@@ -489,7 +506,9 @@ void Pass4() {
   links.clear();
   DoReachability(Header.RootObject, null_handle, 0);
   SettleLinks();
+  listed_at.clear();
   for (unsigned b = 0; b < Header.TotalBlocks; b++) Pass4Block(static_cast<uint16_t>(b));
+  CloseUpUnreachable();
   if (!IsNullHandle(UnreachableMenu)) Pass4WriteUnreachables();
   SettleMarks();
   RebuildFreeChain(StoreChangedBlocks);
