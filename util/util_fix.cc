@@ -155,6 +155,16 @@ void ChooseFreeOffset() {
   if (stored <= chain_end || only_headers) free_offset = static_cast<uint16_t>(stored);
 }
 
+// The bytes ValidType accepts, looked up for every offset of a block that
+// is weighed.
+struct TypeBytes {
+  bool valid[256];
+  TypeBytes() {
+    for (unsigned c = 0; c < 256; c++) valid[c] = ValidType(static_cast<uint8_t>(c));
+  }
+};
+const TypeBytes kTypeBytes;
+
 // Steps 1-4: the scores of every offset of the block.
 void ScoreBlock() {
   std::memset(start, 0, sizeof start);
@@ -175,8 +185,7 @@ void ScoreBlock() {
   // 3: pattern evidence (a size word must lie inside the block).
   const uint8_t* d = B->data;
   for (unsigned v = 8; v + 3 < kBlockSize; v++) {
-    uint8_t t = d[v] & 0x7F;
-    if (t != sub_menu && t != document && t != address && t != batch_file) continue;
+    if (!kTypeBytes.valid[d[v]]) continue;
     unsigned size = d[v + 2] | (d[v + 3] << 8);
     if (size >= 4 && size < kBlockSize) start[v] = static_cast<int16_t>(start[v] + 2);
   }
