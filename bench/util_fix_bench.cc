@@ -111,7 +111,7 @@ const std::string& FileOf(unsigned mb) {
   for (const auto& f : folders) top.push_back(f);
   handle all = Menu(handle{1, 0}, top);
   for (const auto& f : folders) SetParent(f.second, all);
-  LargeObject* L = LargeRewrite(open_object(handle{1, 0}), 4 + 9 + 1);
+  LargeObject* L = LargeRewrite(open_object(handle{1, 0}), 4 + 8 + 4 + 1);  // back pointer, "Folders\n", handle, end
   uint8_t bytes[4];
   PutHandle(bytes, null_handle);
   LargeWrite(L, bytes, 4);
