@@ -125,6 +125,9 @@ void CloseSourceDisk();
 void ReadSourceBlock(uint16_t n);
 boolean subject_exists(handle h);
 mpointer open_subject(handle h);  // null when h names no readable object
+// The type of source object h, or unallocated when it cannot be read (the
+// same checks and reports as subject_exists and open_subject, no copy).
+ItemType SubjectType(handle h);
 
 LargeObject* SourceOpen(mpointer m);  // takes m over; null m: an empty stream
 void GoToNextSmallSubject(LargeObject* L);

@@ -213,6 +213,14 @@ static const uint8_t* LocateSubjectRecord(handle h) {
   return S->data + a;
 }
 
+ItemType SubjectType(handle h) {
+  if (!subject_exists(h)) return unallocated;
+  // subject_exists has checked the slot and the block: open_subject's own
+  // check would pass.  The type byte is read where it lies.
+  const uint8_t* record = LocateSubjectRecord(h);
+  return record ? static_cast<ItemType>(record[0]) : unallocated;
+}
+
 mpointer open_subject(handle h) {
   bool valid = h.ob < kMaxObjects && h.block < SourceTotalBlocks;
   assertion(valid, "UTIL", 110);
