@@ -147,6 +147,11 @@ void SourceClose(LargeObject* L);
 // The next byte of the stream, or -1 at its end: past its capacity, at an
 // empty slot or at a slot that cannot be read.
 int SourceNextByte(LargeObject* L);
+// Reads a name of a sub-menu record: the bytes up to the next 0x0A or 0, of
+// which the first `keep` replace what *name held; *length counts them all.
+// Returns the byte that ended it (0x0A or 0), or -1 when the stream ended
+// first.
+int SourceReadName(LargeObject* L, std::string* name, unsigned keep, unsigned* length);
 // Appends the bytes up to the next 0 (not included) to out, until out holds
 // limit bytes.  Returns 0 when the 0 was read (also right after the limit),
 // -1 when the stream ended first, 1 when more than limit bytes precede it.

@@ -221,20 +221,6 @@ static bool EntryCopiable(const SourceEntry& e, const Place& place) {
   return true;
 }
 
-// Reads one name of a sub-menu record: the bytes up to 0x0A, of which the
-// first 59 are kept (the rest of the line is passed over).  Returns the
-// byte that ended it: '\n', 0, or -1 at the end of the stream.
-static int ReadSourceName(LargeObject* L, std::string* name, unsigned* length) {
-  name->clear();
-  *length = 0;
-  for (;;) {
-    int c = SourceNextByte(L);
-    if (c <= 0 || c == '\n') return c;
-    if (*length < kLongestName) *name += static_cast<char>(c);
-    ++*length;
-  }
-}
-
 // Reads a 4-byte handle; false when the stream ends inside it.
 static bool ReadSourceHandle(LargeObject* L, handle* h) {
   uint8_t bytes[4];
@@ -260,7 +246,8 @@ static std::vector<SourceEntry> ReadSourceMenu(mpointer m, const std::string& pa
   while (sound) {
     SourceEntry e;
     unsigned length;
-    int end = ReadSourceName(L, &e.name, &length);
+    // The first 59 bytes are kept, the rest of the line is passed over.
+    int end = SourceReadName(L, &e.name, kLongestName, &length);
     if (e.name.empty() && end >= 0) break;  // an empty name ends the list
     if (end != '\n' || !ReadSourceHandle(L, &e.h)) {
       sound = false;

@@ -374,6 +374,23 @@ int SourceNextByte(LargeObject* L) {
   return *L->mp++;
 }
 
+int SourceReadName(LargeObject* L, std::string* name, unsigned keep, unsigned* length) {
+  name->clear();
+  *length = 0;
+  for (;;) {
+    if (L->mp >= L->end_of_m) GoToNextSmallSubject(L);
+    if (L->mp >= L->end_of_m) return -1;
+    // The run of this component up to the byte that ends the name.
+    uint8_t* end = L->mp;
+    while (end < L->end_of_m && *end != 0 && *end != '\n') end++;
+    unsigned n = static_cast<unsigned>(end - L->mp);
+    if (*length < keep) name->append(reinterpret_cast<const char*>(L->mp), std::min(n, keep - *length));
+    *length += n;
+    L->mp = end;
+    if (end < L->end_of_m) return *L->mp++;
+  }
+}
+
 int SourceReadText(LargeObject* L, std::string* out, size_t limit) {
   while (out->size() < limit) {
     if (L->mp >= L->end_of_m) GoToNextSmallSubject(L);
