@@ -47,6 +47,7 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <iterator>
 #include <map>
 
 #include "platform/dosfile.h"
@@ -109,17 +110,21 @@ void NearbyCloseSubmenu() {
   if (Nmenu_idx > 0) Nmenu_idx--;
 }
 
-// The blocks taken into Nearby while NearbyMake runs, marked by number, so
-// that each block of the stack is looked up once rather than compared with
+// The run of NearbyMake that last took each block into Nearby, so that
+// each block of the stack is looked up once rather than compared with
 // every block taken before it (NearbyMake runs for every object copied).
-// All marks are clear between runs.
-static bool in_nearby[0x10000];
+static uint32_t taken_in_run[0x10000];
+static uint32_t nearby_run = 0;
 
 void NearbyMake() {
+  if (++nearby_run == 0) {  // the count came round: no mark may look current
+    std::fill(std::begin(taken_in_run), std::end(taken_in_run), 0u);
+    nearby_run = 1;
+  }
   int n = 0;
   auto add = [&n](uint16_t block) {
-    if (in_nearby[block]) return;
-    in_nearby[block] = true;
+    if (taken_in_run[block] == nearby_run) return;
+    taken_in_run[block] = nearby_run;
     Nearby[n++] = block;
   };
   add(Nblock[Nmenu[Nmenu_idx]]);
@@ -129,7 +134,6 @@ void NearbyMake() {
   int size = static_cast<int>(Nblock.size());
   for (int k = Nblock_idx + 1; k < size && n < kNearbySize - 1 && Nblock[k] != kNoBlock; k++)
     add(Nblock[k]);
-  for (int i = 0; i < n; i++) in_nearby[Nearby[i]] = false;
   for (int i = n; i < kNearbySize; i++) Nearby[i] = kNoBlock;
 }
 
