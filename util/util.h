@@ -169,7 +169,10 @@ extern std::vector<int> Nmenu;        // per sub-menu being copied: its base
 extern int Nmenu_idx;                 // index of the innermost one
 extern char sbuf[kSbufSize];          // line buffer
 
-void NearbyInit();
+// The stacks change only through these: NearbyMake gives the list it made
+// last as long as they have not changed.
+void NearbyInit();                    // empty, block 0 at the bottom
+void NearbyStartAt(uint16_t block);   // empty, block at the bottom
 void NearbyAddNode(uint16_t block);
 void NearbyStartSubmenu();
 void NearbyCloseSubmenu();

@@ -77,19 +77,32 @@ static constexpr int kTextHeaderSize = 2;  // the size byte of a text header
 
 // ---- placement stack ----------------------------------------------------------
 
-void NearbyInit() {
-  Nblock.assign(1, 0);
+// Changes to the placement stack so far, and the list NearbyMake made
+// after the last of them: objects copied one after another mostly find the
+// stack as it was (several land in one block), and then get the same list.
+static unsigned stack_changes = 0;
+static unsigned made_after = ~0u;
+static uint16_t made[kNearbySize];
+
+void NearbyInit() { NearbyStartAt(0); }
+
+void NearbyStartAt(uint16_t block) {
+  Nblock.assign(1, block);
   Nmenu.assign(1, 0);
   Nblock_idx = 0;
   Nmenu_idx = 0;
+  stack_changes++;
 }
 
 void NearbyAddNode(uint16_t block) {
   // Within the current sub-menu's part, drop earlier copies of block.
   int base = Nmenu[Nmenu_idx];
+  bool on_top = Nblock_idx > base && Nblock[Nblock_idx] == block;
   int kept = base + 1;
   for (int k = base + 1; k <= Nblock_idx; k++)
     if (Nblock[k] != block) Nblock[kept++] = Nblock[k];
+  // Only on top, and only once: the stack stays as it is.
+  if (!on_top || kept != Nblock_idx) stack_changes++;
   Nblock_idx = kept;
   if (Nblock_idx < static_cast<int>(Nblock.size()))
     Nblock[Nblock_idx] = block;
@@ -98,6 +111,7 @@ void NearbyAddNode(uint16_t block) {
 }
 
 void NearbyStartSubmenu() {
+  stack_changes++;
   Nmenu_idx++;
   if (Nmenu_idx < static_cast<int>(Nmenu.size()))
     Nmenu[Nmenu_idx] = Nblock_idx;
@@ -106,6 +120,7 @@ void NearbyStartSubmenu() {
 }
 
 void NearbyCloseSubmenu() {
+  stack_changes++;
   Nblock_idx = Nmenu[Nmenu_idx];
   if (Nmenu_idx > 0) Nmenu_idx--;
 }
@@ -117,6 +132,10 @@ static uint32_t taken_in_run[0x10000];
 static uint32_t nearby_run = 0;
 
 void NearbyMake() {
+  if (made_after == stack_changes) {
+    std::copy(std::begin(made), std::end(made), Nearby);
+    return;
+  }
   if (++nearby_run == 0) {  // the count came round: no mark may look current
     std::fill(std::begin(taken_in_run), std::end(taken_in_run), 0u);
     nearby_run = 1;
@@ -135,6 +154,8 @@ void NearbyMake() {
   for (int k = Nblock_idx + 1; k < size && n < kNearbySize - 1 && Nblock[k] != kNoBlock; k++)
     add(Nblock[k]);
   for (int i = n; i < kNearbySize; i++) Nearby[i] = kNoBlock;
+  std::copy(Nearby, Nearby + kNearbySize, made);
+  made_after = stack_changes;
 }
 
 // ---- reports --------------------------------------------------------------------
@@ -707,7 +728,7 @@ static int ImportInto(mpointer m) {
   // 4-5. Enter the target; its block comes first for the copies.
   ChDirO(m);
   BeginCopy();
-  Nblock[0] = argh.block;
+  NearbyStartAt(argh.block);
   // 6. The source's whole tree, as a new sub-menu under argh.  Its root's
   // items end up in argh itself, so links to the root lead there.
   handle r = CopyTree(kRootHandle, argh);

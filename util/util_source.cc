@@ -163,8 +163,10 @@ static bool SourceHeadInOrder(const Block_type* b) {
 
 // Whether entry ob of block b lies before the table's terminator.
 static bool EntryBeforeTerminator(const Block_type* b, unsigned ob) {
+  // The entries up to ob lie below sfree when ob's own does.
+  if (kTableOffset + 2 * ob + 2 > sfree(b)) return false;
   for (unsigned k = 0; k <= ob; k++)
-    if (kTableOffset + 2 * k + 2 > sfree(b) || oboff(b, k) == 0) return false;
+    if (oboff(b, k) == 0) return false;
   return true;
 }
 
