@@ -222,7 +222,8 @@ static bool Copied(handle h) { return !IsNullHandle(CopyOf(h)); }
 static void NoteCopy(handle h, handle copy) {
   long k = CopyIndex(h);
   if (k < 0) return;
-  if (static_cast<size_t>(k) >= copies.size()) copies.resize(size_t{SourceTotalBlocks} * kMaxObjects, null_handle);
+  if (static_cast<size_t>(k) >= copies.size())
+    copies.resize(size_t{SourceTotalBlocks} * kMaxObjects, null_handle);
   copies[static_cast<size_t>(k)] = copy;
 }
 
@@ -314,7 +315,8 @@ static void ReadSourceText(mpointer m, const Place& place, std::string* out) {
     int width = size < 0 ? -1 : SourceNextByte(L);
     bytes = {static_cast<char>(kHeaderTag), static_cast<char>(kTextHeaderSize),
              static_cast<char>(width < 0 ? 0 : width)};
-    if (size != kTextHeaderSize) ReportMend(Describe(place.Path(), self) + " had a damaged text header; it is mended.");
+    if (size != kTextHeaderSize)
+      ReportMend(Describe(place.Path(), self) + " had a damaged text header; it is mended.");
     end = width < 0 ? -1 : 1;
   } else if (first > 0) {
     bytes += static_cast<char>(first);
@@ -339,7 +341,6 @@ static void ReadSourceText(mpointer m, const Place& place, std::string* out) {
     else
       bytes.back() = '\n';
   }
-  return;
 }
 
 // ---- writing the copy ---------------------------------------------------------------
@@ -428,7 +429,8 @@ static handle StartCopy(handle h, handle parent, const Place& place) {
     ReadSourceText(m, place, &text);
   }
   NearbyMake();
-  handle copy = type == sub_menu ? StartMenu(std::move(entries), parent, std::move(path)) : CopyText(type, text);
+  handle copy =
+      type == sub_menu ? StartMenu(std::move(entries), parent, std::move(path)) : CopyText(type, text);
   if (IsNullHandle(copy)) return copy;
   NoteCopy(h, copy);
   NearbyAddNode(copy.block);
