@@ -140,36 +140,48 @@ static void NoteNearby(uint16_t block) {
 
 boolean AtHome(uint16_t offset) { return offset >= shome(B) ? yes : no; }
 
-boolean Try(uint16_t len, uint16_t block) {
-  // 1: the room, from LargestFree when known, else from the block itself.
-  if (block >= Header.TotalBlocks || block == AllocExclude) return no;
-  unsigned room;
-  if (block < LargestFreeSize && LargestFree[block] != 0xFF) {
-    room = 16u * LargestFree[block];
-  } else {
-    ReadBlock(block);
-    room = lfree(B);
-  }
+static bool RoomKnown(uint16_t block) {
+  return block < LargestFreeSize && LargestFree[block] != 0xFF;
+}
+
+// Step 1 of Try: whether block may take the record at all.
+static bool MayTake(uint16_t block) { return block < Header.TotalBlocks && block != AllocExclude; }
+
+// Steps 2-3 of Try for a block with `room` bytes free.
+static bool TryRoom(uint16_t len, uint16_t block, unsigned room) {
   // 2: too small, or an empty block (those come from the free chain only).
-  if (room < len || room >= kEmptyLfree) return no;
+  if (room < len || room >= kEmptyLfree) return false;
   // 3: best fit, the first of equal rooms stays.
   if (room < best.size) {
     best.size = static_cast<uint16_t>(room);
     best.block = block;
   }
-  return yes;
+  return true;
 }
 
-static bool RoomKnown(uint16_t block) {
-  return block < LargestFreeSize && LargestFree[block] != 0xFF;
+boolean Try(uint16_t len, uint16_t block) {
+  // 1: the room, from LargestFree when known, else from the block itself.
+  if (!MayTake(block)) return no;
+  unsigned room;
+  if (RoomKnown(block)) {
+    room = 16u * LargestFree[block];
+  } else {
+    ReadBlock(block);
+    room = lfree(B);
+  }
+  return TryRoom(len, block, room) ? yes : no;
 }
 
 // Step 4 of allocate_disk_space: the best block of Nearby[1..], or a new one.
 static void SearchNearby(uint16_t need) {
   best.size = 0xFFFF;
   bool found = false;
-  for (int i = 1; i < kNearbySize && Nearby[i] != kNoBlock; i++)  // pass 1: no reads
-    if (RoomKnown(Nearby[i]) && Try(need, Nearby[i])) found = true;
+  // Pass 1, Try on the blocks whose room is known, with no read: it runs
+  // for most new objects, so it is Try's steps in line.
+  for (int i = 1; i < kNearbySize && Nearby[i] != kNoBlock; i++) {
+    uint16_t block = Nearby[i];
+    if (RoomKnown(block) && MayTake(block) && TryRoom(need, block, 16u * LargestFree[block])) found = true;
+  }
   if (!found) {
     for (int i = 1; i < kNearbySize && Nearby[i] != kNoBlock; i++) {  // pass 2
       if (!RoomKnown(Nearby[i]) && Try(need, Nearby[i])) found = true;

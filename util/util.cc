@@ -21,6 +21,7 @@
 #include "util/util.h"
 
 #include <cctype>
+#include <cstddef>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -70,8 +71,14 @@ void Exit(int n, const char* s) {
 }
 
 void* newmalloc(unsigned len) {
-  void* p = std::calloc(len ? len : 1, 1);
-  if (!p) Exit(2, "Out of memory");
+  // Zeroed, but not by calloc: the C library's calloc passes its cache of
+  // recently freed chunks by, and a copy allocates and frees a few object
+  // copies for every item.  posix_memalign at malloc's own alignment is
+  // malloc (the compiler would turn malloc and a memset back into calloc).
+  size_t n = len ? len : 1;
+  void* p = nullptr;
+  if (posix_memalign(&p, alignof(std::max_align_t), n) != 0 || !p) Exit(2, "Out of memory");
+  std::memset(p, 0, n);
   return p;
 }
 

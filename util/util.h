@@ -125,6 +125,9 @@ void CloseSourceDisk();
 void ReadSourceBlock(uint16_t n);
 boolean subject_exists(handle h);
 mpointer open_subject(handle h);  // null when h names no readable object
+// The type of source object h, or unallocated when it cannot be read (the
+// same checks and reports as subject_exists and open_subject, no copy).
+ItemType SubjectType(handle h);
 
 LargeObject* SourceOpen(mpointer m);  // takes m over; null m: an empty stream
 void GoToNextSmallSubject(LargeObject* L);
@@ -144,6 +147,11 @@ void SourceClose(LargeObject* L);
 // The next byte of the stream, or -1 at its end: past its capacity, at an
 // empty slot or at a slot that cannot be read.
 int SourceNextByte(LargeObject* L);
+// Reads a name of a sub-menu record: the bytes up to the next 0x0A or 0, of
+// which the first `keep` replace what *name held; *length counts them all.
+// Returns the byte that ended it (0x0A or 0), or -1 when the stream ended
+// first.
+int SourceReadName(LargeObject* L, std::string* name, unsigned keep, unsigned* length);
 // Appends the bytes up to the next 0 (not included) to out, until out holds
 // limit bytes.  Returns 0 when the 0 was read (also right after the limit),
 // -1 when the stream ended first, 1 when more than limit bytes precede it.
@@ -161,7 +169,10 @@ extern std::vector<int> Nmenu;        // per sub-menu being copied: its base
 extern int Nmenu_idx;                 // index of the innermost one
 extern char sbuf[kSbufSize];          // line buffer
 
-void NearbyInit();
+// The stacks change only through these: NearbyMake gives the list it made
+// last as long as they have not changed.
+void NearbyInit();                    // empty, block 0 at the bottom
+void NearbyStartAt(uint16_t block);   // empty, block at the bottom
 void NearbyAddNode(uint16_t block);
 void NearbyStartSubmenu();
 void NearbyCloseSubmenu();

@@ -44,9 +44,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <deque>
+#include <iterator>
 #include <map>
-#include <unordered_map>
 
 #include "platform/dosfile.h"
 #include "store/file_items.h"
@@ -75,19 +77,32 @@ static constexpr int kTextHeaderSize = 2;  // the size byte of a text header
 
 // ---- placement stack ----------------------------------------------------------
 
-void NearbyInit() {
-  Nblock.assign(1, 0);
+// Changes to the placement stack so far, and the list NearbyMake made
+// after the last of them: objects copied one after another mostly find the
+// stack as it was (several land in one block), and then get the same list.
+static unsigned stack_changes = 0;
+static unsigned made_after = ~0u;
+static uint16_t made[kNearbySize];
+
+void NearbyInit() { NearbyStartAt(0); }
+
+void NearbyStartAt(uint16_t block) {
+  Nblock.assign(1, block);
   Nmenu.assign(1, 0);
   Nblock_idx = 0;
   Nmenu_idx = 0;
+  stack_changes++;
 }
 
 void NearbyAddNode(uint16_t block) {
   // Within the current sub-menu's part, drop earlier copies of block.
   int base = Nmenu[Nmenu_idx];
+  bool on_top = Nblock_idx > base && Nblock[Nblock_idx] == block;
   int kept = base + 1;
   for (int k = base + 1; k <= Nblock_idx; k++)
     if (Nblock[k] != block) Nblock[kept++] = Nblock[k];
+  // Only on top, and only once: the stack stays as it is.
+  if (!on_top || kept != Nblock_idx) stack_changes++;
   Nblock_idx = kept;
   if (Nblock_idx < static_cast<int>(Nblock.size()))
     Nblock[Nblock_idx] = block;
@@ -96,6 +111,7 @@ void NearbyAddNode(uint16_t block) {
 }
 
 void NearbyStartSubmenu() {
+  stack_changes++;
   Nmenu_idx++;
   if (Nmenu_idx < static_cast<int>(Nmenu.size()))
     Nmenu[Nmenu_idx] = Nblock_idx;
@@ -104,18 +120,33 @@ void NearbyStartSubmenu() {
 }
 
 void NearbyCloseSubmenu() {
+  stack_changes++;
   Nblock_idx = Nmenu[Nmenu_idx];
   if (Nmenu_idx > 0) Nmenu_idx--;
 }
 
+// The run of NearbyMake that last took each block into Nearby, so that
+// each block of the stack is looked up once rather than compared with
+// every block taken before it (NearbyMake runs for every object copied).
+static uint32_t taken_in_run[0x10000];
+static uint32_t nearby_run = 0;
+
 void NearbyMake() {
+  if (made_after == stack_changes) {
+    std::copy(std::begin(made), std::end(made), Nearby);
+    return;
+  }
+  if (++nearby_run == 0) {  // the count came round: no mark may look current
+    std::fill(std::begin(taken_in_run), std::end(taken_in_run), 0u);
+    nearby_run = 1;
+  }
   int n = 0;
-  Nearby[n++] = Nblock[Nmenu[Nmenu_idx]];
   auto add = [&n](uint16_t block) {
-    for (int i = 0; i < n; i++)
-      if (Nearby[i] == block) return;
+    if (taken_in_run[block] == nearby_run) return;
+    taken_in_run[block] = nearby_run;
     Nearby[n++] = block;
   };
+  add(Nblock[Nmenu[Nmenu_idx]]);
   // The stack from its top down, then the blocks left above the top.
   for (int k = Nblock_idx; k >= 0 && n < kNearbySize - 1; k--)
     if (Nblock[k] != kNoBlock) add(Nblock[k]);
@@ -123,6 +154,8 @@ void NearbyMake() {
   for (int k = Nblock_idx + 1; k < size && n < kNearbySize - 1 && Nblock[k] != kNoBlock; k++)
     add(Nblock[k]);
   for (int i = n; i < kNearbySize; i++) Nearby[i] = kNoBlock;
+  std::copy(Nearby, Nearby + kNearbySize, made);
+  made_after = stack_changes;
 }
 
 // ---- reports --------------------------------------------------------------------
@@ -137,6 +170,16 @@ static std::string Describe(const std::string& path, handle h) {
 static std::string EntryPath(const std::string& menu_path, const std::string& name) {
   return menu_path.empty() ? name : menu_path + " > " + name;
 }
+
+// Where an item of the source is, for its reports: the path of the
+// sub-menu listing it and its name there (none for the item copied first).
+// The path is put together only when a report or a copied sub-menu needs
+// it: most items are copied without either.
+struct Place {
+  const std::string* menu_path;  // null for the item copied first
+  const std::string* name;
+  std::string Path() const { return menu_path ? EntryPath(*menu_path, *name) : std::string(); }
+};
 
 // Something of the source was left out or mended.
 static void ReportMend(const std::string& what) {
@@ -156,17 +199,32 @@ static uint32_t SubjectKey(handle h) {
   return (static_cast<uint32_t>(h.block) << 16) | (h.ob & ~kLinkFlag);
 }
 
-// Source objects copied in this run, and their copies.
-static std::unordered_map<uint32_t, handle> copies;
+// Source objects copied in this run: the copy of each, by block and slot,
+// the null handle where there is none (no copy is the null handle).
+static std::vector<handle> copies;
 
-// The type of source object h, or unallocated when it cannot be read.
-static ItemType SubjectType(handle h) {
-  if (!subject_exists(h)) return unallocated;
-  mpointer m = open_subject(h);
-  if (!m) return unallocated;
-  ItemType type = static_cast<ItemType>(m->type);
-  free_object(m);
-  return type;
+// The index of source object h in copies, or -1 when h can name no object
+// of the source (a link or an entry may hold any value).
+static long CopyIndex(handle h) {
+  unsigned slot = h.ob & ~kLinkFlag;
+  if (slot >= kMaxObjects || h.block >= SourceTotalBlocks) return -1;
+  return static_cast<long>(h.block) * kMaxObjects + slot;
+}
+
+// The copy of source object h, or the null handle when it was not copied.
+static handle CopyOf(handle h) {
+  long k = CopyIndex(h);
+  return k >= 0 && static_cast<size_t>(k) < copies.size() ? copies[static_cast<size_t>(k)] : null_handle;
+}
+
+static bool Copied(handle h) { return !IsNullHandle(CopyOf(h)); }
+
+static void NoteCopy(handle h, handle copy) {
+  long k = CopyIndex(h);
+  if (k < 0) return;
+  if (static_cast<size_t>(k) >= copies.size())
+    copies.resize(size_t{SourceTotalBlocks} * kMaxObjects, null_handle);
+  copies[static_cast<size_t>(k)] = copy;
 }
 
 static bool KnownKind(ItemType type) {
@@ -174,33 +232,19 @@ static bool KnownKind(ItemType type) {
 }
 
 // Whether the object an entry owns can be copied; reports it when not.
-static bool EntryCopiable(const SourceEntry& e, const std::string& path) {
-  if (IsNullHandle(e.h) || (e.h.ob & kLinkFlag) || copies.count(SubjectKey(e.h))) return true;
+static bool EntryCopiable(const SourceEntry& e, const Place& place) {
+  if (IsNullHandle(e.h) || (e.h.ob & kLinkFlag) || Copied(e.h)) return true;
   ItemType type = SubjectType(e.h);
   if (type == unallocated) {
-    ReportMend(Describe(path, e.h) + " cannot be read; it is left out.");
+    ReportMend(Describe(place.Path(), e.h) + " cannot be read; it is left out.");
     return false;
   }
   if (!KnownKind(type)) {
-    ReportMend(Describe(path, e.h) + " is of no known kind (type " + std::to_string(type) +
+    ReportMend(Describe(place.Path(), e.h) + " is of no known kind (type " + std::to_string(type) +
                "); it is left out.");
     return false;
   }
   return true;
-}
-
-// Reads one name of a sub-menu record: the bytes up to 0x0A, of which the
-// first 59 are kept (the rest of the line is passed over).  Returns the
-// byte that ended it: '\n', 0, or -1 at the end of the stream.
-static int ReadSourceName(LargeObject* L, std::string* name, unsigned* length) {
-  name->clear();
-  *length = 0;
-  for (;;) {
-    int c = SourceNextByte(L);
-    if (c <= 0 || c == '\n') return c;
-    if (*length < kLongestName) *name += static_cast<char>(c);
-    ++*length;
-  }
 }
 
 // Reads a 4-byte handle; false when the stream ends inside it.
@@ -228,17 +272,18 @@ static std::vector<SourceEntry> ReadSourceMenu(mpointer m, const std::string& pa
   while (sound) {
     SourceEntry e;
     unsigned length;
-    int end = ReadSourceName(L, &e.name, &length);
+    // The first 59 bytes are kept, the rest of the line is passed over.
+    int end = SourceReadName(L, &e.name, kLongestName, &length);
     if (e.name.empty() && end >= 0) break;  // an empty name ends the list
     if (end != '\n' || !ReadSourceHandle(L, &e.h)) {
       sound = false;
       break;
     }
-    std::string entry_path = EntryPath(path, e.name);
+    Place entry_place = {&path, &e.name};
     if (length > kLongestName)
-      ReportMend("\"" + Cp437ToUtf8(entry_path) + "\" had a name of " + std::to_string(length) +
+      ReportMend("\"" + Cp437ToUtf8(entry_place.Path()) + "\" had a name of " + std::to_string(length) +
                  " characters; it is cut to " + std::to_string(kLongestName) + ".");
-    if (!EntryCopiable(e, entry_path)) continue;
+    if (!EntryCopiable(e, entry_place)) continue;
     unsigned more = static_cast<unsigned>(e.name.size()) + 5;
     if (size + more > kLongestObject) {
       ReportMend(Describe(path, self) + " has more entries than a sub-menu can hold; \"" +
@@ -257,10 +302,12 @@ static std::vector<SourceEntry> ReadSourceMenu(mpointer m, const std::string& pa
 // The bytes of source text m (taken over) to be stored, without the closing
 // 0: its header mended when it is bad, its text as far as it is sound, cut
 // to what an object can hold and ended with a line end when it was cut.
-static std::string ReadSourceText(mpointer m, const std::string& path) {
+// They replace what *out held (one buffer serves every text of a copy).
+static void ReadSourceText(mpointer m, const Place& place, std::string* out) {
   handle self = m->h;
   LargeObject* L = SourceOpen(m);
-  std::string bytes;
+  std::string& bytes = *out;
+  bytes.clear();
   int first = SourceNextByte(L);
   int end = first;
   if (first == kHeaderTag) {
@@ -268,21 +315,22 @@ static std::string ReadSourceText(mpointer m, const std::string& path) {
     int width = size < 0 ? -1 : SourceNextByte(L);
     bytes = {static_cast<char>(kHeaderTag), static_cast<char>(kTextHeaderSize),
              static_cast<char>(width < 0 ? 0 : width)};
-    if (size != kTextHeaderSize) ReportMend(Describe(path, self) + " had a damaged text header; it is mended.");
+    if (size != kTextHeaderSize)
+      ReportMend(Describe(place.Path(), self) + " had a damaged text header; it is mended.");
     end = width < 0 ? -1 : 1;
   } else if (first > 0) {
     bytes += static_cast<char>(first);
   }
   if (end > 0) end = SourceReadText(L, &bytes, kLongestObject - 1);
   SourceClose(L);
-  if (end == 0) return bytes;
+  if (end == 0) return;
   if (end < 0)
-    ReportMend(Describe(path, self) + " is damaged: its text is copied as far as it is sound.");
+    ReportMend(Describe(place.Path(), self) + " is damaged: its text is copied as far as it is sound.");
   else
-    ReportMend(Describe(path, self) + " is longer than an item may be; it is cut to " +
+    ReportMend(Describe(place.Path(), self) + " is longer than an item may be; it is cut to " +
                std::to_string(kLongestObject) + " bytes.");
   size_t header = first == kHeaderTag ? 3 : 0;
-  if (bytes.size() == header || bytes.back() == '\n') return bytes;
+  if (bytes.size() == header || bytes.back() == '\n') return;
   if (end < 0 && bytes.size() < kLongestObject - 1) {
     bytes += '\n';  // the last line read is ended
   } else {
@@ -293,7 +341,6 @@ static std::string ReadSourceText(mpointer m, const std::string& path) {
     else
       bytes.back() = '\n';
   }
-  return bytes;
 }
 
 // ---- writing the copy ---------------------------------------------------------------
@@ -318,7 +365,9 @@ struct PendingLink {
   std::string path;  // of the entry, for the report
 };
 
-static std::vector<MenuCopy> filling;         // the sub-menus being filled, innermost last
+// The sub-menus being filled, innermost last; a deque, so that an entry
+// being copied stays where it is while the copy starts sub-menus inside it.
+static std::deque<MenuCopy> filling;
 static std::vector<PendingLink> pending_links;
 static std::map<uint32_t, unsigned> menu_sizes;  // of the copied sub-menus holding links
 
@@ -345,13 +394,13 @@ static handle CopyText(ItemType type, const std::string& bytes) {
 
 // Creates the copy of a sub-menu with its back pointer; its entries are
 // written as filling goes on.
-static handle StartMenu(std::vector<SourceEntry> entries, handle parent, const std::string& path) {
+static handle StartMenu(std::vector<SourceEntry> entries, handle parent, std::string path) {
   unsigned size = kMenuFrameSize;
   for (const SourceEntry& e : entries) size += static_cast<unsigned>(e.name.size()) + 5;
   LargeObject* dst = LargeCreate(sub_menu, size);
   if (!dst) return null_handle;
   handle copy = LastHandle;
-  filling.push_back({copy, dst, size, 0, std::move(entries), 0, path});
+  filling.push_back({copy, dst, size, 0, std::move(entries), 0, std::move(path)});
   WriteHandle(&filling.back(), parent);
   return copy;
 }
@@ -366,42 +415,60 @@ static void FinishMenu(MenuCopy* menu) {
 // Copies source object h, readable and of a known kind, for an entry of
 // the sub-menu `parent` (the null handle for the item copied first).  A
 // sub-menu is started: its entries are copied by FillMenus.
-static handle StartCopy(handle h, handle parent, const std::string& path) {
+static handle StartCopy(handle h, handle parent, const Place& place) {
+  static std::string text;  // the bytes of a text, kept for the next one's
   mpointer m = open_subject(h);
   if (!m) return null_handle;
   ItemType type = static_cast<ItemType>(m->type);
   std::vector<SourceEntry> entries;
-  std::string text;
-  if (type == sub_menu)
+  std::string path;  // of a sub-menu: its entries' places start with it
+  if (type == sub_menu) {
+    path = place.Path();
     entries = ReadSourceMenu(m, path);
-  else
-    text = ReadSourceText(m, path);
+  } else {
+    ReadSourceText(m, place, &text);
+  }
   NearbyMake();
-  handle copy = type == sub_menu ? StartMenu(std::move(entries), parent, path) : CopyText(type, text);
+  handle copy =
+      type == sub_menu ? StartMenu(std::move(entries), parent, std::move(path)) : CopyText(type, text);
   if (IsNullHandle(copy)) return copy;
-  copies[SubjectKey(h)] = copy;
+  NoteCopy(h, copy);
   NearbyAddNode(copy.block);
   if (type == sub_menu) NearbyStartSubmenu();
   return copy;
 }
 
 // The handle written for entry e of the innermost sub-menu being filled.
-static handle CopyEntry(const SourceEntry& e, const std::string& path) {
+static handle CopyEntry(const SourceEntry& e, const Place& place) {
   if (IsNullHandle(e.h)) return null_handle;  // an entry of nothing stays one
   MenuCopy& menu = filling.back();
   if (e.h.ob & kLinkFlag) {
-    pending_links.push_back({menu.copy, menu.written, e.h, path});
+    pending_links.push_back({menu.copy, menu.written, e.h, place.Path()});
     menu_sizes[SubjectKey(menu.copy)] = menu.size;
     return null_handle;  // until every copy is known
   }
-  if (copies.count(SubjectKey(e.h))) {
+  if (Copied(e.h)) {
+    std::string path = place.Path();
     ReportMend("\"" + Cp437ToUtf8(path) +
                "\" names an item that is copied already; it becomes a link to that copy.");
     pending_links.push_back({menu.copy, menu.written, e.h, path});
     menu_sizes[SubjectKey(menu.copy)] = menu.size;
     return null_handle;
   }
-  return StartCopy(e.h, menu.copy, path);
+  return StartCopy(e.h, menu.copy, place);
+}
+
+// The progress line of an entry being copied: its name, in UTF-8.  A name
+// of plain ASCII is its own UTF-8, so the usual one is written as it is.
+static void PrintProgress(const std::string& name) {
+  auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  if (std::all_of(name.begin(), name.end(), plain)) {
+    std::fwrite(name.data(), 1, name.size(), util_out);
+  } else {
+    std::string utf8 = Cp437ToUtf8(name);
+    std::fwrite(utf8.data(), 1, utf8.size(), util_out);
+  }
+  std::fputc('\n', util_out);
 }
 
 // Fills the sub-menus started, innermost first, until all are closed.
@@ -414,22 +481,20 @@ static void FillMenus() {
       NearbyCloseSubmenu();
       continue;
     }
-    const SourceEntry e = menu->entries[menu->next++];
-    std::fprintf(util_out, "%s\n", Cp437ToUtf8(e.name).c_str());  // progress
+    const SourceEntry& e = menu->entries[menu->next++];
+    PrintProgress(e.name);
     WriteBytes(menu, e.name.data(), static_cast<unsigned>(e.name.size()));
     WriteBytes(menu, "\n", 1);
-    size_t owner = filling.size() - 1;
-    handle copy = CopyEntry(e, EntryPath(menu->path, e.name));  // may start a sub-menu
-    WriteHandle(&filling[owner], copy);
+    handle copy = CopyEntry(e, Place{&menu->path, &e.name});  // may start a sub-menu
+    WriteHandle(menu, copy);
   }
 }
 
 // The handle a waiting link gets: a link to the copy of its target, or the
 // null handle when its target was not copied.
 static handle LinkTo(const PendingLink& link) {
-  auto copied = copies.find(SubjectKey(link.target));
-  if (copied != copies.end() && !IsNullHandle(copied->second))
-    return handle{static_cast<uint16_t>(copied->second.ob | kLinkFlag), copied->second.block};
+  handle copy = CopyOf(link.target);
+  if (!IsNullHandle(copy)) return handle{static_cast<uint16_t>(copy.ob | kLinkFlag), copy.block};
   std::fprintf(util_err, "\"%s\" is a link to an item that is not copied; its entry is left empty.\n",
                Cp437ToUtf8(link.path).c_str());
   return null_handle;
@@ -460,7 +525,7 @@ static void ResolveLinks() {
 // Copies source object h with everything under it; links still wait.
 static handle CopyTree(handle h, handle parent) {
   if (!subject_exists(h)) return null_handle;
-  handle copy = StartCopy(h, parent, "");
+  handle copy = StartCopy(h, parent, Place{nullptr, nullptr});
   FillMenus();
   return copy;
 }
@@ -665,11 +730,11 @@ static int ImportInto(mpointer m) {
   // 4-5. Enter the target; its block comes first for the copies.
   ChDirO(m);
   BeginCopy();
-  Nblock[0] = argh.block;
+  NearbyStartAt(argh.block);
   // 6. The source's whole tree, as a new sub-menu under argh.  Its root's
   // items end up in argh itself, so links to the root lead there.
   handle r = CopyTree(kRootHandle, argh);
-  copies[SubjectKey(kRootHandle)] = argh;
+  NoteCopy(kRootHandle, argh);
   ResolveLinks();
   if (IsNullHandle(r)) {
     std::fprintf(util_err, "The file %s has no root menu.\n", dosfile.c_str());

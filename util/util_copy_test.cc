@@ -594,6 +594,28 @@ TEST(UtilPlacement, NearbyPutsTheSubMenuBeingFilledFirstThenItsLineage) {
   EXPECT_EQ(NearbyList(), (std::vector<uint16_t>{0, 7, 8, 9}));
 }
 
+TEST(UtilPlacement, NearbyIsMadeAgainOnlyAfterTheStackChanges) {
+  NearbyInit();
+  NearbyAddNode(7);
+  NearbyStartSubmenu();
+  NearbyAddNode(8);
+  NearbyAddNode(9);
+  NearbyMake();
+  EXPECT_EQ(NearbyList(), (std::vector<uint16_t>{7, 9, 8, 0}));
+  Nearby[1] = 42;  // the store moves a block it opened forward
+  NearbyMake();
+  EXPECT_EQ(NearbyList(), (std::vector<uint16_t>{7, 9, 8, 0}));
+  NearbyAddNode(9);  // already on top: nothing changes
+  NearbyMake();
+  EXPECT_EQ(NearbyList(), (std::vector<uint16_t>{7, 9, 8, 0}));
+  NearbyAddNode(8);  // in the part below the top: it moves up
+  NearbyMake();
+  EXPECT_EQ(NearbyList(), (std::vector<uint16_t>{7, 8, 9, 0}));
+  NearbyStartAt(5);
+  NearbyMake();
+  EXPECT_EQ(NearbyList(), (std::vector<uint16_t>{5}));
+}
+
 TEST(UtilPlacement, NearbyHoldsNineteenBlocksTheNewestFirst) {
   NearbyInit();
   NearbyAddNode(1);

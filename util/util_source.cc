@@ -163,8 +163,10 @@ static bool SourceHeadInOrder(const Block_type* b) {
 
 // Whether entry ob of block b lies before the table's terminator.
 static bool EntryBeforeTerminator(const Block_type* b, unsigned ob) {
+  // The entries up to ob lie below sfree when ob's own does.
+  if (kTableOffset + 2 * ob + 2 > sfree(b)) return false;
   for (unsigned k = 0; k <= ob; k++)
-    if (kTableOffset + 2 * k + 2 > sfree(b) || oboff(b, k) == 0) return false;
+    if (oboff(b, k) == 0) return false;
   return true;
 }
 
@@ -211,6 +213,14 @@ static const uint8_t* LocateSubjectRecord(handle h) {
                    a + 4u + GetU16(S->data + a + 2) <= shome(S);
   if (!record_ok) return Rejected(115);
   return S->data + a;
+}
+
+ItemType SubjectType(handle h) {
+  if (!subject_exists(h)) return unallocated;
+  // subject_exists has checked the slot and the block: open_subject's own
+  // check would pass.  The type byte is read where it lies.
+  const uint8_t* record = LocateSubjectRecord(h);
+  return record ? static_cast<ItemType>(record[0]) : unallocated;
 }
 
 mpointer open_subject(handle h) {
@@ -364,6 +374,23 @@ int SourceNextByte(LargeObject* L) {
   if (L->mp >= L->end_of_m) GoToNextSmallSubject(L);
   if (L->mp >= L->end_of_m) return -1;
   return *L->mp++;
+}
+
+int SourceReadName(LargeObject* L, std::string* name, unsigned keep, unsigned* length) {
+  name->clear();
+  *length = 0;
+  for (;;) {
+    if (L->mp >= L->end_of_m) GoToNextSmallSubject(L);
+    if (L->mp >= L->end_of_m) return -1;
+    // The run of this component up to the byte that ends the name.
+    uint8_t* end = L->mp;
+    while (end < L->end_of_m && *end != 0 && *end != '\n') end++;
+    unsigned n = static_cast<unsigned>(end - L->mp);
+    if (*length < keep) name->append(reinterpret_cast<const char*>(L->mp), std::min(n, keep - *length));
+    *length += n;
+    L->mp = end;
+    if (end < L->end_of_m) return *L->mp++;
+  }
 }
 
 int SourceReadText(LargeObject* L, std::string* out, size_t limit) {

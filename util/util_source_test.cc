@@ -159,6 +159,43 @@ TEST_F(UtilSourceTest, LinesComeInPartsOfAtMost77Characters) {
   SourceClose(L);
 }
 
+TEST_F(UtilSourceTest, NamesAreReadWholeAcrossComponentsAndCutToWhatIsKept) {
+  CreateDataFile(path_);
+  // After the 3-byte header the second name starts 4074 bytes in: it
+  // crosses from the first component (4080 bytes) into the second.
+  std::string across = "a name across the components";
+  std::string text = std::string(4070, 'a') + "\n" + across + "\n" + std::string(100, 'x') + "\nend";
+  handle big = MakeText(text);
+  handle small = MakeText("abc");
+  CloseDisk();
+
+  ASSERT_TRUE(OpenSource(path_.c_str()));
+  struct Expected {
+    std::string name;
+    unsigned length;
+    int end;
+  };
+  auto read_names = [](handle h, const std::vector<Expected>& expected) {
+    LargeObject* L = SourceOpen(open_subject(h));
+    DocHeader dh;
+    SourceGetHeader(L, &dh);
+    for (const Expected& e : expected) {
+      std::string name = "stale";
+      unsigned length = 99;
+      EXPECT_EQ(SourceReadName(L, &name, 59, &length), e.end);
+      EXPECT_EQ(name, e.name);
+      EXPECT_EQ(length, e.length);
+    }
+    SourceClose(L);
+  };
+  read_names(big, {{std::string(59, 'a'), 4070, '\n'},
+                   {across, static_cast<unsigned>(across.size()), '\n'},
+                   {std::string(59, 'x'), 100, '\n'},
+                   {"end", 3, 0}});
+  read_names(small, {{"abc", 3, 0}, {"", 0, -1}, {"", 0, -1}});
+  EXPECT_EQ(Reports(), "");
+}
+
 // An open of the source for writing is refused, as on a read-only medium.
 // Blocks come right whatever order they are asked for in, through the
 // read-ahead window and around it: each one the bytes of the file; the
