@@ -25,10 +25,17 @@
 
 // ---- block cache (cache of three buffers) -----------------------------------
 
+// A buffer's bytes are its own, or, with the block image (ZUB_UTIL), the
+// block's place in the image itself, so that bringing a held block into a
+// buffer copies nothing.  A buffer is never copied whole.
 struct Block_type {
-  uint16_t num;      // block number held, kNoBlock = empty
-  boolean Unsaved;   // differs from disk, write before reuse
-  uint8_t data[kBlockSize];  // the block bytes (charbuf)
+  uint16_t num = kNoBlock;   // block number held, kNoBlock = empty
+  boolean Unsaved = no;      // differs from disk, write before reuse
+  uint8_t* data = own;       // the block bytes (charbuf): own, or the image's
+  uint8_t own[kBlockSize];
+  Block_type() = default;
+  Block_type(const Block_type&) = delete;
+  Block_type& operator=(const Block_type&) = delete;
 };
 
 extern Block_type* B;   // front buffer: the block being worked on
@@ -86,6 +93,14 @@ extern boolean KeepBlocksInMemory;
 // Block n into `to` from the image, reading it (and the blocks after it
 // not held yet) when it is not held; false when it could not be read whole.
 bool ImageRead(uint16_t n, uint8_t* to);
+// Block n's place in the image, read as ImageRead does; null when it could
+// not be read whole.
+uint8_t* ImageBlock(uint16_t n);
+// Block n's place in the image for bytes a buffer makes anew (a fresh
+// block): held from now on, whatever the file has there.
+uint8_t* ImageNewBlock(uint16_t n);
+// Block n, whose bytes lie in its place already, differs from the file.
+void ImageMarkChanged(uint16_t n);
 // Block n's new bytes, held until ImageWriteDirty.
 void ImageStore(uint16_t n, const uint8_t* from);
 bool ImageHasChanges();

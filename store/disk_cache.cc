@@ -88,6 +88,7 @@ static void MarkAllBuffersEmpty() {
   for (Block_type& b : buffers) {
     b.num = kNoBlock;
     b.Unsaved = no;
+    b.data = b.own;
   }
   B = &buffers[0];
   B2 = &buffers[1];
@@ -224,12 +225,18 @@ void SwapBlocks(Block_type** X, Block_type** Y) {
 
 // Fill B's data from block n on disk.  Missing bytes read as zeros.
 static void ReadBlockFromDisk(uint16_t n) {
+  B->data = B->own;  // it may have lain in the image, at another block's place
   auto held = held_blocks.find(n);
   if (held != held_blocks.end()) {
     std::memcpy(B->data, held->second.data(), kBlockSize);
     return;
   }
-  if (KeepBlocksInMemory && ImageRead(n, B->data)) return;
+  if (KeepBlocksInMemory) {
+    if (uint8_t* place = ImageBlock(n)) {
+      B->data = place;  // worked on where it lies
+      return;
+    }
+  }
   ssize_t got = DosReadAt(Data, B->data, kBlockSize, static_cast<off_t>(n) * kBlockSize);
   if (got < static_cast<ssize_t>(kBlockSize)) {
     size_t valid = got > 0 ? static_cast<size_t>(got) : 0;
@@ -285,6 +292,7 @@ static void DropOlderImages() {
     if (other->num != B->num) continue;
     other->num = kNoBlock;
     other->Unsaved = no;
+    other->data = other->own;
   }
 }
 
@@ -366,6 +374,7 @@ static void HoldBlock(const Block_type* b) {
 static void WriteBufferToDisk(Block_type* b) {
   if (KeepBlocksInMemory && !change_abandoned) {
     ImageStore(b->num, b->data);  // written at the commit
+    b->data = ImageNewBlock(b->num);  // its place, held now
     return;
   }
   off_t where = static_cast<off_t>(b->num) * kBlockSize;
@@ -458,6 +467,7 @@ uint16_t GetNewBlock() {
   // the chain) is out of date.
   B->num = n;
   B->Unsaved = yes;
+  B->data = KeepBlocksInMemory && !change_abandoned ? ImageNewBlock(n) : B->own;
   BuildFreshBlock(B);
   DropOlderImages();
   return n;

@@ -79,17 +79,33 @@ static unsigned LoadRun(uint16_t n, unsigned limit) {
   return whole;
 }
 
-bool ImageRead(uint16_t n, uint8_t* to) {
+uint8_t* ImageBlock(uint16_t n) {
   if (!Held(n)) LoadRun(n, std::max<unsigned>(Header.TotalBlocks, n + 1u));
-  if (!Held(n)) return false;
-  std::memcpy(to, Slot(n), kBlockSize);
-  return true;
+  return Held(n) ? Slot(n) : nullptr;
+}
+
+bool ImageRead(uint16_t n, uint8_t* to) {
+  const uint8_t* held_bytes = ImageBlock(n);
+  if (held_bytes) std::memcpy(to, held_bytes, kBlockSize);
+  return held_bytes != nullptr;
+}
+
+uint8_t* ImageNewBlock(uint16_t n) {
+  uint8_t* place = Slot(n);
+  if (state[n] == not_held) state[n] = held_clean;
+  return place;
+}
+
+void ImageMarkChanged(uint16_t n) {
+  Slot(n);
+  if (state[n] != held_dirty) dirty_count++;
+  state[n] = held_dirty;
 }
 
 void ImageStore(uint16_t n, const uint8_t* from) {
-  std::memcpy(Slot(n), from, kBlockSize);
-  if (state[n] != held_dirty) dirty_count++;
-  state[n] = held_dirty;
+  uint8_t* place = Slot(n);
+  if (place != from) std::memcpy(place, from, kBlockSize);
+  ImageMarkChanged(n);
 }
 
 bool ImageHasChanges() { return dirty_count > 0; }

@@ -117,7 +117,11 @@ void ClaimDataFile(int fd, const char* filename, bool exclusive, bool judge) {
 
 namespace {
 
-Block_type held[3];              // the changed buffers as the opening left them
+struct HeldBuffer {
+  uint16_t num;
+  uint8_t data[kBlockSize];
+};
+HeldBuffer held[3];              // the changed buffers as the opening left them
 int held_count = 0;
 bool holding = false;            // nothing written until they change
 unsigned long written_when_held = 0;
@@ -133,7 +137,10 @@ bool AsHeld(const Block_type* b) {
 void HoldOpeningWrites() {
   held_count = 0;
   for (const Block_type* b : {B, B2, B3})
-    if (b->Unsaved && b->num != kNoBlock) held[held_count++] = *b;
+    if (b->Unsaved && b->num != kNoBlock) {
+      held[held_count].num = b->num;
+      std::memcpy(held[held_count++].data, b->data, kBlockSize);
+    }
   holding = held_count > 0;
   written_when_held = BlocksWritten;
 }

@@ -833,6 +833,7 @@ void ResetStoreState() {
   for (Block_type* b : {B, B2, B3}) {
     b->num = kNoBlock;
     b->Unsaved = no;
+    b->data = b->own;  // the image goes below
   }
   for (uint16_t& n : Nearby) n = kNoBlock;
   Nearby[0] = 0;
