@@ -6,9 +6,9 @@
 // disk.h, store/large.h) with these differences:
 //  1. ReadSourceBlock rotates S, S2, S3 like ReadBlock but never writes and
 //     keeps no LargestFree; the file is opened read-only.  Blocks come from
-//     a read-ahead window of kWindowBlocks blocks read in one call (the
-//     copy walks the source mostly in file order); a block the window
-//     could not fill wholly is read on its own, as without the window.
+//     read-ahead windows of kWindowBlocks blocks, each read in one call,
+//     the last kWindows used kept; a block a window could not hold wholly
+//     is read on its own, as without the windows.
 //  2. open_subject updates neither Nearby nor LastHandle.
 //  3. subject_exists and open_subject take the file length as the block
 //     limit, and check every offset and size they read against the block
@@ -56,27 +56,51 @@ uint16_t SourceTotalBlocks = 0;
 static constexpr uint8_t kHeaderTag = 0x08;  // first byte of a stream header
 static constexpr unsigned kSlotSize = 4;     // one slot of a large table
 
-// The read-ahead window: source blocks window_first onwards, the first
-// window_blocks of them read whole.
+// Read-ahead windows: each holds source blocks `first` onwards, the first
+// `blocks` of them read whole, in one call.  The copy jumps between a
+// sub-menu and its items, so a few windows are kept, the least recently
+// used one read anew.
 static constexpr unsigned kWindowBlocks = 64;
-static uint8_t window[kWindowBlocks * kBlockSize];
-static uint16_t window_first = 0;
-static unsigned window_blocks = 0;
+static constexpr unsigned kWindows = 4;
+struct Window {
+  uint16_t first = 0;
+  unsigned blocks = 0;
+  unsigned long last_use = 0;
+  uint8_t bytes[kWindowBlocks * kBlockSize];
+};
+static Window windows[kWindows];
+static unsigned long window_uses = 0;
 
-// Block n as the window holds it; null when it is not there whole.
+static bool WindowHolds(const Window& w, uint16_t n) {
+  return n >= w.first && static_cast<unsigned>(n - w.first) < w.blocks;
+}
+
+// Block n as a window holds it; null when it is not there whole.
 static const uint8_t* WindowBlock(uint16_t n) {
-  if (n < window_first || static_cast<unsigned>(n - window_first) >= window_blocks) {
-    unsigned count = std::min<unsigned>(kWindowBlocks, SourceTotalBlocks - n);
-    ssize_t got = DosReadAt(Source, window, size_t{count} * kBlockSize, static_cast<off_t>(n) * kBlockSize);
-    window_first = n;
-    window_blocks = got > 0 ? static_cast<unsigned>(got) / kBlockSize : 0;
-    if (window_blocks == 0) return nullptr;
+  Window* w = &windows[0];
+  for (Window& candidate : windows) {
+    if (WindowHolds(candidate, n)) {
+      w = &candidate;
+      break;
+    }
+    if (candidate.last_use < w->last_use) w = &candidate;
   }
-  return window + size_t{static_cast<unsigned>(n - window_first)} * kBlockSize;
+  if (!WindowHolds(*w, n)) {
+    // On a boundary of kWindowBlocks: a walk that goes backwards reads each
+    // block once too.
+    uint16_t first = static_cast<uint16_t>(n - n % kWindowBlocks);
+    unsigned count = std::min<unsigned>(kWindowBlocks, SourceTotalBlocks - first);
+    ssize_t got = DosReadAt(Source, w->bytes, size_t{count} * kBlockSize, static_cast<off_t>(first) * kBlockSize);
+    w->first = first;
+    w->blocks = got > 0 ? static_cast<unsigned>(got) / kBlockSize : 0;
+    if (w->blocks == 0) return nullptr;
+  }
+  w->last_use = ++window_uses;
+  return w->bytes + size_t{static_cast<unsigned>(n - w->first)} * kBlockSize;
 }
 
 static void MarkSourceBuffersEmpty() {
-  window_blocks = 0;
+  for (Window& w : windows) w.blocks = 0;
   for (Block_type& b : source_buffers) {
     b.num = kNoBlock;
     b.Unsaved = no;
