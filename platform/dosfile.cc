@@ -190,6 +190,12 @@ int DosClose(int fd) { return sys.close(fd); }
 
 int DosTruncate(int fd, off_t length) { return sys.ftruncate(fd, length); }
 
+void DosReserve(int fd, off_t length) {
+  // fallocate, not posix_fallocate: where the file system has no way to
+  // reserve, the latter writes zeros over the whole length first.
+  if (length > 0) (void)::fallocate(fd, 0, 0, length);
+}
+
 int DosRemove(const char* path) { return sys.unlink(path); }
 int DosLink(const char* existing, const char* new_name) { return sys.link(existing, new_name); }
 int DosRename(const char* from, const char* to) { return sys.rename(from, to); }

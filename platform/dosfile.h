@@ -65,6 +65,10 @@ ssize_t DosReadAt(int fd, void* buf, size_t n, off_t where);   // whole or short
 ssize_t DosWriteAt(int fd, const void* buf, size_t n, off_t where);
 off_t DosFileLength(int fd);
 int DosCommit(int fd);
+// Reserves room for a file about to be written whole, `length` bytes, so the
+// system can lay it out at once; a file system that cannot do so goes
+// without (nothing is written, the file's length may grow).
+void DosReserve(int fd, off_t length);
 int DosClose(int fd);
 int DosTruncate(int fd, off_t length);
 int DosRemove(const char* path);         // a POSIX path (already mapped)

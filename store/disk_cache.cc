@@ -578,6 +578,7 @@ bool WriteWholeFileTo(int fd) {
     return false;
   }
   WriteAllBuffers();  // into the image
+  DosReserve(fd, static_cast<off_t>(Header.TotalBlocks) * kBlockSize);
   return ImageWriteAll(fd, Header.TotalBlocks) && DosCommit(fd) == 0;
 }
 
