@@ -75,6 +75,16 @@ static bool WindowHolds(const Window& w, uint16_t n) {
   return n >= w.first && static_cast<unsigned>(n - w.first) < w.blocks;
 }
 
+// A window about to be read anew: the source buffers whose bytes lie in it
+// take a copy of their own, so what they hold stays as it was.
+static void KeepBuffersOutOf(const Window& w) {
+  for (Block_type& b : source_buffers) {
+    if (b.data < w.bytes || b.data >= w.bytes + sizeof w.bytes) continue;
+    std::memcpy(b.own, b.data, kBlockSize);
+    b.data = b.own;
+  }
+}
+
 // Block n as a window holds it; null when it is not there whole.
 static const uint8_t* WindowBlock(uint16_t n) {
   Window* w = &windows[0];
@@ -86,6 +96,7 @@ static const uint8_t* WindowBlock(uint16_t n) {
     if (candidate.last_use < w->last_use) w = &candidate;
   }
   if (!WindowHolds(*w, n)) {
+    KeepBuffersOutOf(*w);
     // On a boundary of kWindowBlocks: a walk that goes backwards reads each
     // block once too.
     uint16_t first = static_cast<uint16_t>(n - n % kWindowBlocks);
@@ -104,6 +115,7 @@ static void MarkSourceBuffersEmpty() {
   for (Block_type& b : source_buffers) {
     b.num = kNoBlock;
     b.Unsaved = no;
+    b.data = b.own;
   }
   S = &source_buffers[0];
   S2 = &source_buffers[1];
@@ -156,13 +168,13 @@ void ReadSourceBlock(uint16_t n) {
   if (S->num == n) return;
   S->num = n;
   S->Unsaved = no;
+  S->data = S->own;
   ssize_t got = -1;
   bool inside = n < SourceTotalBlocks;
   assertion(inside, "UTIL", 101);
   if (inside) {
-    const uint8_t* whole = WindowBlock(n);
-    if (whole) {
-      std::memcpy(S->data, whole, kBlockSize);
+    if (const uint8_t* whole = WindowBlock(n)) {
+      S->data = const_cast<uint8_t*>(whole);  // read where the window holds it, never written
       got = kBlockSize;
     } else {
       got = DosReadAt(Source, S->data, kBlockSize, static_cast<off_t>(n) * kBlockSize);
