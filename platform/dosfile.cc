@@ -196,6 +196,10 @@ void DosReserve(int fd, off_t length) {
   if (length > 0) (void)::fallocate(fd, 0, 0, length);
 }
 
+void DosStartWriting(int fd, off_t where, off_t length) {
+  (void)::sync_file_range(fd, where, length, SYNC_FILE_RANGE_WRITE);
+}
+
 int DosRemove(const char* path) { return sys.unlink(path); }
 int DosLink(const char* existing, const char* new_name) { return sys.link(existing, new_name); }
 int DosRename(const char* from, const char* to) { return sys.rename(from, to); }

@@ -69,6 +69,10 @@ int DosCommit(int fd);
 // system can lay it out at once; a file system that cannot do so goes
 // without (nothing is written, the file's length may grow).
 void DosReserve(int fd, off_t length);
+// Starts putting `length` bytes from `where` on the disk without waiting,
+// so that the sync to come waits less (sync_file_range); it promises
+// nothing on its own.
+void DosStartWriting(int fd, off_t where, off_t length);
 int DosClose(int fd);
 int DosTruncate(int fd, off_t length);
 int DosRemove(const char* path);         // a POSIX path (already mapped)

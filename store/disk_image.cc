@@ -133,6 +133,7 @@ bool ImageWriteDirty() {
     unsigned end = (n / kRunBlocks + 1) * kRunBlocks, count = 1;
     while (n + count < end && Dirty(n + count)) count++;
     if (!WriteInPlace(Data, n, count)) return false;
+    DosStartWriting(Data, static_cast<off_t>(n) * kBlockSize, static_cast<off_t>(count) * kBlockSize);
     for (unsigned k = 0; k < count; k++) state[n + k] = held_clean;
     dirty_count -= count;
     n += count;
@@ -153,6 +154,8 @@ bool ImageWriteAll(int fd, unsigned total_blocks) {
       k++;
     }
     if (!WriteInPlace(fd, first, count)) return false;
+    // The disk takes this run while the next one is written.
+    DosStartWriting(fd, static_cast<off_t>(first) * kBlockSize, static_cast<off_t>(count) * kBlockSize);
   }
   return true;
 }
