@@ -10,20 +10,21 @@
 //  1. A block is read from the file at most once while it is held: the first
 //     read of a block brings it and the blocks after it that are not held
 //     yet, up to the end of its chunk of 256 blocks, in one read straight
-//     into the image (ImageRead).  A block the read could
-//     not fill wholly is not held, so the caller reads it on its own and
-//     reports the short read as without the image.
-//  2. Writing a block changes only the image (ImageStore).  The file changes
-//     when the store commits: ImageDirtyBlocks lists what is to be written,
-//     in ascending order, for one journal sync, and ImageWriteDirty writes it
-//     in ascending runs of consecutive blocks, one write call per run, from
-//     the image itself.  The
-//     bytes that reach the file are the bytes the three buffers would have
-//     written, each block once.
-//     ImageWriteAll writes every block, changed or not, into another file:
-//     the data file whole, as it would be after the commit.
-//  3. The image is dropped whenever the file may differ from it (a rollback)
-//     and at the close (ImageDrop).
+//     into the image (ImageBlock).  A block the read could not fill wholly
+//     is not held, so the caller reads it on its own and reports the short
+//     read as without the image.
+//  2. A held block's place in the image stays where it is until the image is
+//     dropped, so a buffer may work on the block there (Block_type::data).
+//  3. Writing a block changes only the image (ImageStore, ImageMarkChanged).
+//     The file changes when the store commits: ImageDirtyBlocks lists what
+//     is to be written, in ascending order, for one journal sync, and
+//     ImageWriteDirty writes it in ascending runs of consecutive blocks, one
+//     write call per run, from the image itself.  The bytes that reach the
+//     file are the bytes the three buffers would have written, each block
+//     once.  ImageWriteAll writes every block, changed or not, into another
+//     file: the data file whole, as it would be after the commit.
+//  4. The image is dropped whenever the file may differ from it (a rollback)
+//     and at the close (ImageDrop); no buffer points into it then.
 #include <algorithm>
 #include <cstring>
 #include <memory>
