@@ -90,11 +90,8 @@ void DiskError();
 // commit, which writes the changed blocks once each, in ascending runs, after
 // one journal sync.  The bytes written are the same as without it.
 extern boolean KeepBlocksInMemory;
-// Block n into `to` from the image, reading it (and the blocks after it
-// not held yet) when it is not held; false when it could not be read whole.
-bool ImageRead(uint16_t n, uint8_t* to);
-// Block n's place in the image, read as ImageRead does; null when it could
-// not be read whole.
+// Block n's place in the image, reading it (and the blocks after it not
+// held yet) when it is not held; null when it could not be read whole.
 uint8_t* ImageBlock(uint16_t n);
 // Block n's place in the image for bytes a buffer makes anew (a fresh
 // block): held from now on, whatever the file has there.

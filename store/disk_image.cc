@@ -85,12 +85,6 @@ uint8_t* ImageBlock(uint16_t n) {
   return Held(n) ? Slot(n) : nullptr;
 }
 
-bool ImageRead(uint16_t n, uint8_t* to) {
-  const uint8_t* held_bytes = ImageBlock(n);
-  if (held_bytes) std::memcpy(to, held_bytes, kBlockSize);
-  return held_bytes != nullptr;
-}
-
 uint8_t* ImageNewBlock(uint16_t n) {
   uint8_t* place = Slot(n);
   if (state[n] == not_held) state[n] = held_clean;
