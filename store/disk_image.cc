@@ -28,10 +28,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/dosfile.h"
 #include "store/disk.h"
+#include "store/services.h"
 
 boolean KeepBlocksInMemory = no;
 
@@ -55,7 +57,10 @@ static uint8_t* Slot(unsigned n) {
   if (n >= state.size()) state.resize(n + 1, not_held);
   unsigned c = n / kRunBlocks;
   if (c >= chunks.size()) chunks.resize(c + 1);
-  if (!chunks[c]) chunks[c].reset(new uint8_t[size_t{kRunBlocks} * kBlockSize]);
+  if (!chunks[c]) {
+    chunks[c].reset(new (std::nothrow) uint8_t[size_t{kRunBlocks} * kBlockSize]);
+    if (!chunks[c]) Exit(2, "Out of memory");  // nothing written yet: the file is as committed
+  }
   return chunks[c].get() + size_t{n % kRunBlocks} * kBlockSize;
 }
 
