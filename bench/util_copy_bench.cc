@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 #include "store/large.h"
@@ -68,23 +69,14 @@ handle EmptyMenu(handle parent) {
   return h;
 }
 
-using Entries = std::vector<std::pair<std::string, handle>>;
+struct Entry {
+  std::string name;
+  handle h;
+};
+using Entries = std::vector<Entry>;
 
 void Fill(handle menu, handle parent, const Entries& entries) {
-  unsigned size = 5;
-  for (const auto& e : entries) size += static_cast<unsigned>(e.first.size()) + 5;
-  LargeObject* L = LargeRewrite(open_object(menu), size);
-  uint8_t bytes[4];
-  PutHandle(bytes, parent);
-  LargeWrite(L, bytes, 4);
-  for (const auto& e : entries) {
-    LargePuts(e.first.c_str(), L);
-    LargePutc('\n', L);
-    PutHandle(bytes, e.second);
-    LargeWrite(L, bytes, 4);
-  }
-  LargePutc(0, L);
-  LargeClose(L);
+  WriteMenuRecord(LargeRewrite(open_object(menu), MenuRecordSize(entries)), parent, entries);
 }
 
 struct Tree {
@@ -230,18 +222,6 @@ double Seconds(const std::chrono::steady_clock::time_point& since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-double PlainCopyOnce(const std::string& from, const std::string& to) {
-  auto start = std::chrono::steady_clock::now();
-  int in = ::open(from.c_str(), O_RDONLY);
-  int copy = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char> block(1 << 16);
-  for (ssize_t got; (got = ::read(in, block.data(), block.size())) > 0;)
-    if (::write(copy, block.data(), static_cast<size_t>(got)) != got) break;
-  ::fdatasync(copy);
-  ::close(copy);
-  ::close(in);
-  return Seconds(start);
-}
 
 void BM_ExportImportBesideCopy(benchmark::State& state) {
   QuietConsole();
@@ -269,7 +249,7 @@ void BM_ExportImportBesideCopy(benchmark::State& state) {
     start = std::chrono::steady_clock::now();
     if (Import() != 0) state.SkipWithError("import failed");
     importing += Seconds(start);
-    copying += PlainCopyOnce(out, plain);
+    copying += CopyAndSyncSeconds(out, plain);
   }
   state.counters["export_ms"] = exporting * 1000 / static_cast<double>(state.iterations());
   state.counters["import_ms"] = importing * 1000 / static_cast<double>(state.iterations());

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 #include "store/large.h"
@@ -51,23 +52,14 @@ handle Text(unsigned n, unsigned seed) {
   return LastHandle;
 }
 
-using Entries = std::vector<std::pair<std::string, handle>>;
+struct Entry {
+  std::string name;
+  handle h;
+};
+using Entries = std::vector<Entry>;
 
 handle Menu(handle parent, const Entries& entries) {
-  unsigned size = 5;
-  for (const auto& e : entries) size += static_cast<unsigned>(e.first.size()) + 5;
-  LargeObject* L = LargeCreate(sub_menu, size);
-  uint8_t bytes[4];
-  PutHandle(bytes, parent);
-  LargeWrite(L, bytes, 4);
-  for (const auto& e : entries) {
-    LargePuts(e.first.c_str(), L);
-    LargePutc('\n', L);
-    PutHandle(bytes, e.second);
-    LargeWrite(L, bytes, 4);
-  }
-  LargePutc(0, L);
-  LargeClose(L);
+  WriteMenuRecord(LargeCreate(sub_menu, MenuRecordSize(entries)), parent, entries);
   return LastHandle;
 }
 
@@ -110,16 +102,9 @@ const std::string& FileOf(unsigned mb) {
   Entries top;
   for (const auto& f : folders) top.push_back(f);
   handle all = Menu(handle{1, 0}, top);
-  for (const auto& f : folders) SetParent(f.second, all);
-  LargeObject* L = LargeRewrite(open_object(handle{1, 0}), 4 + 8 + 4 + 1);  // back pointer, "Folders\n", handle, end
-  uint8_t bytes[4];
-  PutHandle(bytes, null_handle);
-  LargeWrite(L, bytes, 4);
-  LargePuts("Folders\n", L);
-  PutHandle(bytes, all);
-  LargeWrite(L, bytes, 4);
-  LargePutc(0, L);
-  LargeClose(L);
+  for (const auto& f : folders) SetParent(f.h, all);
+  Entries root_entries = {{"Folders", all}};
+  WriteMenuRecord(LargeRewrite(open_object(handle{1, 0}), MenuRecordSize(root_entries)), null_handle, root_entries);
   CloseDisk();
   return files[mb] = path;
 }
@@ -151,21 +136,10 @@ double CatSeconds(const std::string& path) {
 
 // The quickest of a few plain copies of the file into a new one, synced:
 // what any repair that writes the file durably costs at least.
-double CopyAndSyncSeconds(const std::string& path) {
+double BestCopyAndSyncSeconds(const std::string& path) {
   std::string to = path + ".copy";
   double best = 1e9;
-  std::vector<char> chunk(1 << 20);
-  for (int i = 0; i < 5; i++) {
-    ::unlink(to.c_str());
-    Clock::time_point begin = Clock::now();
-    int in = ::open(path.c_str(), O_RDONLY), out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    for (ssize_t got; (got = ::read(in, chunk.data(), chunk.size())) > 0;)
-      if (::write(out, chunk.data(), static_cast<size_t>(got)) != got) break;
-    ::fdatasync(out);
-    ::close(out);
-    ::close(in);
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - begin).count());
-  }
+  for (int i = 0; i < 5; i++) best = std::min(best, ::CopyAndSyncSeconds(path, to));
   ::unlink(to.c_str());
   return best;
 }
@@ -200,7 +174,7 @@ void BM_Fix(benchmark::State& state) {
   BlockSelfTestOn = no;  // as in ZUB_UTIL
   std::string copy = path.substr(0, path.size() - 4) + ".BAK";
   std::string built = Slurp(path);
-  double cat = CatSeconds(path), copy_and_sync = CopyAndSyncSeconds(path), fixing = 0;
+  double cat = CatSeconds(path), copy_and_sync = BestCopyAndSyncSeconds(path), fixing = 0;
   for (auto _ : state) {
     state.PauseTiming();
     Spill(path, built);

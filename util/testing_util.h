@@ -115,22 +115,10 @@ inline handle MakeMenu(handle parent) {
 
 // Rewrites sub-menu `menu` with these entries (and parent as back pointer).
 inline void FillMenu(handle menu, handle parent, const std::vector<Entry>& entries) {
-  unsigned size = 5;
-  for (const Entry& e : entries) size += static_cast<unsigned>(e.name.size()) + 5;
-  LargeObject* L = LargeRewrite(open_object(menu), size);
-  uint8_t bytes[4];
-  PutHandle(bytes, parent);
-  LargeWrite(L, bytes, 4);
-  for (const Entry& e : entries) {
-    LargePuts(e.name.c_str(), L);
-    LargePutc('\n', L);
-    handle h = e.h;
-    if (e.link) h.ob |= 0x80;
-    PutHandle(bytes, h);
-    LargeWrite(L, bytes, 4);
-  }
-  LargePutc(0, L);
-  LargeClose(L);
+  std::vector<Entry> stored = entries;
+  for (Entry& e : stored)
+    if (e.link) e.h.ob |= 0x80;
+  WriteMenuRecord(LargeRewrite(open_object(menu), MenuRecordSize(stored)), parent, stored);
 }
 
 // ---- reading a tree back -----------------------------------------------------
