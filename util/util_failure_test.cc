@@ -82,15 +82,10 @@ std::vector<long> CountCalls(const std::vector<std::string>& args) {
   return counts;
 }
 
-class UtilFailureTest : public ::testing::Test {
+class UtilFailureTest : public testing_util::ScratchDirTest {
  protected:
   void SetUp() override {
-    char here[4096];
-    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
-    saved_cwd_ = here;
-    dir_ = testing_util::ScratchDir();
-    ASSERT_EQ(::chdir(dir_.c_str()), 0);
-    BlockSelfTestOn = yes;
+    ScratchDirTest::SetUp();
     // The source: a sub-menu with texts of several sizes, and a document.
     CreateDataFile("src.zub");
     handle sub = MakeMenu(kRoot);
@@ -108,10 +103,8 @@ class UtilFailureTest : public ::testing::Test {
   }
   void TearDown() override {
     DosFaultsStop();
-    ASSERT_EQ(::chdir(saved_cwd_.c_str()), 0);
-    std::filesystem::remove_all(dir_);
+    ScratchDirTest::TearDown();
   }
-  std::string saved_cwd_, dir_;
   handle target_;
 };
 

@@ -97,28 +97,16 @@ struct Tree {
   handle letter, big, sub, inner, away, filler;
 };
 
-class UtilFixTest : public ::testing::Test {
+class UtilFixTest : public testing_util::ScratchDirTest {
  protected:
   void SetUp() override {
-    char here[4096];
-    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
-    saved_cwd_ = here;
-    dir_ = testing_util::ScratchDir();
-    ASSERT_EQ(::chdir(dir_.c_str()), 0);
-    saved_out_ = util_out;
-    reports_ = std::tmpfile();
-    util_out = reports_;
-    BlockSelfTestOn = yes;
+    ScratchDirTest::SetUp();
     SysCallsReset();
   }
   void TearDown() override {
     SysCallsReset();
-    util_out = saved_out_;
-    std::fclose(reports_);
-    ASSERT_EQ(::chdir(saved_cwd_.c_str()), 0);
-    std::filesystem::remove_all(dir_);
+    ScratchDirTest::TearDown();
   }
-  std::string Reports() { return testing_util::StreamText(reports_); }
 
   Tree BuildTree(const std::string& name) {
     Tree t;
@@ -179,9 +167,6 @@ class UtilFixTest : public ::testing::Test {
     return text;
   }
 
-  std::string saved_cwd_, dir_;
-  FILE* saved_out_ = nullptr;
-  FILE* reports_ = nullptr;
 };
 
 TEST_F(UtilFixTest, TheStandardTreeHasItsAwayRecordAndComponents) {
