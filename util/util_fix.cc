@@ -965,8 +965,14 @@ bool PutRepairedFileInPlace() {
   bool ok = WriteWholeFileTo(fd) && ::fstat(Data, &damaged) == 0 &&
             ::fchmod(fd, damaged.st_mode & 07777) == 0;
   int failure = ok ? 0 : errno;  // the first failure is the reason told
-  if (DosClose(fd) != 0 && ok) ok = false, failure = errno;
-  if (ok && DosRename(fresh.c_str(), path.c_str()) != 0) ok = false, failure = errno;
+  if (DosClose(fd) != 0 && ok) {
+    ok = false;
+    failure = errno;
+  }
+  if (ok && DosRename(fresh.c_str(), path.c_str()) != 0) {
+    ok = false;
+    failure = errno;
+  }
   if (ok) {
     DosCommitDirectoryOf(path.c_str());
     return true;
