@@ -96,8 +96,6 @@ uint8_t* ImageBlock(uint16_t n);
 // Block n's place in the image for bytes a buffer makes anew (a fresh
 // block): held from now on, whatever the file has there.
 uint8_t* ImageNewBlock(uint16_t n);
-// Block n, whose bytes lie in its place already, differs from the file.
-void ImageMarkChanged(uint16_t n);
 // Block n's new bytes, held until ImageWriteDirty.
 void ImageStore(uint16_t n, const uint8_t* from);
 bool ImageHasChanges();

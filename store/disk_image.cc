@@ -15,7 +15,7 @@
 //     read as without the image.
 //  2. A held block's place in the image stays where it is until the image is
 //     dropped, so a buffer may work on the block there (Block_type::data).
-//  3. Writing a block changes only the image (ImageStore, ImageMarkChanged).
+//  3. Writing a block changes only the image (ImageStore).
 //     The file changes when the store commits: ImageDirtyBlocks lists what
 //     is to be written, in ascending order, for one journal sync, and
 //     ImageWriteDirty writes it in ascending runs of consecutive blocks, one
@@ -96,7 +96,8 @@ uint8_t* ImageNewBlock(uint16_t n) {
   return place;
 }
 
-void ImageMarkChanged(uint16_t n) {
+// Block n, whose bytes lie in its place already, differs from the file.
+static void ImageMarkChanged(uint16_t n) {
   Slot(n);
   if (state[n] != held_dirty) dirty_count++;
   state[n] = held_dirty;
