@@ -27,41 +27,41 @@
 //     and at the close (ImageDrop); no buffer points into it then.
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <vector>
 
 #include "platform/dosfile.h"
+#include "platform/dosmem.h"
 #include "store/disk.h"
 #include "store/services.h"
 
 boolean KeepBlocksInMemory = no;
 
-// The image is kept in chunks of kRunBlocks consecutive blocks (1 MB), made
-// when a block of theirs is first held: a run of blocks inside a chunk lies
-// in one piece of memory, so it is read from and written to the file in
-// place, with one call and no copy.
+// The image is one piece of memory with room for every block a data file
+// may have (65,535 blocks), block n at n * kBlockSize: the system gives it
+// memory only as blocks are held, on huge pages where it has them, so
+// holding a file of 50 MB faults 25 times rather than 12,800.  It is read
+// and written in runs inside chunks of kRunBlocks consecutive blocks (1 MB),
+// each in one call, in place.
 static constexpr unsigned kRunBlocks = 256;
+static constexpr size_t kImageBytes = size_t{65536} * kBlockSize;
 
 enum BlockState : uint8_t { not_held = 0, held_clean = 1, held_dirty = 2 };
 
-static std::vector<std::unique_ptr<uint8_t[]>> chunks;  // by block number / kRunBlocks
-static std::vector<uint8_t> state;                      // by block number: a BlockState
+static uint8_t* image = nullptr;    // made with the first block held
+static std::vector<uint8_t> state;  // by block number: a BlockState
 static unsigned dirty_count = 0;
 
 static bool Held(unsigned n) { return n < state.size() && state[n] != not_held; }
 static bool Dirty(unsigned n) { return n < state.size() && state[n] == held_dirty; }
 
-// Where block n lies in the image (its chunk made when needed).
+// Where block n lies in the image (the image made when needed).
 static uint8_t* Slot(unsigned n) {
   if (n >= state.size()) state.resize(n + 1, not_held);
-  unsigned c = n / kRunBlocks;
-  if (c >= chunks.size()) chunks.resize(c + 1);
-  if (!chunks[c]) {
-    chunks[c].reset(new (std::nothrow) uint8_t[size_t{kRunBlocks} * kBlockSize]);
-    if (!chunks[c]) Exit(2, "Out of memory");  // nothing written yet: the file is as committed
+  if (!image) {
+    image = static_cast<uint8_t*>(DosAllocateLarge(kImageBytes));
+    if (!image) Exit(2, "Out of memory");  // nothing written yet: the file is as committed
   }
-  return chunks[c].get() + size_t{n % kRunBlocks} * kBlockSize;
+  return image + size_t{n} * kBlockSize;
 }
 
 // The blocks from n that are not held, up to the end of n's chunk and of
@@ -162,7 +162,8 @@ bool ImageWriteAll(int fd, unsigned total_blocks) {
 }
 
 void ImageDrop() {
-  chunks.clear();
+  DosFreeLarge(image, kImageBytes);
+  image = nullptr;
   state.clear();
   dirty_count = 0;
 }

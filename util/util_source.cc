@@ -7,8 +7,9 @@
 //  1. ReadSourceBlock rotates S, S2, S3 like ReadBlock but never writes and
 //     keeps no LargestFree; the file is opened read-only.  Blocks come from
 //     read-ahead windows of kWindowBlocks blocks, each read in one call,
-//     the last kWindows used kept; a block a window could not hold wholly
-//     is read on its own, as without the windows.
+//     the last kWindows used kept; a block a window could not hold wholly,
+//     or one only SubjectType wants that no window holds, is read on its
+//     own, as without the windows.
 //  2. open_subject updates neither Nearby nor LastHandle.
 //  3. subject_exists and open_subject take the file length as the block
 //     limit, and check every offset and size they read against the block
@@ -59,7 +60,10 @@ static constexpr unsigned kSlotSize = 4;     // one slot of a large table
 // Read-ahead windows: each holds source blocks `first` onwards, the first
 // `blocks` of them read whole, in one call.  The copy jumps between a
 // sub-menu and its items, so a few windows are kept, the least recently
-// used one read anew.
+// used one read anew.  A block wanted only for an entry's type
+// (SubjectType) that no window holds is read alone, into the buffer: a
+// sub-menu's entries may lie all over the file, and a window read for each
+// would be gone again long before the copy comes to the objects themselves.
 static constexpr unsigned kWindowBlocks = 64;
 static constexpr unsigned kWindows = 4;
 struct Window {
@@ -70,6 +74,7 @@ struct Window {
 };
 static Window windows[kWindows];
 static unsigned long window_uses = 0;
+static bool learning_type = false;  // SubjectType is reading
 
 static bool WindowHolds(const Window& w, uint16_t n) {
   return n >= w.first && static_cast<unsigned>(n - w.first) < w.blocks;
@@ -96,6 +101,7 @@ static const uint8_t* WindowBlock(uint16_t n) {
     if (candidate.last_use < w->last_use) w = &candidate;
   }
   if (!WindowHolds(*w, n)) {
+    if (learning_type) return nullptr;
     KeepBuffersOutOf(*w);
     // On a boundary of kWindowBlocks: a walk that goes backwards reads each
     // block once too.
@@ -252,11 +258,14 @@ static const uint8_t* LocateSubjectRecord(handle h) {
 }
 
 ItemType SubjectType(handle h) {
-  if (!subject_exists(h)) return unallocated;
+  learning_type = true;
+  ItemType type = unallocated;
   // subject_exists has checked the slot and the block: open_subject's own
   // check would pass.  The type byte is read where it lies.
-  const uint8_t* record = LocateSubjectRecord(h);
-  return record ? static_cast<ItemType>(record[0]) : unallocated;
+  if (subject_exists(h))
+    if (const uint8_t* record = LocateSubjectRecord(h)) type = static_cast<ItemType>(record[0]);
+  learning_type = false;
+  return type;
 }
 
 mpointer open_subject(handle h) {
