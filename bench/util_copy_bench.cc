@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -216,19 +217,27 @@ void BM_PlainCopy(benchmark::State& state) {
 }
 
 // Export, import and a plain copy of the same bytes followed by one sync of
-// the copy, timed in one run: the ratios are the cost of the store over a
-// copy with cp.
+// the copy, timed in turn in every iteration: the ratios are the cost of the
+// store over a copy with cp.  Each is the median of its iterations, so that
+// a moment when other work holds the machine moves none of them much.
 double Seconds(const std::chrono::steady_clock::time_point& since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+double MedianMs(std::vector<double> seconds) {
+  if (seconds.empty()) return 0;
+  std::sort(seconds.begin(), seconds.end());
+  size_t mid = seconds.size() / 2;
+  double median = seconds.size() % 2 ? seconds[mid] : (seconds[mid - 1] + seconds[mid]) / 2;
+  return median * 1000;
+}
 
 void BM_ExportImportBesideCopy(benchmark::State& state) {
   QuietConsole();
   const Tree& t = TreeOf(static_cast<unsigned>(state.range(0)));
   std::string out = BenchDir() + "/out.zub", dest = BenchDir() + "/dest.zub",
               plain = BenchDir() + "/plain.copy";
-  double exporting = 0, importing = 0, copying = 0;
+  std::vector<double> exporting, importing, copying;
   for (auto _ : state) {
     ::unlink(out.c_str());
     zub_data_zub = t.path;
@@ -236,7 +245,7 @@ void BM_ExportImportBesideCopy(benchmark::State& state) {
     argh = t.top;
     auto start = std::chrono::steady_clock::now();
     if (Export() != 0) state.SkipWithError("export failed");
-    exporting += Seconds(start);
+    exporting.push_back(Seconds(start));
     ::unlink(dest.c_str());
     InitDisk(dest.c_str());
     handle root = EmptyMenu(null_handle);
@@ -248,17 +257,18 @@ void BM_ExportImportBesideCopy(benchmark::State& state) {
     argh = target;
     start = std::chrono::steady_clock::now();
     if (Import() != 0) state.SkipWithError("import failed");
-    importing += Seconds(start);
-    copying += CopyAndSyncSeconds(out, plain);
+    importing.push_back(Seconds(start));
+    copying.push_back(CopyAndSyncSeconds(out, plain));
   }
-  state.counters["export_ms"] = exporting * 1000 / static_cast<double>(state.iterations());
-  state.counters["import_ms"] = importing * 1000 / static_cast<double>(state.iterations());
-  state.counters["copy_and_sync_ms"] = copying * 1000 / static_cast<double>(state.iterations());
-  state.counters["ratio_export_to_copy"] = copying > 0 ? exporting / copying : 0;
-  state.counters["ratio_import_to_copy"] = copying > 0 ? importing / copying : 0;
+  double export_ms = MedianMs(exporting), import_ms = MedianMs(importing), copy_ms = MedianMs(copying);
+  state.counters["export_ms"] = export_ms;
+  state.counters["import_ms"] = import_ms;
+  state.counters["copy_and_sync_ms"] = copy_ms;
+  state.counters["ratio_export_to_copy"] = copy_ms > 0 ? export_ms / copy_ms : 0;
+  state.counters["ratio_import_to_copy"] = copy_ms > 0 ? import_ms / copy_ms : 0;
   for (const std::string& f : {out, dest, plain}) ::unlink(f.c_str());
 }
-BENCHMARK(BM_ExportImportBesideCopy)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportImportBesideCopy)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 BENCHMARK(BM_Export)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_Import)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
