@@ -252,4 +252,42 @@ TEST_F(UtilSourceTest, ASourceThatMayOnlyBeReadCanBeExported) {
   EXPECT_EQ(testing_util::FileBytes(path_), before);
 }
 
+// Bytes read from the source file, counted as the reads go through sys.read.
+size_t source_bytes_read = 0;
+ssize_t CountSourceReads(int fd, void* buf, size_t n) {
+  ssize_t got = ::read(fd, buf, n);
+  if (fd == Source && got > 0) source_bytes_read += static_cast<size_t>(got);
+  return got;
+}
+
+TEST_F(UtilSourceTest, AnExportReadsTheSourceAboutOnceWhereverTheEntriesLie) {
+  // A sub-menu of 40 sub-menus, each written before its 8 texts of 3 KB:
+  // the entries whose kinds the copy of the first sub-menu learns lie 24 KB
+  // apart, over a file of a megabyte and more, long before their objects
+  // are copied.
+  CreateDataFile(path_);
+  handle top = testing_util::MakeMenu(kRoot);
+  std::vector<testing_util::Entry> subs;
+  for (unsigned s = 0; s < 40; s++) {
+    handle sub = testing_util::MakeMenu(top);
+    std::vector<testing_util::Entry> texts;
+    for (unsigned t = 0; t < 8; t++)
+      texts.push_back({"Text " + std::to_string(t), MakeText(testing_util::SampleText(3000, s * 8 + t)), false});
+    testing_util::FillMenu(sub, top, texts);
+    subs.push_back({"Menu " + std::to_string(s), sub, false});
+  }
+  testing_util::FillMenu(top, null_handle, subs);
+  testing_util::FillMenu(kRoot, null_handle, {{"Top", top, false}});
+  CloseDisk();
+  size_t file_size = testing_util::FileBytes(path_).size();
+  ASSERT_GT(file_size, size_t{1} << 20);
+  std::string out = path_ + ".out.zub";
+  source_bytes_read = 0;
+  sys.read = CountSourceReads;
+  testing_util::RunResult r = testing_util::RunUtil({"/export", path_, testing_util::HandleText(top), out});
+  SysCallsReset();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(source_bytes_read, file_size + file_size / 4) << "of a source of " << file_size << " bytes";
+}
+
 }  // namespace
