@@ -70,6 +70,12 @@ void Exit(int n, const char* s) {
   std::exit(n);
 }
 
+void* UnzeroedMalloc(unsigned len) {
+  void* p = std::malloc(len ? len : 1);
+  if (!p) Exit(2, "Out of memory");
+  return p;
+}
+
 void* newmalloc(unsigned len) {
   // Zeroed, but not by calloc: the C library's calloc passes its cache of
   // recently freed chunks by, and a copy allocates and frees a few object

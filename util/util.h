@@ -79,6 +79,10 @@ void PrintUsage();
 // or a slot of 32 or more, with what is wrong in *why (when given).
 bool ParseHandle(const char* s, handle* h, const char** why = nullptr);
 
+// newmalloc without the zeroing, for a copy whose every byte is written at
+// once; the same end when there is no memory.
+void* UnzeroedMalloc(unsigned len);
+
 // The file the object store opens (InitDisk), named by the store's fatal
 // messages.
 extern std::string store_file;
@@ -125,6 +129,13 @@ void CloseSourceDisk();
 void ReadSourceBlock(uint16_t n);
 boolean subject_exists(handle h);
 mpointer open_subject(handle h);  // null when h names no readable object
+// The record of source object h where a source buffer holds it: type,
+// flag, 2-byte size, then the data, the size checked to lie inside its
+// area.  The same checks and reports as open_subject; null when it does
+// not check out.  Valid until the next source block is read.
+const uint8_t* SubjectRecord(handle h);
+// open_subject's copy of the record SubjectRecord(h) gave.
+mpointer CopySubject(handle h, const uint8_t* record);
 // The type of source object h, or unallocated when it cannot be read (the
 // same checks and reports as subject_exists and open_subject, no copy).
 ItemType SubjectType(handle h);

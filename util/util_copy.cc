@@ -46,6 +46,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <map>
@@ -343,6 +344,39 @@ static void ReadSourceText(mpointer m, const Place& place, std::string* out) {
   }
 }
 
+// The length of the text of a record that can be stored as it is, without
+// its closing 0: a small object with no header or a sound one and its 0
+// inside its data.  -1 when ReadSourceText must read it: a table of
+// components, or a text it would mend or report.
+static long SoundTextLength(const uint8_t* record) {
+  if (record[1] & kLargeFlag) return -1;
+  const uint8_t* data = record + 4;
+  unsigned size = GetU16(record + 2);
+  unsigned from = 0;  // the first byte a 0 would end the text at
+  if (size > 0 && data[0] == kHeaderTag) {
+    if (size < 3 || data[1] != kTextHeaderSize) return -1;
+    from = 3;  // the header's width may be 0
+  }
+  const void* zero = std::memchr(data + from, 0, size - from);
+  return zero ? static_cast<const uint8_t*>(zero) - data : -1;
+}
+
+// The bytes to store of source text h, whose record is `record`, without the
+// closing 0.  A sound text is stored from where the source buffer holds it:
+// it stays there until the next source block is read, and writing its copy
+// reads none.  Any other is read and mended into *mended.
+static const char* TextToStore(handle h, const uint8_t* record, const Place& place, std::string* mended,
+                               unsigned* length) {
+  long sound = SoundTextLength(record);
+  if (sound >= 0) {
+    *length = static_cast<unsigned>(sound);
+    return reinterpret_cast<const char*>(record + 4);
+  }
+  ReadSourceText(CopySubject(h, record), place, mended);
+  *length = static_cast<unsigned>(mended->size());
+  return mended->data();
+}
+
 // ---- writing the copy ---------------------------------------------------------------
 
 // A copied sub-menu being filled: its entries are written one by one as
@@ -382,11 +416,11 @@ static void WriteHandle(MenuCopy* menu, handle h) {
   WriteBytes(menu, bytes, 4);
 }
 
-// Creates the copy of a text, whole.
-static handle CopyText(ItemType type, const std::string& bytes) {
-  LargeObject* dst = LargeCreate(type, static_cast<unsigned>(bytes.size()) + 1);
+// Creates the copy of a text, whole: its `length` bytes and the closing 0.
+static handle CopyText(ItemType type, const char* bytes, unsigned length) {
+  LargeObject* dst = LargeCreate(type, length + 1);
   if (!dst) return null_handle;
-  LargeWrite(dst, bytes.data(), static_cast<unsigned>(bytes.size()));
+  LargeWrite(dst, bytes, length);
   LargePutc(0, dst);
   LargeClose(dst);
   return LastHandle;
@@ -416,21 +450,23 @@ static void FinishMenu(MenuCopy* menu) {
 // the sub-menu `parent` (the null handle for the item copied first).  A
 // sub-menu is started: its entries are copied by FillMenus.
 static handle StartCopy(handle h, handle parent, const Place& place) {
-  static std::string text;  // the bytes of a text, kept for the next one's
-  mpointer m = open_subject(h);
-  if (!m) return null_handle;
-  ItemType type = static_cast<ItemType>(m->type);
+  static std::string mended;  // the bytes of a mended text, kept for the next one's
+  const uint8_t* record = SubjectRecord(h);
+  if (!record) return null_handle;
+  ItemType type = static_cast<ItemType>(record[0]);
   std::vector<SourceEntry> entries;
   std::string path;  // of a sub-menu: its entries' places start with it
+  const char* text = nullptr;
+  unsigned text_length = 0;
   if (type == sub_menu) {
     path = place.Path();
-    entries = ReadSourceMenu(m, path);
+    entries = ReadSourceMenu(CopySubject(h, record), path);
   } else {
-    ReadSourceText(m, place, &text);
+    text = TextToStore(h, record, place, &mended, &text_length);
   }
   NearbyMake();
-  handle copy =
-      type == sub_menu ? StartMenu(std::move(entries), parent, std::move(path)) : CopyText(type, text);
+  handle copy = type == sub_menu ? StartMenu(std::move(entries), parent, std::move(path))
+                                 : CopyText(type, text, text_length);
   if (IsNullHandle(copy)) return copy;
   NoteCopy(h, copy);
   NearbyAddNode(copy.block);

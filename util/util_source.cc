@@ -268,20 +268,31 @@ ItemType SubjectType(handle h) {
   return type;
 }
 
-mpointer open_subject(handle h) {
+const uint8_t* SubjectRecord(handle h) {
   bool valid = h.ob < kMaxObjects && h.block < SourceTotalBlocks;
   assertion(valid, "UTIL", 110);
   if (!valid) return nullptr;
-  const uint8_t* record = LocateSubjectRecord(h);
-  if (!record) return nullptr;
+  return LocateSubjectRecord(h);
+}
+
+mpointer CopySubject(handle h, const uint8_t* record) {
   uint16_t size = GetU16(record + 2);
-  auto* m = static_cast<mpointer>(newmalloc((size < 4 ? 4u : size) + 8u));
+  unsigned room = size < 4 ? 4u : size;
+  // Not zeroed first: the record's bytes fill the copy at once, and only
+  // the room a copy always has beyond a shorter record is cleared.
+  auto* m = static_cast<mpointer>(UnzeroedMalloc(room + 8u));
   m->h = h;
   m->type = record[0];
   m->flag = record[1];
   m->size = size;
   std::memcpy(m->data, record + 4, size);
+  std::memset(m->data + size, 0, room - size);
   return m;
+}
+
+mpointer open_subject(handle h) {
+  const uint8_t* record = SubjectRecord(h);
+  return record ? CopySubject(h, record) : nullptr;
 }
 
 // ---- streams ----------------------------------------------------------------
