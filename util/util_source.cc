@@ -212,8 +212,14 @@ static bool EntryBeforeTerminator(const Block_type* b, unsigned ob) {
   return true;
 }
 
+// Whether h may name an object of the source: a slot below 32 of a block
+// inside the file.
+static bool NamesSourceSlot(handle h) {
+  return h.ob < kMaxObjects && h.block < SourceTotalBlocks && !IsNullHandle(h);
+}
+
 boolean subject_exists(handle h) {
-  if (h.ob >= kMaxObjects || h.block >= SourceTotalBlocks || IsNullHandle(h)) return no;
+  if (!NamesSourceSlot(h)) return no;
   ReadSourceBlock(h.block);
   if (!SourceHeadInOrder(S) || !EntryBeforeTerminator(S, h.ob)) return no;
   uint16_t e = oboff(S, h.ob);
@@ -227,16 +233,21 @@ static const uint8_t* Rejected(int check) {
   return nullptr;
 }
 
+// An entry that names no record: reported only when the caller asked.
+static const uint8_t* Missing(bool report, int check) { return report ? Rejected(check) : nullptr; }
+
 // Type byte of the record of h in the current source buffer S, after
-// following an away header; null when it does not check out.
-static const uint8_t* LocateSubjectRecord(handle h) {
+// following an away header; null when it does not check out.  A slot that
+// names no record at all (subject_exists says no) is reported only when
+// report_missing.
+static const uint8_t* LocateSubjectRecord(handle h, bool report_missing) {
   ReadSourceBlock(h.block);
-  if (!SourceHeadInOrder(S)) return Rejected(111);
+  if (!SourceHeadInOrder(S)) return Missing(report_missing, 111);
   uint16_t e = oboff(S, h.ob);
   bool listed = EntryBeforeTerminator(S, h.ob) && e != kFreeEntry;
   bool home = listed && e >= shome(S);
   bool away = listed && e < sfree(S);
-  if (!home && !away) return Rejected(112);
+  if (!home && !away) return Missing(report_missing, 112);
   if (home) {
     unsigned end = RecordAreaEnd(S);
     bool fits = e + 4u <= end && e + 4u + GetU16(S->data + e + 2) <= end;
@@ -258,21 +269,21 @@ static const uint8_t* LocateSubjectRecord(handle h) {
 }
 
 ItemType SubjectType(handle h) {
+  // What subject_exists would take as missing is unallocated without a
+  // report; past that, the checks and reports are open_subject's.  The
+  // type byte is read where it lies.
+  if (!NamesSourceSlot(h)) return unallocated;
   learning_type = true;
-  ItemType type = unallocated;
-  // subject_exists has checked the slot and the block: open_subject's own
-  // check would pass.  The type byte is read where it lies.
-  if (subject_exists(h))
-    if (const uint8_t* record = LocateSubjectRecord(h)) type = static_cast<ItemType>(record[0]);
+  const uint8_t* record = LocateSubjectRecord(h, false);
   learning_type = false;
-  return type;
+  return record ? static_cast<ItemType>(record[0]) : unallocated;
 }
 
 const uint8_t* SubjectRecord(handle h) {
   bool valid = h.ob < kMaxObjects && h.block < SourceTotalBlocks;
   assertion(valid, "UTIL", 110);
   if (!valid) return nullptr;
-  return LocateSubjectRecord(h);
+  return LocateSubjectRecord(h, true);
 }
 
 mpointer CopySubject(handle h, const uint8_t* record) {
