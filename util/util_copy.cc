@@ -96,14 +96,16 @@ void NearbyStartAt(uint16_t block) {
 }
 
 void NearbyAddNode(uint16_t block) {
-  // Within the current sub-menu's part, drop earlier copies of block.
+  // A block is in the current sub-menu's part once at most, so one on top
+  // stays as it is: the objects that land in one block come one after
+  // another.
   int base = Nmenu[Nmenu_idx];
-  bool on_top = Nblock_idx > base && Nblock[Nblock_idx] == block;
+  if (Nblock_idx > base && Nblock[Nblock_idx] == block) return;
+  // Within the part, drop the earlier copy of block.
   int kept = base + 1;
   for (int k = base + 1; k <= Nblock_idx; k++)
     if (Nblock[k] != block) Nblock[kept++] = Nblock[k];
-  // Only on top, and only once: the stack stays as it is.
-  if (!on_top || kept != Nblock_idx) stack_changes++;
+  stack_changes++;
   Nblock_idx = kept;
   if (Nblock_idx < static_cast<int>(Nblock.size()))
     Nblock[Nblock_idx] = block;
@@ -248,16 +250,13 @@ static bool EntryCopiable(const SourceEntry& e, const Place& place) {
   return true;
 }
 
-// Reads a 4-byte handle; false when the stream ends inside it.
+// Reads a 4-byte handle; false when the stream ends inside it (it is at
+// its end only once a read has met it).
 static bool ReadSourceHandle(LargeObject* L, handle* h) {
   uint8_t bytes[4];
-  for (uint8_t& b : bytes) {
-    int c = SourceNextByte(L);
-    if (c < 0) return false;
-    b = static_cast<uint8_t>(c);
-  }
+  SourceRead(L, bytes, sizeof bytes);
   *h = GetHandle(bytes);
-  return true;
+  return !SourceEof(L);
 }
 
 // The entries of source sub-menu m (taken over) as far as they are sound,
