@@ -483,6 +483,58 @@ TEST_F(UtilCopyTest, EachDamagedItemIsLeftOutOrMendedAndNamed) {
   CloseDisk();
 }
 
+// A text object holding exactly these bytes (the store writes any).
+handle RawText(const std::string& bytes) {
+  LargeObject* L = LargeCreate(document, static_cast<unsigned>(bytes.size()));
+  LargeWrite(L, bytes.data(), static_cast<unsigned>(bytes.size()));
+  LargeClose(L);
+  return LastHandle;
+}
+
+TEST_F(UtilCopyTest, ATextIsCopiedUpToItsFirstZeroAndEndedWhereItEndsEarly) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string stored;  // the source object's bytes
+    std::string copied;  // the copy's bytes
+    const char* report;  // what the error output says of it, "" for nothing
+  };
+  const Case cases[] = {
+      {"Width 0", "\x08\x02\x00" "plain\n\0"s, "\x08\x02\x00" "plain\n\0"s, ""},
+      {"Bare", "no header\n\0"s, "no header\n\0"s, ""},
+      {"After", "ends early\n\0left over"s, "ends early\n\0"s, ""},
+      {"Empty", "\0left over"s, "\0\0\0\0"s, ""},  // an object has 4 bytes at least
+      {"Open line", "\x08\x02\x46open\n"s, "\x08\x02\x46open\n\0"s, "is damaged: its text is copied as far as it is sound."},
+      {"Unended", "no end"s, "no end\n\0"s, "is damaged: its text is copied as far as it is sound."},
+      {"Odd header", "\x08\x07\x46text\n\0"s, "\x08\x02\x46text\n\0"s, "had a damaged text header; it is mended."},
+  };
+  CreateDataFile("src.zub");
+  std::vector<Entry> entries;
+  for (const Case& c : cases) entries.push_back({c.name, RawText(c.stored), false});
+  testing_util::FillMenu(kRoot, null_handle, entries);
+  CloseDisk();
+
+  RunResult r = RunUtil({"/export", "src.zub", "0.1", "out.zub"});
+  std::string reports;
+  for (size_t k = 0; k < std::size(cases); k++)
+    if (*cases[k].report)
+      reports += "\""s + cases[k].name + "\" (" + HandleText(entries[k].h) + ") " + cases[k].report + "\n";
+  EXPECT_EQ(r.err, reports);
+  EXPECT_EQ(r.status, kStatusMended);
+  EXPECT_EQ(Problems("out.zub"), "");
+  InitDisk("out.zub");
+  handle parent;
+  std::vector<StoredEntry> copied = MenuEntries(kRoot, &parent);
+  ASSERT_EQ(copied.size(), std::size(cases));
+  for (size_t k = 0; k < copied.size(); k++) {
+    mpointer m = open_object(copied[k].h);
+    ASSERT_NE(m, nullptr) << cases[k].name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(m->data), m->size), cases[k].copied) << cases[k].name;
+    free_object(m);
+  }
+  CloseDisk();
+}
+
 TEST_F(UtilCopyTest, ASubMenuWhoseRecordEndsEarlyKeepsTheEntriesReadSoFar) {
   SmallTree t = BuildSmallTree("src.zub");
   CloseDisk();
