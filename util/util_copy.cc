@@ -291,7 +291,7 @@ static std::vector<SourceEntry> ReadSourceMenu(mpointer m, const std::string& pa
       break;
     }
     size += more;
-    entries.push_back(e);
+    entries.push_back(std::move(e));
   }
   SourceClose(L);
   if (!sound)
