@@ -449,9 +449,12 @@ int SourceReadName(LargeObject* L, std::string* name, unsigned keep, unsigned* l
   for (;;) {
     if (L->mp >= L->end_of_m) GoToNextSmallSubject(L);
     if (L->mp >= L->end_of_m) return -1;
-    // The run of this component up to the byte that ends the name.
-    uint8_t* end = L->mp;
-    while (end < L->end_of_m && *end != 0 && *end != '\n') end++;
+    // The run of this component up to the byte that ends the name: its
+    // line end, or a 0 before it.
+    size_t room = static_cast<size_t>(L->end_of_m - L->mp);
+    auto* end = static_cast<uint8_t*>(std::memchr(L->mp, '\n', room));
+    if (!end) end = L->end_of_m;
+    if (void* zero = std::memchr(L->mp, 0, static_cast<size_t>(end - L->mp))) end = static_cast<uint8_t*>(zero);
     unsigned n = static_cast<unsigned>(end - L->mp);
     if (*length < keep) name->append(reinterpret_cast<const char*>(L->mp), std::min(n, keep - *length));
     *length += n;
