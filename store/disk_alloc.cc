@@ -207,30 +207,32 @@ dpointer allocate_disk_space(uint16_t size, boolean AllocAtHome) {
   } else {
     SearchNearby(static_cast<uint16_t>(need));
   }
-  // 5: the chosen block.
-  if (!ReadSoundBlock(best.block)) return none;
+  // 5: the chosen block.  Its table is read once, here: nothing below
+  // changes B before the record is made.
+  if (!BlockExists(best.block)) return none;
+  ReadBlock(best.block);
+  TableScan table = ScanTable(B);
+  if (!BlockHeadSound(B, table.length)) return none;
   DiskAssert(lfree(B) >= need, "DISK", 695);
-  if (RuleRoom(B) < need) {
+  if (RuleRoom(B, table) < need) {
     ReportDisk(kCheckNoRoom);
     return none;
   }
-  // 6: the record and its entry.
-  uint16_t off;
+  // 6: the record and its entry (which leaves lfree by the rule: the away
+  // record's entry moving 4 bytes on is neither free nor the terminator).
   uint16_t ob;
+  uint16_t off = MakeNumberedRecord(AllocAtHome, static_cast<uint16_t>(need), table, &ob);
   if (AllocAtHome) {
-    off = ShuffleBlock(Sh_MakeHome, 0, static_cast<uint16_t>(need));
     DiskAssert(off == 0 || off == shome(B), "DISK", 698);
-    if (off == 0 || (ob = GetObjectNum(off)) == kFreeEntry) return none;
+    if (off == 0) return none;
     PutRecordHead(off, unallocated, 0, static_cast<uint16_t>(need - 4));
   } else {
-    off = ShuffleBlock(Sh_MakeAway, 0, static_cast<uint16_t>(need));
     DiskAssert(off == 0 || off == saway(B), "DISK", 707);
-    if (off == 0 || (ob = GetObjectNum(off)) == kFreeEntry) return none;
+    if (off == 0) return none;
     SetBlockWord(B, kTableOffset + 2 * ob, static_cast<uint16_t>(off + 4));
   }
   // 7: the new handle.
   LastHandle = handle{ob, best.block};
-  CheckLenFree();
   dpointer where;
   where.s.offset = off;
   where.s.block = best.block;

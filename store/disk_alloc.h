@@ -38,15 +38,37 @@ inline unsigned BlockEnd(const Block_type* b) { return b->num == 0 ? kHeaderOffs
 // Entries before the terminator (at most 32).
 unsigned TableLength(const Block_type* b);
 
+// What one pass over a block's table finds: its length and its first free
+// number (first_free == length when none is free).
+struct TableScan {
+  unsigned length;      // entries before the terminator (at most 32)
+  unsigned first_free;  // the lowest free number, or length
+};
+TableScan ScanTable(const Block_type* b);
+
 // Offset just past the terminator, where the away headers begin: 10 + 2n.
 inline unsigned StartOfHeaders(const Block_type* b) { return 10 + 2 * TableLength(b); }
 
 // The room the lfree rule gives the block, computed from the table and the
-// free gap (what CheckLenFree would store).
+// free gap (what CheckLenFree would store); the second form takes the
+// table as ScanTable found it.
 uint16_t RuleRoom(const Block_type* b);
+uint16_t RuleRoom(const Block_type* b, const TableScan& table);
 
 // Whether the head of the block is in order; reports kCheckBlockHead if not.
+// The second form takes the table's length as counted by the caller.
 bool BlockHeadSound(const Block_type* b);
+bool BlockHeadSound(const Block_type* b, unsigned entries);
+
+// allocate_disk_space's step 6 in one service: a record of `size` bytes at
+// the new start of B's home area (at_home) or away area, and the number
+// whose entry points at it (*ob): the first free number, else a new one at
+// the terminator.  B is as `table` was scanned from it, its head sound and
+// its room by the lfree rule at least size: the head and the table are
+// then not checked or counted again.  Returns the record's offset, or 0
+// (reported, *ob kFreeEntry) when it could not be made; lfree follows the
+// rule afterwards either way.
+uint16_t MakeNumberedRecord(boolean at_home, uint16_t size, const TableScan& table, uint16_t* ob);
 
 // What entry ob of a block (whose head is sound) is, with every extent
 // checked: a free number, a home record, an away record kept for another

@@ -1,7 +1,8 @@
 // DISK (shuffling): every movement of bytes inside block B.
 //
 // Owns ShuffleBlock, the one primitive that moves bytes inside a block, with
-// its ten services, and GetObjectNum, which hands out table entries.  See
+// its ten services, GetObjectNum, which hands out table entries, and
+// MakeNumberedRecord, the allocator's record and entry in one step.  See
 // doc/data-file.md for the block picture.
 //
 // Promises:
@@ -26,7 +27,7 @@
 //   489  ShuffleBlock: the service is one of the ten
 //   493  ShuffleBlock: the range is ordered and ends inside the block
 //   504  Sh_MakeObjectNum: ob <= 31
-//   550  GetObjectNum: the new entry's index is below 32
+//   550  GetObjectNum, MakeNumberedRecord: the new entry's index is below 32
 // and of our own (store/disk_alloc.h): 1110, 1111, 1113, 1114, 1115, 1120.
 #include <cstring>
 
@@ -44,21 +45,36 @@ unsigned TableLength(const Block_type* b) {
   return n;
 }
 
-uint16_t RuleRoom(const Block_type* b) {
+TableScan ScanTable(const Block_type* b) {
+  TableScan table = {0, kMaxObjects};
+  unsigned n = 0;
+  for (; n < kMaxObjects; n++) {
+    uint16_t entry = oboff(b, n);
+    if (entry == 0) break;
+    if (entry == kFreeEntry && table.first_free == kMaxObjects) table.first_free = n;
+  }
+  table.length = n;
+  if (table.first_free > n) table.first_free = n;
+  return table;
+}
+
+uint16_t RuleRoom(const Block_type* b, const TableScan& table) {
   int gap = static_cast<int>(saway(b)) - static_cast<int>(sfree(b));
-  unsigned n = TableLength(b);
-  for (unsigned k = 0; k < n; k++)
-    if (oboff(b, k) == kFreeEntry) return gap > 0 ? static_cast<uint16_t>(gap) : 0;
-  if (n == kMaxObjects || gap < 2) return 0;
+  if (table.first_free < table.length) return gap > 0 ? static_cast<uint16_t>(gap) : 0;
+  if (table.length == kMaxObjects || gap < 2) return 0;
   return static_cast<uint16_t>(gap - 2);
 }
 
-bool BlockHeadSound(const Block_type* b) {
-  bool sound = StartOfHeaders(b) <= sfree(b) && sfree(b) <= saway(b) && saway(b) <= shome(b) &&
+uint16_t RuleRoom(const Block_type* b) { return RuleRoom(b, ScanTable(b)); }
+
+bool BlockHeadSound(const Block_type* b, unsigned entries) {
+  bool sound = 10 + 2 * entries <= sfree(b) && sfree(b) <= saway(b) && saway(b) <= shome(b) &&
                shome(b) <= BlockEnd(b);
   if (!sound) ReportDisk(kCheckBlockHead);
   return sound;
 }
+
+bool BlockHeadSound(const Block_type* b) { return BlockHeadSound(b, TableLength(b)); }
 
 EntryKind ClassifyEntry(const Block_type* b, unsigned ob) {
   if (ob >= TableLength(b)) return entry_bad;
@@ -79,10 +95,10 @@ EntryKind ClassifyEntry(const Block_type* b, unsigned ob) {
 
 // ---- the move --------------------------------------------------------------
 
-// Steps 1-4 of every service: check the range, move [start, stop) by delta,
-// mark B changed and carry the entries that pointed into the range along.
-// False (and nothing moved) when the range or its destination is unsound.
-static bool MoveRange(unsigned start, unsigned stop, int delta) {
+// Steps 1-3 of every service: check the range, move [start, stop) by delta
+// and mark B changed.  False (and nothing moved) when the range or its
+// destination is unsound.
+static bool MoveBytes(unsigned start, unsigned stop, int delta) {
   bool ordered = stop >= start && stop <= kBlockSize;
   DiskAssert(ordered, "DISK", 493);
   if (!ordered) return false;
@@ -94,11 +110,35 @@ static bool MoveRange(unsigned start, unsigned stop, int delta) {
   }
   if (stop > start) std::memmove(B->data + to_start, B->data + start, stop - start);
   B->Unsaved = yes;
-  unsigned n = TableLength(B);
-  for (unsigned k = 0; k < n; k++) {
+  return true;
+}
+
+// Step 4: the entries among the first `entries` that pointed into the moved
+// range [start, stop) follow their bytes.  An empty range holds no entry's
+// bytes.
+static void CarryEntries(unsigned start, unsigned stop, int delta, unsigned entries) {
+  if (stop == start) return;
+  for (unsigned k = 0; k < entries; k++) {
     unsigned v = oboff(B, k);
     if (v >= start && v < stop) PutU16(B->data + kTableOffset + 2 * k, static_cast<uint16_t>(v + delta));
   }
+}
+
+// Steps 1-4 for a move that may change the table itself (it counts the
+// entries once the bytes have moved).
+static bool MoveRange(unsigned start, unsigned stop, int delta) {
+  if (!MoveBytes(start, stop, delta)) return false;
+  CarryEntries(start, stop, delta, TableLength(B));
+  return true;
+}
+
+// Steps 1-4 for a move that leaves the table's `entries` entries where they
+// are and keeps their count: bytes past the terminator that stay past it, or
+// the terminator and what follows it moved up for a new entry (the making
+// services' moves), so the table need not be counted again.
+static bool MoveKeepingTable(unsigned start, unsigned stop, int delta, unsigned entries) {
+  if (!MoveBytes(start, stop, delta)) return false;
+  CarryEntries(start, stop, delta, entries);
   return true;
 }
 
@@ -113,40 +153,45 @@ static void SetEntry(unsigned k, uint16_t v) { SetBlockWord(B, kTableOffset + 2 
 
 // ---- the services -----------------------------------------------------------
 
-static uint16_t MakeObjectNum(uint16_t ob) {
+// The making services take the table's length (`entries`) as ShuffleBlock
+// or the allocator counted it; none of their moves changes it.
+
+static uint16_t MakeObjectNum(uint16_t ob, unsigned entries) {
   DiskAssert(saway(B) > sfree(B), "DISK", 385);
   DiskAssert(ob <= kMaxObjects, "DISK", 386);
   DiskAssert(ob <= kMaxObjects - 1, "DISK", 504);
   if (ob >= kMaxObjects) return 0;
-  if (ob != TableLength(B)) {  // a new entry only ever goes at the terminator
+  if (ob != entries) {  // a new entry only ever goes at the terminator
     ReportDisk(kCheckTableEnd);
     return 0;
   }
-  if (!GapHolds(2) || !MoveRange(kTableOffset + 2 * ob, sfree(B), +2)) return 0;
+  if (!GapHolds(2) || !MoveKeepingTable(kTableOffset + 2 * ob, sfree(B), +2, entries)) return 0;
   SetEntry(ob, kFreeEntry);
   SetEntry(ob + 1u, 0);
   SetBlockWord(B, kOffSfree, static_cast<uint16_t>(sfree(B) + 2));
   return ob;
 }
 
-static uint16_t MakeHome(uint16_t size) {
+static uint16_t MakeHome(uint16_t size, unsigned entries) {
   DiskAssert(lfree(B) >= size, "DISK", 397);
-  if (!GapHolds(size) || !MoveRange(saway(B), shome(B), -static_cast<int>(size))) return 0;
+  if (!GapHolds(size) || !MoveKeepingTable(saway(B), shome(B), -static_cast<int>(size), entries))
+    return 0;
   SetBlockWord(B, kOffSaway, static_cast<uint16_t>(saway(B) - size));
   SetBlockWord(B, kOffShome, static_cast<uint16_t>(shome(B) - size));
   return shome(B);
 }
 
-static uint16_t MakeAway(uint16_t size) {
+static uint16_t MakeAway(uint16_t size, unsigned entries) {
   DiskAssert(lfree(B) >= size, "DISK", 420);
-  if (!GapHolds(size) || !MoveRange(saway(B), saway(B), -static_cast<int>(size))) return 0;
+  if (!GapHolds(size) || !MoveKeepingTable(saway(B), saway(B), -static_cast<int>(size), entries))
+    return 0;
   SetBlockWord(B, kOffSaway, static_cast<uint16_t>(saway(B) - size));
   return saway(B);
 }
 
-static uint16_t MakeAwayHeader() {
+static uint16_t MakeAwayHeader(unsigned entries) {
   DiskAssert(lfree(B) >= kAwayHeaderSize, "DISK", 428);
-  if (!GapHolds(kAwayHeaderSize) || !MoveRange(sfree(B), sfree(B), +8)) return 0;
+  if (!GapHolds(kAwayHeaderSize) || !MoveKeepingTable(sfree(B), sfree(B), +8, entries)) return 0;
   uint16_t header = sfree(B);
   SetBlockWord(B, kOffSfree, static_cast<uint16_t>(header + kAwayHeaderSize));
   return header;
@@ -267,13 +312,14 @@ static uint16_t DeleteAwayHeader(uint16_t ob) {
 }
 
 uint16_t ShuffleBlock(ShuffleCommand service, uint16_t ob, uint16_t size) {
-  if (!BlockHeadSound(B)) return 0;
+  unsigned entries = TableLength(B);
+  if (!BlockHeadSound(B, entries)) return 0;
   uint16_t result = 0;
   switch (service) {
-    case Sh_MakeObjectNum: result = MakeObjectNum(ob); break;
-    case Sh_MakeHome: result = MakeHome(size); break;
-    case Sh_MakeAway: result = MakeAway(size); break;
-    case Sh_MakeAwayHeader: result = MakeAwayHeader(); break;
+    case Sh_MakeObjectNum: result = MakeObjectNum(ob, entries); break;
+    case Sh_MakeHome: result = MakeHome(size, entries); break;
+    case Sh_MakeAway: result = MakeAway(size, entries); break;
+    case Sh_MakeAwayHeader: result = MakeAwayHeader(entries); break;
     case Sh_ExpandObject: result = ExpandObject(ob, size); break;
     case Sh_DeleteObjectNum: result = DeleteObjectNum(ob); break;
     case Sh_DeleteHome: result = DeleteHome(ob); break;
@@ -285,6 +331,29 @@ uint16_t ShuffleBlock(ShuffleCommand service, uint16_t ob, uint16_t size) {
   // Step 5: lfree by the rule after every service.
   CheckLenFree();
   return result;
+}
+
+// The number for a record made at `offset`: the first free one, else a new
+// one at the terminator; kFreeEntry (reported) when none can be had.
+static uint16_t NumberRecord(uint16_t offset, const TableScan& table) {
+  unsigned k = table.first_free;
+  if (k == table.length) {
+    DiskAssert(k < kMaxObjects, "DISK", 550);
+    if (k >= kMaxObjects) return kFreeEntry;
+    if (MakeObjectNum(static_cast<uint16_t>(k), table.length) != k || oboff(B, k) != kFreeEntry)
+      return kFreeEntry;
+  }
+  SetEntry(k, offset);
+  B->Unsaved = yes;
+  return static_cast<uint16_t>(k);
+}
+
+uint16_t MakeNumberedRecord(boolean at_home, uint16_t size, const TableScan& table, uint16_t* ob) {
+  *ob = kFreeEntry;
+  uint16_t offset = at_home ? MakeHome(size, table.length) : MakeAway(size, table.length);
+  if (offset != 0) *ob = NumberRecord(offset, table);
+  CheckLenFree();
+  return *ob == kFreeEntry ? 0 : offset;
 }
 
 uint16_t GetObjectNum(uint16_t new_offset) {
