@@ -172,17 +172,43 @@ boolean Try(uint16_t len, uint16_t block) {
   return TryRoom(len, block, room) ? yes : no;
 }
 
+// Pass 1 of step 4: Try on the blocks of Nearby[1..] whose room is known,
+// with no read.  It runs for most new objects, so it is Try's steps in line,
+// with the tables it reads and the best fit held in locals (a store into
+// `best` could otherwise be taken to change them).  Whether a block's room
+// was not known is told in *unknown_seen.
+static bool TryKnownRooms(uint16_t need, bool* unknown_seen) {
+  const uint8_t* rooms = LargestFree;
+  const unsigned known = LargestFreeSize, total = Header.TotalBlocks, exclude = AllocExclude;
+  unsigned best_size = best.size;
+  uint16_t best_block = best.block;
+  bool found = false;
+  *unknown_seen = false;
+  for (int i = 1; i < kNearbySize && Nearby[i] != kNoBlock; i++) {
+    uint16_t block = Nearby[i];
+    if (block >= known || rooms[block] == 0xFF) {
+      *unknown_seen = true;
+      continue;
+    }
+    unsigned room = 16u * rooms[block];
+    if (block >= total || block == exclude || room < need || room >= kEmptyLfree) continue;
+    found = true;
+    if (room < best_size) {  // best fit, the first of equal rooms stays
+      best_size = room;
+      best_block = block;
+    }
+  }
+  best.size = static_cast<uint16_t>(best_size);
+  best.block = best_block;
+  return found;
+}
+
 // Step 4 of allocate_disk_space: the best block of Nearby[1..], or a new one.
 static void SearchNearby(uint16_t need) {
   best.size = 0xFFFF;
-  bool found = false;
-  // Pass 1, Try on the blocks whose room is known, with no read: it runs
-  // for most new objects, so it is Try's steps in line.
-  for (int i = 1; i < kNearbySize && Nearby[i] != kNoBlock; i++) {
-    uint16_t block = Nearby[i];
-    if (RoomKnown(block) && MayTake(block) && TryRoom(need, block, 16u * LargestFree[block])) found = true;
-  }
-  if (!found) {
+  bool unknown_seen;
+  bool found = TryKnownRooms(need, &unknown_seen);
+  if (!found && unknown_seen) {
     for (int i = 1; i < kNearbySize && Nearby[i] != kNoBlock; i++) {  // pass 2
       if (!RoomKnown(Nearby[i]) && Try(need, Nearby[i])) found = true;
       if (i > 10 && found) break;
