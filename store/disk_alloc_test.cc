@@ -205,6 +205,21 @@ TEST_F(DiskAllocTest, TheSearchStaysInTheNeighbourhoodAndPrefersTheTightestFit) 
   ExpectNoReports();
 }
 
+TEST_F(DiskAllocTest, ANeighbourWhoseRoomIsNotKnownIsLookedAtBeforeANewBlockIsTaken) {
+  Make(4046);                  // block 0 full
+  handle one = Make(3000, 1);  // block 1: about 1080 free
+  ASSERT_EQ(one.block, 1);
+  uint16_t list[] = {0, 1, kNoBlock};
+  std::copy(std::begin(list), std::end(list), Nearby);
+  LargestFree[1] = 0xFF;  // as for a block not looked at since the table grew
+  handle two = Make(500, 2);
+  EXPECT_EQ(two.block, 1) << "the block is read for its room, which suffices";
+  EXPECT_EQ(Header.TotalBlocks, 2) << "no new block";
+  EXPECT_EQ(LargestFree[1], lfree(B) / 16) << "its room is known from then on";
+  EXPECT_EQ(Load(one), Pattern(3000, 1));
+  ExpectNoReports();
+}
+
 // ---- number recovery -------------------------------------------------------------
 
 struct RecoveryCase {
