@@ -11,7 +11,8 @@
 //    77  no item starts inside a stretch, and none twice at its end
 //        (test_ob.ob: the entry whose item starts there)
 //    79  a stretch ends at the start of an item, or at sfree, shome, 4096
-//    95  start of the away headers <= sfree <= saway <= shome   (code -3)
+//    95  start of the away headers <= sfree <= saway <= shome
+//        <= 4096                                              (code -3)
 //   112  an entry does not point into the table                (entry)
 //   119  a record lies in the away or home area                (entry)
 //   128  a full table is followed by the 0 word                (code -4)
@@ -134,9 +135,11 @@ void CheckBlockShape(const uint8_t* data, uint16_t block, BlockCheckReport repor
   ShapeTest t = ShapeTestOf(data, report, context);
   unsigned start_of_header = 2 * t.entries + 10;
   unsigned free_start = Word(t, kOffSfree), away = Word(t, kOffSaway), home = Word(t, kOffShome);
-  // 1: the regions in order.
+  // 1: the regions in order, and inside the block: a home area starting
+  // past its end would let a record end out there, where it is "confirmed"
+  // by shome.
   t.code = kCodeOrder;
-  Check(t, start_of_header <= free_start && free_start <= away && away <= home, 95);
+  Check(t, start_of_header <= free_start && free_start <= away && away <= home && home <= kBlockSize, 95);
   // 2: nothing starts inside the table; the low region begins after it.
   t.code = kCodeTable;
   FindOffsetIn(t, 0, start_of_header);

@@ -157,6 +157,20 @@ const DamageCase kDamage[] = {
        return b;
      },
      {{95, -3}, {79, -1}}},  // saway now starts nothing
+    {"a home area starting past the block end and an away record ending there",
+     [] {
+       Block b = Fresh();  // entry 0 becomes an away record at 2592
+       b.Set(kOffSfree, 12);
+       b.Set(kOffSaway, 2588);
+       b.Set(kOffShome, 9984);
+       b.Set(kOffLfree, 2588 - 12 - 2);
+       b.Entry(0, 2592);
+       b.Entry(1, 0);
+       b.bytes[2592] = document;
+       b.Set(2594, 9984 - 2592 - 4);  // ends at shome
+       return b;
+     },
+     {{95, -3}}},
     {"an entry into the table",
      [] {
        Block b = Sound();

@@ -327,6 +327,12 @@ const Damage kDamages[] = {
        SetEntryValue(image, away, kFreeEntry);
      },
      "Away-header deleted in 0 "},
+    {"a home area past the end of the block holding an away record",
+     [](std::string* image, const Tree& t) {
+       handle away = GetHandle(reinterpret_cast<const uint8_t*>(image->data()) + EntryValue(*image, t.away) + 4);
+       (*image)[away.block * kBlockSize + kOffShome + 1] = 0x27;  // shome beyond 9,984
+     },
+     ""},
     {"an away record whose header was lost",
      [](std::string* image, const Tree& t) { SetEntryValue(image, t.away, kFreeEntry); }, "away ob "},
     {"a sub-menu whose back pointer is wrong",
