@@ -90,6 +90,15 @@ void DiskError();
 // commit, which writes the changed blocks once each, in ascending runs, after
 // one journal sync.  The bytes written are the same as without it.
 extern boolean KeepBlocksInMemory;
+// With it, the chunks of 2 MB the image holds before it writes out blocks
+// that lie beyond the committed file (0: no limit; nothing is written before
+// the commit).  See disk_image.cc, promise 5.
+extern unsigned ImageChunkLimit;
+// For the image (disk_cache.cc): whether a buffer works on bytes in
+// [begin, end), and whether the data file may be written now (it is open for
+// writing and no failed write is being answered or has been ignored).
+bool BufferLiesIn(const uint8_t* begin, const uint8_t* end);
+bool StoreMayWriteNow();
 // Block n's place in the image, reading it (and the blocks after it not
 // held yet) when it is not held; null when it could not be read whole.
 uint8_t* ImageBlock(uint16_t n);

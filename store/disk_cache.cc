@@ -95,6 +95,14 @@ static void MarkAllBuffersEmpty() {
   B3 = &buffers[2];
 }
 
+bool BufferLiesIn(const uint8_t* begin, const uint8_t* end) {
+  for (const Block_type& b : buffers)
+    if (b.data >= begin && b.data < end) return true;
+  return false;
+}
+
+bool StoreMayWriteNow() { return Data >= 0 && !DataReadOnly && !change_abandoned && !asking; }
+
 // Block 0 of a new data file, byte for byte.
 static void BuildNewFileBlock(Block_type* b) {
   std::memset(b->data, 0, kBlockSize);

@@ -2,29 +2,40 @@
 // commits, for a program that reads or writes a whole tree at once
 // (ZUB_UTIL's export, import and repair).
 //
-// Owns, while KeepBlocksInMemory is set, an image of every block read or
+// Owns, while KeepBlocksInMemory is set, an image of the blocks read or
 // written since the file was opened, and which of them differ from the file
 // (the dirty ones).
 //
 // Promises:
 //  1. A block is read from the file at most once while it is held: the first
 //     read of a block brings it and the blocks after it that are not held
-//     yet, up to the end of its chunk of 256 blocks, in one read straight
-//     into the image (ImageBlock).  A block the read could not fill wholly
-//     is not held, so the caller reads it on its own and reports the short
-//     read as without the image.
-//  2. A held block's place in the image stays where it is until the image is
-//     dropped, so a buffer may work on the block there (Block_type::data).
+//     yet, up to the end of its chunk of kChunkBlocks blocks, in one read
+//     straight into the image (ImageBlock).  A block the read could not fill
+//     wholly is not held, so the caller reads it on its own and reports the
+//     short read as without the image.
+//  2. A held block's place in the image stays where it is while a buffer
+//     works on it there (Block_type::data), and until the image is dropped
+//     or its chunk written out (5).
 //  3. Writing a block changes only the image (ImageStore).
 //     The file changes when the store commits: ImageDirtyBlocks lists what
 //     is to be written, in ascending order, for one journal sync, and
 //     ImageWriteDirty writes it in ascending runs of consecutive blocks, one
 //     write call per run, from the image itself.  The bytes that reach the
-//     file are the bytes the three buffers would have written, each block
-//     once.  ImageWriteAll writes every block, changed or not, into another
-//     file: the data file whole, as it would be after the commit.
+//     file are the bytes the three buffers would have written.
+//     ImageWriteAll writes every block, changed or not, into another file:
+//     the data file whole, as it would be after the commit.
 //  4. The image is dropped whenever the file may differ from it (a rollback)
 //     and at the close (ImageDrop); no buffer points into it then.
+//  5. With ImageChunkLimit set, the image holds at most that many chunks
+//     where it can: making one more first writes out the least recently used
+//     chunk that lies wholly beyond the file as last committed and that no
+//     buffer works on, and uses its memory again.  Such blocks need no
+//     record in the journal, only its head, which holds the committed length
+//     (a rollback cuts the file back to it), so the journal is started
+//     before the first of them is written.  A block written out is read back
+//     from the file when it is needed again, in runs of at most
+//     kReloadBlocks.  When no chunk can be written out, or the write fails,
+//     the image grows instead; the commit writes it and reports a failure.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -32,42 +43,105 @@
 #include "platform/dosfile.h"
 #include "platform/dosmem.h"
 #include "store/disk.h"
+#include "store/journal.h"
 #include "store/services.h"
 
 boolean KeepBlocksInMemory = no;
+unsigned ImageChunkLimit = 0;
 
-// The image is one piece of memory with room for every block a data file
-// may have (65,535 blocks), block n at n * kBlockSize: the system gives it
-// memory only as blocks are held, on huge pages where it has them, so
-// holding a file of 50 MB faults 25 times rather than 12,800.  It is read
-// and written in runs inside chunks of kRunBlocks consecutive blocks (1 MB),
-// each in one call, in place.
-static constexpr unsigned kRunBlocks = 256;
-static constexpr size_t kImageBytes = size_t{65536} * kBlockSize;
+// The image is kept in chunks of kChunkBlocks consecutive blocks (2 MB, a
+// huge page where the system has them), made when a block of theirs is first
+// held: a run of blocks inside a chunk lies in one piece of memory, so it is
+// read from and written to the file in place, with one call and no copy.
+static constexpr unsigned kChunkBlocks = 512;
+static constexpr size_t kChunkBytes = size_t{kChunkBlocks} * kBlockSize;
+static constexpr unsigned kReloadBlocks = 16;
+static constexpr unsigned kNone = ~0u;
 
 enum BlockState : uint8_t { not_held = 0, held_clean = 1, held_dirty = 2 };
 
-static uint8_t* image = nullptr;    // made with the first block held
+struct Chunk {
+  uint8_t* bytes = nullptr;   // its blocks, or null when not in memory
+  unsigned long last_use = 0;  // when a block of it was last asked for
+  bool written_out = false;    // its memory was given to another chunk
+};
+
+static std::vector<Chunk> chunks;          // by block number / kChunkBlocks
+static std::vector<uint8_t*> spare_memory;  // of chunks written out, for the next
+static unsigned chunks_in_memory = 0;
+static unsigned long chunk_uses = 0;
 static std::vector<uint8_t> state;  // by block number: a BlockState
 static unsigned dirty_count = 0;
+static unsigned first_new_block = kNone;  // the file's length in blocks at the last commit
 
 static bool Held(unsigned n) { return n < state.size() && state[n] != not_held; }
 static bool Dirty(unsigned n) { return n < state.size() && state[n] == held_dirty; }
 
-// Where block n lies in the image (the image made when needed).
+static bool WriteDirtyRuns(unsigned from, unsigned to);
+
+// Whether chunk c may be written out now (promise 5).
+static bool MayWriteOut(unsigned c) {
+  const Chunk& chunk = chunks[c];
+  if (!chunk.bytes || !StoreMayWriteNow() || BufferLiesIn(chunk.bytes, chunk.bytes + kChunkBytes)) return false;
+  if (first_new_block == kNone) {
+    off_t length = DosFileLength(Data);
+    if (length < 0) return false;
+    first_new_block = static_cast<unsigned>((length + kBlockSize - 1) / kBlockSize);
+  }
+  return c * kChunkBlocks >= first_new_block;
+}
+
+// Writes out the least recently used chunk that may be, and keeps its
+// memory; false when there is none or its write fails.
+static bool WriteOutAChunk() {
+  unsigned oldest = kNone;
+  for (unsigned c = 0; c < chunks.size(); c++)
+    if (chunks[c].bytes && (oldest == kNone || chunks[c].last_use < chunks[oldest].last_use) && MayWriteOut(c))
+      oldest = c;
+  if (oldest == kNone) return false;
+  unsigned first = oldest * kChunkBlocks;
+  unsigned end = std::min<unsigned>(first + kChunkBlocks, static_cast<unsigned>(state.size()));
+  // The journal's head holds the committed length before the file grows.
+  if (!JournalProtect(nullptr, 0) || !WriteDirtyRuns(first, end)) return false;
+  std::fill(state.begin() + first, state.begin() + end, not_held);
+  Chunk& chunk = chunks[oldest];
+  spare_memory.push_back(chunk.bytes);
+  chunk.bytes = nullptr;
+  chunk.written_out = true;
+  chunks_in_memory--;
+  return true;
+}
+
+static void GiveMemory(Chunk* chunk) {
+  if (ImageChunkLimit > 0 && chunks_in_memory >= ImageChunkLimit && spare_memory.empty()) WriteOutAChunk();
+  if (!spare_memory.empty()) {
+    chunk->bytes = spare_memory.back();
+    spare_memory.pop_back();
+  } else {
+    chunk->bytes = static_cast<uint8_t*>(DosAllocateLarge(kChunkBytes));
+    // Nothing written over: the file is as committed, or longer, and its
+    // journal cuts it back at the next open.
+    if (!chunk->bytes) Exit(2, "Out of memory");
+  }
+  chunks_in_memory++;
+}
+
+// Where block n lies in the image (its chunk made when needed).
 static uint8_t* Slot(unsigned n) {
   if (n >= state.size()) state.resize(n + 1, not_held);
-  if (!image) {
-    image = static_cast<uint8_t*>(DosAllocateLarge(kImageBytes));
-    if (!image) Exit(2, "Out of memory");  // nothing written yet: the file is as committed
-  }
-  return image + size_t{n} * kBlockSize;
+  unsigned c = n / kChunkBlocks;
+  if (c >= chunks.size()) chunks.resize(c + 1);
+  if (!chunks[c].bytes) GiveMemory(&chunks[c]);
+  chunks[c].last_use = ++chunk_uses;
+  return chunks[c].bytes + size_t{n % kChunkBlocks} * kBlockSize;
 }
 
 // The blocks from n that are not held, up to the end of n's chunk and of
 // the counted blocks (at least n itself).
 static unsigned UnheldRun(unsigned n, unsigned limit) {
-  unsigned end = std::min((n / kRunBlocks + 1) * kRunBlocks, limit);
+  unsigned c = n / kChunkBlocks;
+  unsigned end = std::min((c + 1) * kChunkBlocks, limit);
+  if (c < chunks.size() && chunks[c].written_out) end = std::min(end, n + kReloadBlocks);
   unsigned count = 1;
   while (n + count < end && !Held(n + count)) count++;
   return count;
@@ -125,13 +199,15 @@ static bool WriteInPlace(int fd, unsigned first, unsigned count) {
          static_cast<ssize_t>(bytes);
 }
 
-bool ImageWriteDirty() {
-  for (unsigned n = 0; n < state.size();) {
+// Writes the changed blocks among from..to-1, in ascending runs inside
+// chunks.
+static bool WriteDirtyRuns(unsigned from, unsigned to) {
+  for (unsigned n = from; n < to;) {
     if (!Dirty(n)) {
       n++;
       continue;
     }
-    unsigned end = (n / kRunBlocks + 1) * kRunBlocks, count = 1;
+    unsigned end = std::min((n / kChunkBlocks + 1) * kChunkBlocks, to), count = 1;
     while (n + count < end && Dirty(n + count)) count++;
     if (!WriteInPlace(Data, n, count)) return false;
     DosStartWriting(Data, static_cast<off_t>(n) * kBlockSize, static_cast<off_t>(count) * kBlockSize);
@@ -142,9 +218,15 @@ bool ImageWriteDirty() {
   return true;
 }
 
+bool ImageWriteDirty() {
+  if (!WriteDirtyRuns(0, static_cast<unsigned>(state.size()))) return false;
+  first_new_block = kNone;  // the length to be committed now is the file's
+  return true;
+}
+
 bool ImageWriteAll(int fd, unsigned total_blocks) {
-  for (unsigned first = 0; first < total_blocks; first += kRunBlocks) {
-    unsigned count = std::min(kRunBlocks, total_blocks - first);
+  for (unsigned first = 0; first < total_blocks; first += kChunkBlocks) {
+    unsigned count = std::min(kChunkBlocks, total_blocks - first);
     for (unsigned k = 0; k < count;) {  // every block of the run held, or zeros
       unsigned n = first + k;
       if (Held(n) || LoadRun(static_cast<uint16_t>(n), first + count) > 0) {
@@ -162,8 +244,12 @@ bool ImageWriteAll(int fd, unsigned total_blocks) {
 }
 
 void ImageDrop() {
-  DosFreeLarge(image, kImageBytes);
-  image = nullptr;
+  for (Chunk& chunk : chunks) DosFreeLarge(chunk.bytes, kChunkBytes);
+  for (uint8_t* memory : spare_memory) DosFreeLarge(memory, kChunkBytes);
+  chunks.clear();
+  spare_memory.clear();
+  chunks_in_memory = 0;
+  first_new_block = kNone;
   state.clear();
   dirty_count = 0;
 }

@@ -102,10 +102,21 @@ int Fix();
 // Each operation reads or writes a whole tree at once: while one runs, the
 // store keeps the blocks of the file it writes in memory to the commit
 // (KeepBlocksInMemory), which gives that file the same bytes in a few large
-// writes.  Declared at the top of Export, Import and Fix.
+// writes.  Declared at the top of Export, Import and Fix.  A copy holds at
+// most CopyChunkLimit chunks of 2 MB (4; tests make it smaller): the blocks
+// it makes beyond the file's committed end go out as their chunks fall out
+// of use (ImageChunkLimit), so the memory it works in stays small and warm.
+// The repair holds the whole file: it never writes the damaged one.
+extern unsigned CopyChunkLimit;
 struct WholeTreeInMemory {
-  WholeTreeInMemory() { KeepBlocksInMemory = yes; }
-  ~WholeTreeInMemory() { KeepBlocksInMemory = no; }
+  explicit WholeTreeInMemory(unsigned chunk_limit = 0) {
+    KeepBlocksInMemory = yes;
+    ImageChunkLimit = chunk_limit;
+  }
+  ~WholeTreeInMemory() {
+    KeepBlocksInMemory = no;
+    ImageChunkLimit = 0;
+  }
 };
 
 // ---- source reader (util/util_source.cc) ------------------------------------

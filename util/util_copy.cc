@@ -573,6 +573,8 @@ handle DoExport(handle h, handle parent) {
 
 // ---- the two operations -----------------------------------------------------------
 
+unsigned CopyChunkLimit = 4;
+
 // A copy begins: nothing copied, nothing waiting, nothing mended.
 static void BeginCopy() {
   NearbyInit();
@@ -709,7 +711,7 @@ static void ExportInto(ItemType type) {
 }
 
 int Export() {
-  WholeTreeInMemory in_memory;
+  WholeTreeInMemory in_memory(CopyChunkLimit);
   // Every check comes before the destination is touched.
   if (!OpenSource(zub_data_zub.c_str())) return SourceRefused ? 1 : CouldNotOpen(zub_data_zub);
   int status = 0;
@@ -800,7 +802,7 @@ static int ImportInto(mpointer m) {
 }
 
 int Import() {
-  WholeTreeInMemory in_memory;
+  WholeTreeInMemory in_memory(CopyChunkLimit);
   // 1. Every check on the source, then on the destination, comes before a
   // byte of the destination changes.
   if (!OpenSource(dosfile.c_str())) return SourceRefused ? 1 : CouldNotOpen(dosfile);

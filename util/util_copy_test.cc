@@ -287,6 +287,93 @@ TEST_F(UtilCopyTest, ACopiedTreeStaysTogetherInFewBlocks) {
   CloseDisk();
 }
 
+// A tree of about 5 MB: 30 sub-menus of 50 texts of 3.5 KB under Top.
+handle BuildWideTree(const char* path) {
+  CreateDataFile(path);
+  handle top = MakeMenu(kRoot);
+  std::vector<Entry> menus;
+  for (unsigned m = 0; m < 30; m++) {
+    handle menu = MakeMenu(top);
+    std::vector<Entry> texts;
+    for (unsigned k = 0; k < 50; k++)
+      texts.push_back({"Text " + std::to_string(k), MakeText(SampleText(3500, m * 50 + k)), false});
+    testing_util::FillMenu(menu, top, texts);
+    menus.push_back({"Menu " + std::to_string(m), menu, false});
+  }
+  testing_util::FillMenu(top, kRoot, menus);
+  testing_util::FillMenu(kRoot, null_handle, {{"Top", top, false}});
+  return top;
+}
+
+// A small destination: its root holds one empty sub-menu, returned.
+handle BuildDestination(const char* path) {
+  CreateDataFile(path);
+  handle target = MakeMenu(kRoot);
+  testing_util::FillMenu(kRoot, null_handle, {{"Copy", target, false}});
+  CloseDisk();
+  return target;
+}
+
+// Whether the data file was written before the source was read again.
+bool data_written = false, source_read_after_a_write = false;
+ssize_t NoteSourceRead(int fd, void* buf, size_t n) {
+  if (fd == Source && data_written) source_read_after_a_write = true;
+  return ::read(fd, buf, n);
+}
+ssize_t NoteDataWrite(int fd, const void* buf, size_t n) {
+  if (fd == Data) data_written = true;
+  return ::write(fd, buf, n);
+}
+
+// The copy writes the blocks it makes as their chunks of memory fall out of
+// use, before the commit (while it still reads the source); the files end with the same bytes as when every
+// block waits for the commit, and a failed early write is only written again
+// at the commit.
+TEST_F(UtilCopyTest, ACopyWritesTheSameBytesHoweverLittleOfItIsHeldInMemory) {
+  handle top = BuildWideTree("src.zub");
+  CloseDisk();
+  ASSERT_GT(FileBytes("src.zub").size(), size_t{5} << 20);
+  unsigned kept_limit = CopyChunkLimit;
+  struct Run {
+    unsigned limit;
+    bool early_write_fails;
+    const char* suffix;
+  };
+  const Run runs[] = {{0, false, "0"}, {1, false, "1"}, {1, true, "1f"}};
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.suffix);
+    CopyChunkLimit = run.limit;
+    std::string out = std::string("out") + run.suffix + ".zub", dest = std::string("dest") + run.suffix + ".zub";
+    data_written = source_read_after_a_write = false;
+    if (run.early_write_fails) {
+      DosFaultsStart(fault_write, 1, EIO);  // the first write: an early one
+    } else {
+      sys.read = NoteSourceRead;
+      sys.write = NoteDataWrite;
+    }
+    RunResult exported = RunUtil({"/export", "src.zub", HandleText(top), out});
+    DosFaultsStop();
+    SysCallsReset();
+    if (!run.early_write_fails) {
+      EXPECT_EQ(source_read_after_a_write, run.limit > 0) << "blocks written while the copy goes on";
+    }
+    handle target = BuildDestination(dest.c_str());
+    if (run.early_write_fails) DosFaultsStart(fault_write, 1, EIO);
+    RunResult imported = RunUtil({"/import", "out0.zub", HandleText(target), dest});
+    DosFaultsStop();
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(Problems(out.c_str()), "");
+    EXPECT_EQ(Problems(dest.c_str()), "");
+  }
+  CopyChunkLimit = kept_limit;
+  EXPECT_TRUE(FileBytes("out1.zub") == FileBytes("out0.zub"));
+  EXPECT_TRUE(FileBytes("out1f.zub") == FileBytes("out0.zub"));
+  EXPECT_TRUE(FileBytes("dest1.zub") == FileBytes("dest0.zub"));
+  EXPECT_TRUE(FileBytes("dest1f.zub") == FileBytes("dest0.zub"));
+  EXPECT_EQ(Reports(), "");
+}
+
 // ---- failures: a message, status 1, and no file changed ---------------------------------
 
 TEST_F(UtilCopyTest, EveryFailureLeavesBothFilesAsTheyWere) {
