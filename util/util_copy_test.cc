@@ -5,12 +5,16 @@
 // stack on its own.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 
 #include "platform/dosfile.h"
@@ -372,6 +376,38 @@ TEST_F(UtilCopyTest, ACopyWritesTheSameBytesHoweverLittleOfItIsHeldInMemory) {
   EXPECT_TRUE(FileBytes("dest1.zub") == FileBytes("dest0.zub"));
   EXPECT_TRUE(FileBytes("dest1f.zub") == FileBytes("dest0.zub"));
   EXPECT_EQ(Reports(), "");
+}
+
+// An import killed at any moment, while it writes blocks before its commit,
+// leaves a destination that the next open makes the one before the import
+// or the one after it, byte for byte.
+TEST_F(UtilCopyTest, AnImportKilledAtAnyMomentLeavesTheDestinationBeforeOrAfter) {
+  handle top = BuildWideTree("src.zub");
+  CloseDisk();
+  ASSERT_EQ(RunUtil({"/export", "src.zub", HandleText(top), "out.zub"}).status, 0);
+  unsigned kept_limit = CopyChunkLimit;
+  CopyChunkLimit = 1;
+  handle target = BuildDestination("dest.zub");
+  std::string before = FileBytes("dest.zub");
+  auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunUtil({"/import", "out.zub", HandleText(target), "dest.zub"}).status, 0);
+  long took_us = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count());
+  std::string after = FileBytes("dest.zub");
+  std::mt19937 rng(19);
+  for (int run = 0; run < 20 && !HasFailure(); run++) {
+    testing_util::WriteBytes("dest.zub", before);
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(RunUtil({"/import", "out.zub", HandleText(target), "dest.zub"}).status);
+    ::usleep(static_cast<useconds_t>(rng() % static_cast<unsigned long>(took_us + took_us / 4 + 1)));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    InitDisk("dest.zub");  // a journal left behind is rolled back
+    CloseDisk();
+    std::string now = FileBytes("dest.zub");
+    EXPECT_TRUE(now == before || now == after) << "run " << run << ": a file of " << now.size() << " bytes";
+  }
+  CopyChunkLimit = kept_limit;
 }
 
 // ---- failures: a message, status 1, and no file changed ---------------------------------
