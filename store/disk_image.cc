@@ -79,25 +79,35 @@ static bool Dirty(unsigned n) { return n < state.size() && state[n] == held_dirt
 
 static bool WriteDirtyRuns(unsigned from, unsigned to);
 
-// Whether chunk c may be written out now (promise 5).
-static bool MayWriteOut(unsigned c) {
-  const Chunk& chunk = chunks[c];
-  if (!chunk.bytes || !StoreMayWriteNow() || BufferLiesIn(chunk.bytes, chunk.bytes + kChunkBytes)) return false;
+// The first block beyond the file as last committed, learnt from the
+// file's length before anything of this change is written; kNone when the
+// length cannot be had.
+static unsigned FirstNewBlock() {
   if (first_new_block == kNone) {
     off_t length = DosFileLength(Data);
-    if (length < 0) return false;
-    first_new_block = static_cast<unsigned>((length + kBlockSize - 1) / kBlockSize);
+    if (length >= 0) first_new_block = static_cast<unsigned>((length + kBlockSize - 1) / kBlockSize);
   }
-  return c * kChunkBlocks >= first_new_block;
+  return first_new_block;
 }
 
-// Writes out the least recently used chunk that may be, and keeps its
-// memory; false when there is none or its write fails.
-static bool WriteOutAChunk() {
+// The least recently used chunk in memory that lies wholly from block
+// `first_new` on and that no buffer works on; kNone when there is none.
+static unsigned OldestChunkToWriteOut(unsigned first_new) {
   unsigned oldest = kNone;
-  for (unsigned c = 0; c < chunks.size(); c++)
-    if (chunks[c].bytes && (oldest == kNone || chunks[c].last_use < chunks[oldest].last_use) && MayWriteOut(c))
-      oldest = c;
+  for (unsigned c = (first_new + kChunkBlocks - 1) / kChunkBlocks; c < chunks.size(); c++) {
+    const Chunk& chunk = chunks[c];
+    if (!chunk.bytes || (oldest != kNone && chunk.last_use >= chunks[oldest].last_use)) continue;
+    if (!BufferLiesIn(chunk.bytes, chunk.bytes + kChunkBytes)) oldest = c;
+  }
+  return oldest;
+}
+
+// Writes out a chunk (promise 5) and keeps its memory; false when none may
+// be written now or its write fails.
+static bool WriteOutAChunk() {
+  if (!StoreMayWriteNow()) return false;
+  unsigned first_new = FirstNewBlock();
+  unsigned oldest = first_new == kNone ? kNone : OldestChunkToWriteOut(first_new);
   if (oldest == kNone) return false;
   unsigned first = oldest * kChunkBlocks;
   unsigned end = std::min<unsigned>(first + kChunkBlocks, static_cast<unsigned>(state.size()));
