@@ -25,7 +25,7 @@ asan:
 # The shell in a scratch directory of its own, started through the launcher
 # (so program items run and the shell comes back), on the demo data file.
 # The demo file is copied once; delete build/run/DEMO.ZUB for a fresh one.
-# The help file is the one the build makes from shell/help/.
+# The help file is the one the build makes from shell/help/topics/.
 run: build
 	mkdir -p $(RUNDIR)
 	cp -f $(BUILD)/shell/ZUB1 $(BUILD)/util/ZUB_UTIL $(RUNDIR)/

@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "platform/input.h"
-#include "shell/editor.h"
-#include "shell/help.h"
-#include "shell/io_screen.h"
+#include "shell/editor/editor.h"
+#include "shell/help/help.h"
+#include "shell/screen/io_screen.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 #include "store/large.h"

@@ -24,12 +24,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/io_screen.h"
-#include "shell/menu.h"
-#include "shell/testing_menu.h"
-#include "shell/testing_trees.h"
-#include "shell/testing_ui.h"
-#include "shell/tools.h"
+#include "shell/screen/io_screen.h"
+#include "shell/menu/menu.h"
+#include "shell/testing/testing_menu.h"
+#include "shell/testing/testing_trees.h"
+#include "shell/testing/testing_ui.h"
+#include "shell/tools/tools.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 #include "store/large.h"

@@ -8,8 +8,8 @@
 
 #include "platform/input.h"
 #include "platform/video.h"
-#include "shell/help.h"
-#include "shell/io_screen.h"
+#include "shell/help/help.h"
+#include "shell/screen/io_screen.h"
 #include "store/disk.h"
 
 namespace {

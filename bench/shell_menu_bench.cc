@@ -16,10 +16,10 @@
 
 #include "platform/input.h"
 #include "platform/video.h"
-#include "shell/io_screen.h"
-#include "shell/menu.h"
-#include "shell/testing_ui.h"
-#include "shell/tools.h"
+#include "shell/screen/io_screen.h"
+#include "shell/menu/menu.h"
+#include "shell/testing/testing_ui.h"
+#include "shell/tools/tools.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 

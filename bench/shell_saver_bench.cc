@@ -7,8 +7,8 @@
 
 #include "platform/input.h"
 #include "platform/video.h"
-#include "shell/io_keys.h"
-#include "shell/testing_ui.h"
+#include "shell/screen/io_keys.h"
+#include "shell/testing/testing_ui.h"
 #include "store/disk.h"
 
 namespace {

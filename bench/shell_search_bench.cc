@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/search.h"
-#include "shell/testing_menu.h"
-#include "shell/testing_ui.h"
-#include "shell/tools.h"
+#include "shell/tools/search.h"
+#include "shell/testing/testing_menu.h"
+#include "shell/testing/testing_ui.h"
+#include "shell/tools/tools.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 #include "store/large.h"

@@ -8,12 +8,12 @@
 // Consistency report: "ZUB" 195 for a response the loop does not know.
 #include "shell/zub_loop.h"
 
-#include "shell/help.h"
-#include "shell/io_prompt.h"
-#include "shell/items.h"
-#include "shell/menu.h"
-#include "shell/search.h"
-#include "shell/tools.h"
+#include "shell/help/help.h"
+#include "shell/screen/io_prompt.h"
+#include "shell/menu/items.h"
+#include "shell/menu/menu.h"
+#include "shell/tools/search.h"
+#include "shell/tools/tools.h"
 #include "shell/zub.h"
 #include "store/disk.h"
 #include "store/file_menu.h"

@@ -12,7 +12,7 @@
 
 #include "platform/dosfile.h"
 #include "platform/input.h"
-#include "shell/testing_menu.h"
+#include "shell/testing/testing_menu.h"
 #include "shell/zub.h"
 #include "shell/zub_loop.h"
 #include "store/disk.h"

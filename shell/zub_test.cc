@@ -22,9 +22,9 @@
 #include "platform/dosfile.h"
 #include "platform/input.h"
 #include "platform/video.h"
-#include "shell/io_screen.h"
-#include "shell/marking.h"
-#include "shell/testing_menu.h"
+#include "shell/screen/io_screen.h"
+#include "shell/editor/marking.h"
+#include "shell/testing/testing_menu.h"
 #include "store/disk.h"
 
 // The allocation hooks of the memory reserve (shell/zub.cc).

@@ -2,7 +2,7 @@
 //
 // The store is built into ZUB1 and ZUB_UTIL and into its own tests.  Each of
 // them supplies these functions in its own way: ZUB1 with message windows
-// (shell/zub.cc, shell/io_prompt.cc), ZUB_UTIL with console lines
+// (shell/zub.cc, shell/screen/io_prompt.cc), ZUB_UTIL with console lines
 // (util/util.cc), the store's tests with recorders (store/testing_services.cc).
 // Nothing from shell/ is included by store/.
 #ifndef ZUB_STORE_SERVICES_H

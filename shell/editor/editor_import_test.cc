@@ -1,0 +1,129 @@
+// Importing a text file as a new item: the lines it gives, the stored
+// bytes, and the messages for what could not come in whole.
+#include "shell/editor/editor_tools.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "shell/editor/editor.h"
+#include "shell/screen/io_prompt.h"
+#include "shell/testing/testing_editor.h"
+#include "shell/testing/testing_menu.h"
+#include "store/disk.h"
+
+namespace {
+
+class ImportTest : public ShellFileTest {
+ protected:
+  // Imports a file holding these bytes; messages answered by keys.
+  handle Import(const std::string& bytes, ItemType type = document, int messages = 0) {
+    {
+      int fd = open("in.txt", O_CREAT | O_TRUNC | O_WRONLY, 0600);
+      EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      close(fd);
+    }
+    std::vector<std::string> keys(static_cast<size_t>(messages), "x");
+    Script(keys);
+    int fd = open("in.txt", O_RDONLY);
+    handle h = EditorImportTextFile(fd, "in.txt", type);
+    close(fd);
+    return h;
+  }
+  Bytes Stored(const std::string& body) { return DocBytes(76, body); }
+};
+
+struct ImportCase {
+  const char* name;
+  std::string file;
+  std::string stored;  // the body of the stored text
+};
+
+class ImportLines : public ImportTest, public ::testing::WithParamInterface<ImportCase> {};
+
+TEST_P(ImportLines, GivesTheseLines) {
+  handle h = Import(GetParam().file);
+  ASSERT_FALSE(IsNullHandle(h));
+  EXPECT_EQ(StoredText(h), Stored(GetParam().stored));
+  EXPECT_EQ(Problems(), "");
+}
+
+const std::string k100(100, 'x');
+const std::string kWords = "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm nnnn oooo pppp qqqq";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ImportLines,
+    ::testing::Values(
+        ImportCase{"TwoLinesAndTheEmptyLastOne", "a\nb\n", "a\nb\n\n"},
+        ImportCase{"NoLineEndAtTheEnd", "a\nb", "a\nb\n"},
+        ImportCase{"EmptyFile", "", "\n"},
+        ImportCase{"CrLfAndALoneCr", "a\r\nb\rc", "a\nb\nc\n"},
+        ImportCase{"ALongWordIsCutAfter76", k100 + "\n",
+                   std::string(76, 'x') + "\xFF\n" + std::string(24, 'x') + "\n\n"},
+        ImportCase{"WordsBreakAtTheLastBlank", kWords,
+                   kWords.substr(0, 74) + "\xFF\n" + kWords.substr(75) + "\n"},
+        ImportCase{"ATabGivesBlanksToTheNextStop", "\tx\nab\tc\n", "        x\nab      c\n\n"},
+        ImportCase{"Utf8LettersComeInAsTheirCodePage", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x94\x80\n",
+                   "Gr\x81\xE1" "e \xC4\n\n"},
+        ImportCase{"ANoBreakSpaceAtTheEndIsTheMarker", "one\xC2\xA0\ntwo\xC2\xA0three\n",
+                   "one\xFF\ntwo three\n\n"}),
+    [](const ::testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.name); });
+
+// Characters the code page lacks, bytes that are no UTF-8 and control
+// characters become "?", and the import says how many.
+TEST_F(ImportTest, CharactersWithoutAFormBecomeQuestionMarksAndAreCounted) {
+  StartRecordingScreens();
+  handle h = Import("price \xE2\x82\xAC 5\nlatin \xE9 \x01\x7F\n", document, 1);
+  EXPECT_EQ(StoredText(h), Stored("price ? 5\nlatin ? ??\n\n"));
+  EXPECT_TRUE(WasShown("4 character(s) became \"?\":"));
+}
+
+TEST_F(ImportTest, AFileThatIsNoTextIsRefused) {
+  StartRecordingScreens();
+  std::string bytes = "PK\x03\x04";
+  bytes += std::string(1, '\0') + "binary";
+  handle before = LastHandle;
+  handle h = Import(bytes, document, 1);
+  EXPECT_TRUE(IsNullHandle(h));
+  EXPECT_TRUE(WasShown("is not a text file (it holds zero bytes):"));
+  EXPECT_TRUE(SameHandle(LastHandle, before));
+  EXPECT_EQ(Problems(), "");
+}
+
+TEST_F(ImportTest, AZeroByteAfterTheFirst4096IsAQuestionMark) {
+  std::string bytes(5000, 'a');
+  bytes[4500] = '\0';
+  handle h = Import(bytes, document, 1);
+  ASSERT_FALSE(IsNullHandle(h));
+  Bytes stored = StoredText(h);
+  EXPECT_EQ(std::count(stored.begin(), stored.end(), '?'), 1);
+}
+
+TEST_F(ImportTest, ATextTooLongForOneItemIsCutWithAMessage) {
+  StartRecordingScreens();
+  std::string bytes;
+  for (int i = 0; i < 20000; i++) bytes += "line " + std::to_string(i) + "\n";
+  handle h = Import(bytes, document, 1);
+  ASSERT_FALSE(IsNullHandle(h));
+  EXPECT_TRUE(WasShown("is too long for one item: only"));
+  Bytes stored = StoredText(h);
+  EXPECT_LE(stored.size(), kMaxStoredText);
+  EXPECT_GT(stored.size(), kMaxStoredText - 20);
+  // The lines that came in are the file's first ones, whole.
+  std::string text(stored.begin() + 3, stored.end() - 1);
+  EXPECT_EQ(text, bytes.substr(0, text.size()));
+  EXPECT_EQ(Problems(), "");
+}
+
+TEST_F(ImportTest, AnAddressCardKeepsItsLinesAsFreeTextForTheForm) {
+  handle h = Import("Ann Smith\n1 Hill Road\n", address);
+  mpointer m = open_object(h);
+  EXPECT_EQ(m->type, address);
+  free_object(m);
+  EXPECT_EQ(StoredText(h), Stored("Ann Smith\n1 Hill Road\n\n"));
+}
+
+}  // namespace

@@ -1,0 +1,498 @@
+// TOOLS (selection and dispatch): the tool record, the search terms and
+// separators, the Tools pull-down, the Help-or-Tools pull-down, the tool
+// window with its selection steps, and DoTools, which carries a tool out.
+//
+// A tool runs through Tools: the pull-down (SelectFunction), the tool
+// window (frame at column 8, row min(tool, 8), inner 32 x 15) with the item
+// (SelectExistingItem), the tool's own text and input, the confirmation,
+// then DoTools at once, or, for copy, move, link and import, the request to
+// walk to the new place (SelectNewItem): the navigator shows prompt_tool
+// there, offers the item's name on Ins, and the main loop calls DoTools on
+// the new line.  The module state `line` is the next free row of the tool
+// window.
+//
+// Consistency report of this file ("TOOLS", number):
+//   700  DoTools given a tool it does not know
+#include "shell/tools/tools.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dosfile.h"
+#include "platform/video.h"
+#include "shell/help/help.h"
+#include "shell/screen/io_keys.h"
+#include "shell/screen/io_prompt.h"
+#include "shell/screen/io_screen.h"
+#include "shell/menu/items.h"
+#include "shell/menu/menu.h"
+#include "shell/tools/options.h"
+#include "shell/zub.h"
+#include "store/disk.h"
+#include "store/file_menu.h"
+
+ToolStruct tool;
+char search_term[kTermSize + 1];
+char replace_term[kTermSize + 1];
+SearchStruct search_return;
+uint16_t SearchTermFound = 0;
+boolean AbortOperation = no;
+boolean PickedLink = no;
+void (*ToolsStartHook)() = nullptr;
+
+static bool separator_table[128];  // the characters that separate words
+static int line = 2;               // next free row of the tool window
+
+bool IsWordSeparator(unsigned char c) { return c < 128 && separator_table[c]; }
+
+void InitTools() {
+  std::memset(separator_table, 0, sizeof separator_table);
+  for (const char* p = " ,.;\"'`()-"; *p; p++) separator_table[static_cast<unsigned char>(*p)] = true;
+}
+
+static prompt_struct prompt_goto = {"Go to the place you want it & hit <INS>:", {key_ins}};
+
+// Help contexts.
+static constexpr int kHelpTools = 470;
+static constexpr int kHelpHelp = 172;
+static constexpr int kHelpSearch = 518;
+static constexpr int kHelpExplode = 773;
+static constexpr int kHelpProgramEdit = 846;
+
+static constexpr uint8_t kLinkFlag = 0x80;
+static constexpr int kToolWindowX = 8;
+static constexpr int kToolWindowWidth = 32;
+static constexpr int kToolWindowHeight = 15;
+
+// ---- the pull-downs ------------------------------------------------------------------
+
+// One alternative of the Tools pull-down.
+struct ToolChoice {
+  const char* text;    // as shown ("/" continues the row before)
+  uint8_t key;         // its hot key
+  uint16_t help;       // help context while highlighted
+  tool_type tool;      // the tool
+  const char* opname;  // the tool's name in messages
+};
+
+static const ToolChoice kToolChoices[] = {
+    {"P)rint", 'P', 757, to_print, "print"},
+    {"S)earch", key_f3, 518, to_search, "search"},
+    {"F5)Explode", key_f5, 773, to_explode, "explode"},
+    {"/F6)Program Edit", key_f6, 846, to_editprog, "edit"},
+    {"C)opy", 'C', 581, to_copy, "copy"},
+    {"/M)ove", 'M', 562, to_move, "move"},
+    {"/L)ink", 'L', 590, to_link, "link"},
+    {"R)ename", 'R', 641, to_rename, "rename"},
+    {"/D)elete something", 'D', 648, to_delete, "delete"},
+    {"E)xport", 'E', 710, to_export, "export"},
+    {"/I)mport from DOS", 'I', 674, to_import, "import"},
+    {"A)lphabetically sort", 'A', 668, to_sort, "sort"},
+    {"B)ackup", 'B', 798, to_backup, "backup"},
+    {"O)ptions", 'O', 827, to_options, "options"},
+};
+static constexpr int kToolChoiceCount = sizeof kToolChoices / sizeof kToolChoices[0];
+
+int SelectFunction() {
+  enum_item items[kToolChoiceCount + 1];
+  for (int i = 0; i < kToolChoiceCount; i++)
+    items[i] = enum_item{kToolChoices[i].text, kToolChoices[i].key, kToolChoices[i].help};
+  items[kToolChoiceCount] = enum_item{"", 0, 0};
+  OpenPulldown(8, 1, 29, 11);
+  char title[] = "Tools";
+  TitleWindow(title);
+  print(8, 10, "Hit <F1> for Help");
+  GetEnumOptions opt = {1, 0, 0};
+  int r = GetEnumerated(&opt, items);
+  CloseWindow();
+  if (r < 0) {
+    tool.operation = to_unknown;
+    return -1;
+  }
+  tool.opname = kToolChoices[r].opname;
+  return kToolChoices[r].tool;
+}
+
+void HelpOrTools() {
+  static enum_item items[] = {
+      {"F1 = Help", key_f1, kHelpHelp},
+      {"F2 = Tools", key_f2, kHelpTools},
+      {"F3 = Search (Again)", key_f3, kHelpSearch},
+      {"F4 = Search", key_f4, kHelpSearch},
+      {"F5 = Explode/Implode", key_f5, kHelpExplode},
+      {"F6 = Program Edit", key_f6, kHelpProgramEdit},
+      {"", 0, 0},
+  };
+  OpenWindow(0, 1, 35, 10);
+  print_attr(0, 7, "Select one of these now, (with the", Header.fieldname);
+  print_attr(0, 8, "arrow keys  & <ENTER>,  or use the", Header.fieldname);
+  print_attr(0, 9, "F1-5 keys in the program.", Header.fieldname);
+  GetEnumOptions opt = {1, 0, 0};
+  int r = GetEnumerated(&opt, items);
+  CloseWindow();
+  switch (r) {
+    case 0:
+      Help(he_auto);
+      break;
+    case 1:
+      tool.FromEditor = no;
+      Tools();
+      break;
+    case 2:
+      ToolSearch(no);
+      break;
+    case 3:
+      ToolSearch(yes);
+      break;
+    case 4:
+      ExplodeImplode();
+      break;
+    case 5:
+      EditBatch(handle{static_cast<uint16_t>(menu_current->h.ob & ~kLinkFlag), menu_current->h.block});
+      break;
+    default:
+      break;  // Esc does nothing
+  }
+}
+
+// ---- small windows -----------------------------------------------------------------
+
+int AreYouSure(int x, int y, const char* alt1, const char* alt2, const char* alt3) {
+  enum_item items[4];
+  int n = 0;
+  for (const char* alt : {alt1, alt2, alt3}) {
+    if (!alt || !alt[0]) break;
+    items[n++] = enum_item{alt, 0, 0};
+  }
+  items[n] = enum_item{"", 0, 0};
+  print_and_clear(x, y, "", Header.window);
+  GetEnumOptions opt = {static_cast<int16_t>(x), static_cast<int16_t>(y), 0};
+  return GetEnumerated(&opt, items);
+}
+
+void OpenWaitWindow() {
+  OpenWindow(60, 18, 6, 1);
+  print_attr(0, 0, "Wait.", Header.window);
+  VideoPresent();  // shown while the work runs, before the next key is read
+}
+
+void SetupItemName(const char* s) {
+  my_strncpy(ItemNameBuf, s ? s : "", kItemNameSize - 1);
+  ItemName = ItemNameBuf;
+}
+
+// ---- the selection steps -------------------------------------------------------------
+
+static bool NoItemThere(handle h) { return IsNullHandle(h) || h.ob >= kMaxObjects; }
+
+// 4.2 The cursor was not on an item: say so and back out.
+static void MustPlaceCursor() {
+  print_attr(0, 2, "    You must place the cursor on", Header.fieldname);
+  print_attr(0, 3, "the item you want to ", Header.fieldname);
+  print_more(tool.opname, Header.fieldname);
+  print_more(",", Header.fieldname);
+  print_attr(0, 4, "before hitting <F2>. Go back and", Header.fieldname);
+  print_attr(0, 5, "try again.", Header.fieldname);
+  print_attr(0, 8, "( ) Hit any key.", Header.window);
+  WaitForKeypress(1, 8);
+  AbortOperation = yes;
+}
+
+void SelectExistingItem() {
+  // 1. The item: the one being edited, or the current line's.
+  if (tool.FromEditor) {
+    if (IsNullHandle(menu_current->h) && menu_current->status == line_item) menu_current->h = tool.h;
+  } else {
+    tool.h = menu_current->h;
+  }
+  PickedLink = ((menu_current->h.ob & kLinkFlag) && SameHandle(menu_current->h, tool.h)) ? yes : no;
+  tool.h.ob = static_cast<uint16_t>(tool.h.ob & ~kLinkFlag);
+  // 2. No item under the cursor.
+  if (NoItemThere(tool.h) || menu_current->status != line_item) {
+    MustPlaceCursor();
+    return;
+  }
+  // 3. Where it is listed, and its name.
+  tool.menu = UpdateSaveMenu();
+  tool.s = menu_current->s;
+  SetupItemName(menu_current->s);
+  // 4. The name in quotation marks.
+  if (tool.FromEditor) {
+    print_attr(0, 2, "    You have specified to ", Header.fieldname);
+    print_more(tool.opname, Header.fieldname);
+  } else {
+    print_attr(0, 2, "    The cursor is on the item:", Header.fieldname);
+  }
+  int len = static_cast<int>(std::strlen(tool.s));
+  int x = max(0, (wind->width - len - 3) / 2);
+  print_attr(x, 3, "\"", Header.fieldname);
+  print_more(tool.s, Header.window);
+  print_more("\".", Header.fieldname);
+  if (!tool.FromEditor) {
+    print_attr(0, 4, "If you wanted  a different one,", Header.fieldname);
+    print_attr(0, 5, "just go back into tools (<F2>).", Header.fieldname);
+  }
+  line = 7;
+}
+
+void SelectNewItem() {
+  prompt(&prompt_goto);
+  static const char* const kRows[] = {"You must also specify a new name", "and position for it. To do this,",
+                                      "move into the sub-menu and to", "the exact line where you want",
+                                      "it to go, and hit <INS>."};
+  for (int k = 0; k < 5; k++) {
+    const char* text = (k == 0 && line == 2) ? "You need to  specify a  new name" : kRows[k];
+    print_attr(0, line + k, text, Header.fieldname);
+  }
+  line += 5;
+}
+
+void SelectFilename(const char* prompt1, const char* prompt2, tool_type response) {
+  print_attr(0, line, prompt1, Header.fieldname);
+  print_attr(0, line + 1, prompt2, Header.fieldname);
+  if (response == to_export && !NoItemThere(tool.h) && object_exists(tool.h)) {
+    mpointer m = open_object(tool.h);
+    ItemType kind = m ? obj_type(m) : unallocated;
+    free_object(m);
+    my_strncpy(tool.filename, MakeDosName(menu_current->s, kind), sizeof tool.filename - 1);
+  }
+  EditSearchOpt.field_x = 4;
+  EditSearchOpt.field_y = static_cast<int16_t>(line + 2);
+  EditSearchOpt.field_width = 27;
+  EditSearchOpt.max_width = 59;
+  EditSearchOpt.init_width = 20;
+  EditSearchOpt.start_x = 0;
+  EditSearchOpt.ReportTabs = no;
+  EditSearchOpt.attr = Header.menu_selected;
+  line += 3;  // the two prompts and the field
+  for (;;) {
+    const char* text = EditString(tool.filename, &EditSearchOpt);
+    if (EditSearchOpt.response == key_esc || !text || !text[0]) {
+      AbortOperation = yes;
+      return;
+    }
+    my_strncpy(tool.filename, text, sizeof tool.filename - 1);
+    if (response != to_import) return;
+    if (DosExists(tool.filename)) {
+      SetupItemName(MakeZubName(tool.filename));
+      return;
+    }
+    Error("I couldn't find it.", kHelpDiskError);
+  }
+}
+
+// ---- Tools ------------------------------------------------------------------------
+
+static bool NeedsItem(int r) {
+  return r == to_print || r == to_copy || r == to_move || r == to_link || r == to_rename ||
+         r == to_editprog || r == to_delete || r == to_export;
+}
+static bool TwoPhase(int r) { return r == to_copy || r == to_move || r == to_link || r == to_import; }
+static bool AsksSure(int r) { return r == to_sort || r == to_backup || r == to_delete || r == to_print; }
+
+// 3. The tool window: the tool's name and a line of dashes.
+static void OpenToolWindow(int r) {
+  OpenWindow(kToolWindowX, min(r, 8), kToolWindowWidth, kToolWindowHeight);
+  ClearWindow(Header.fieldname);
+  char name[16];
+  my_strncpy(name, tool.opname, sizeof name - 1);
+  name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  print_attr(0, 0, name, Header.fieldname);
+  print_attr(0, 1, "-----------", Header.fieldname);
+  line = 2;
+  AbortOperation = no;
+}
+
+// 5. Backup: the drive, and the command that restores the copy.
+static void AskBackupDrive() {
+  print_attr(0, 3, "Backup onto what drive?", Header.fieldname);
+  int drive = AreYouSure(3, 4, "A:", "/B:", "/C:");
+  if (drive < 0) {
+    AbortOperation = yes;
+    return;
+  }
+  std::snprintf(tool.filename, sizeof tool.filename, "%c:BACKUP.ZUB", 'A' + drive);
+  print_and_clear(0, 3, "     If you need to restore the", Header.fieldname);
+  print_and_clear(0, 4, "backup, type (from DOS):", Header.fieldname);
+  print_attr(1, 6, ">", Header.fieldname);
+  print_attr(2, 6, "copy ", Header.window);
+  print_more(tool.filename, Header.window);
+  print_more(" ", Header.fieldname);
+  print_more(zub_data_zub ? zub_data_zub : "ZUB.ZUB", Header.window);
+  print_attr(0, 8, "Note: This operation writes over", Header.fieldname);
+  print_attr(0, 9, "the last backup on this drive.", Header.fieldname);
+  line = 11;
+}
+
+// 5. What the tool asks beyond the item.
+static void ToolSpecificInput(int r) {
+  switch (r) {
+    case to_import:
+      SelectFilename("What DOS file/directory", "do you want imported?", to_import);
+      break;
+    case to_export:
+      print_attr(0, line + 5, "Extensions define file formats.", Header.fieldname);
+      print_attr(0, line + 6, "Hit <F1> for info on exporting", Header.fieldname);
+      print_attr(0, line + 7, "and extensions.", Header.fieldname);
+      SelectFilename("Now you need to specify", "a DOS filename:", to_export);
+      break;
+    case to_backup:
+      AskBackupDrive();
+      break;
+    case to_sort:
+      print_attr(5, 2, "Sort the current directory", Header.fieldname);
+      print_attr(0, 3, "into alphabetical order:", Header.fieldname);
+      line = 5;
+      break;
+    default:
+      break;
+  }
+}
+
+// 8. "Are you sure?", or for a two-phase tool a key to leave the window.
+static bool Confirmed(int r) {
+  if (AsksSure(r)) {
+    print_attr(0, line, "Are you sure?", Header.fieldname);
+    return AreYouSure(2, line + 1, "Yes", "/No", "") == 0;
+  }
+  if (TwoPhase(r)) {
+    print_attr(0, 13, "( ) First hit any key to", Header.fieldname);
+    print_attr(0, 14, "    leave this screen.", Header.fieldname);
+    WaitForKeypress(1, 13);
+  }
+  return true;
+}
+
+// The tools that change the data file; on a file open for reading only
+// they are refused before they ask anything.
+static bool ChangesTheFile(int r) {
+  return r == to_copy || r == to_move || r == to_link || r == to_rename || r == to_delete ||
+         r == to_import || r == to_sort || r == to_options;
+}
+
+void Tools() {
+  if (ToolsStartHook) ToolsStartHook();
+  HelpContext(kHelpTools);
+  // 1. The pull-down.
+  int r = SelectFunction();
+  if (r < 0) return;
+  if (ChangesTheFile(r) && RefusedAsReadOnly()) return;
+  // A new tool replaces a pending one, also when the user backs out of it:
+  // its selection steps overwrite what the pending tool had picked.
+  tool.operation = to_unknown;
+  // 2. Tools that need nothing selected.
+  if (r == to_search || r == to_explode || r == to_options) {
+    tool.operation = static_cast<tool_type>(r);
+    DoTools();
+    return;
+  }
+  // 3.-6. The window, the item, the tool's own questions.
+  OpenToolWindow(r);
+  if (NeedsItem(r)) SelectExistingItem();
+  if (!AbortOperation) ToolSpecificInput(r);
+  if (AbortOperation) {
+    CloseWindow();
+    return;
+  }
+  // 7.-8.
+  if (TwoPhase(r)) SelectNewItem();
+  if (!Confirmed(r)) {
+    CloseWindow();
+    return;
+  }
+  // 9.
+  tool.operation = static_cast<tool_type>(r);
+  CloseWindow();
+  if (!TwoPhase(r)) DoTools();
+}
+
+void CancelToolIfPicked(handle entered) {
+  if (tool.operation != to_unknown && SameHandle(tool.h, entered)) tool.operation = to_unknown;
+}
+
+void ToolsFromEditor(handle h) {
+  tool.FromEditor = yes;
+  if (IsNullHandle(h)) {
+    // A new item: its line takes the handle the run has just stored.
+    h = LastHandle;
+    if (!IsNullHandle(h) && menu_current->status == line_item && IsNullHandle(menu_current->h))
+      SaveMenu(h);
+    LastHandle = null_handle;
+  }
+  tool.h = h;
+  Tools();
+}
+
+// ---- DoTools ------------------------------------------------------------------------
+
+static void RunBackup() {
+  OpenWaitWindow();
+  BackupDatafile(tool.filename);
+  CloseWindow();
+}
+
+// A sub-menu the user is inside (reached through a link to it from below)
+// is not deleted: the shell would be left in a sub-menu that is gone.
+static void RunDelete() {
+  if (LiesInside(tool.menu, tool.h)) {
+    Error("You can't delete a sub-menu you are inside.", 648);
+    return;
+  }
+  if (SureWantTo_Delete(tool.h)) DoDelete();
+}
+
+void DoTools() {
+  tool.newmenu = UpdateSaveMenu();
+  switch (tool.operation) {
+    case to_search:
+      ToolSearch(yes);
+      break;
+    case to_explode:
+      Error3("To explode an item, move onto it", "and hit <F5>.     <F5> will also", "close it back up.");
+      break;
+    case to_editprog:
+      EditBatch(tool.h);
+      break;
+    case to_move:
+      DoMove();
+      break;
+    case to_copy:
+      DoCopy();
+      break;
+    case to_link:
+      DoLink();
+      break;
+    case to_rename:
+      DoRename();
+      break;
+    case to_sort:
+      DoSort();
+      break;
+    case to_delete:
+      RunDelete();
+      break;
+    case to_export:
+      DoExport();
+      break;
+    case to_import:
+      DoImport();
+      break;
+    case to_print:
+      DoPrint();
+      break;
+    case to_backup:
+      RunBackup();
+      break;
+    case to_options:
+      DoOptions();
+      break;
+    case to_unknown:
+      Help(he_auto);
+      break;
+    default:
+      assertion(false, "TOOLS", 700);
+      break;
+  }
+  tool.operation = to_unknown;
+}

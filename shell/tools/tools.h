@@ -1,0 +1,163 @@
+// TOOLS (shared state): the pending tool and the search state that the
+// navigator, the main loop and the editor read.
+//
+// Owns `tool` (the tool pending or running), the search term and its
+// replacement, the result of the last match and the word separators; the
+// Tools pull-down and the Help-or-Tools pull-down, the selection windows
+// and the dispatch (tools.cc); the tree operations (tools_tree.cc).
+//
+// Promises:
+//  1. A tool that puts something into the tree (copy, move, link, import)
+//     runs in two phases: Tools picks the item and leaves the tool pending;
+//     the navigator then asks for the new line, and the main loop calls
+//     DoTools there.  Every other tool is carried out by Tools itself.
+//  2. DoTools always ends with no tool pending.
+//  3. No tree operation makes a circle: a sub-menu is never copied or moved
+//     into itself or below itself (refused with a message), and copy and
+//     delete never follow links.
+//  4. After every tree operation the data file holds the entries as shown:
+//     each changed sub-menu is stored before the operation returns.
+//
+// Entry point for the editor: the first entry of the editor's tools
+// ("Print/Move/etc...") ends the editing run with ch = key_f2, and Edit then
+// calls ToolsFromEditor(h) once the run has closed its window.
+#ifndef ZUB_SHELL_TOOLS_H
+#define ZUB_SHELL_TOOLS_H
+
+#include <cstdint>
+
+#include "store/file_menu.h"
+#include "store/format.h"
+
+enum tool_type : uint16_t {
+  to_unknown = 0,
+  to_search = 1,
+  to_explode = 2,
+  to_editprog = 3,
+  to_move = 4,
+  to_copy = 5,
+  to_link = 6,
+  to_delete = 7,
+  to_export = 8,
+  to_import = 9,
+  to_print = 10,
+  to_rename = 11,
+  to_sort = 12,
+  to_updatedirectory = 13,  // never offered
+  to_backup = 14,
+  to_options = 15,
+};
+
+struct ToolStruct {
+  tool_type operation;  // the tool pending or running; to_unknown when none
+  const char* opname;   // its name in messages ("print", "copy", ...)
+  handle menu;          // sub-menu listing the picked item
+  handle h;             // the picked item, link flag cleared
+  char* s;              // the picked item's name
+  char filename[80];    // DOS file name (export, import) or backup name
+  boolean FromEditor;   // the tools were opened from the editor
+  handle newmenu;       // sub-menu owning the current line when carried out
+};
+extern ToolStruct tool;
+
+inline constexpr int kTermSize = 80;
+extern char search_term[kTermSize + 1];   // what the search looks for
+extern char replace_term[kTermSize + 1];  // the editor's replacement
+
+// Result of the last match.
+struct SearchStruct {
+  handle h;       // item found, or for a name the sub-menu listing it
+  handle menu;    // for a text hit, the sub-menu listing the item
+  ItemType type;  // sub_menu for a name hit, document for a text hit
+  uint16_t line;  // name hit: the entry's position in its sub-menu
+  uint16_t x;     // offset of the match in the line
+  uint16_t len;   // length of the matched text
+};
+extern SearchStruct search_return;
+// 0 nothing pending; 1 the matcher has just found the term; 2 the editor
+// shows the match.
+extern uint16_t SearchTermFound;
+
+// The word separators: blank , . ; " ' ` ( ) -
+bool IsWordSeparator(unsigned char c);
+
+void InitTools();
+
+// ---- selection and dispatch (tools.cc) -------------------------------------
+
+// The whole first phase: the Tools pull-down, the item, the tool's own
+// questions.  A one-phase tool is carried out here; a two-phase tool stays
+// pending in tool.operation.
+void Tools();
+// Carries out tool.operation on the current line (for two-phase tools the
+// line the navigator has just inserted); afterwards no tool is pending.
+void DoTools();
+// The pull-down of the last line of a menu ("F1/2 = Help or Tools").
+void HelpOrTools();
+// The Tools pull-down: the tool chosen (tool.opname set), or -1 for Esc.
+int SelectFunction();
+// The selection steps; each sets AbortOperation when the user backs out.
+void SelectExistingItem();
+void SelectNewItem();
+void SelectFilename(const char* prompt1, const char* prompt2, tool_type response);
+// A one-row choice of up to three alternatives at (x, y) of the current
+// window (an empty one ends the list): its index, or -1 for Esc.
+int AreYouSure(int x, int y, const char* alt1, const char* alt2, const char* alt3);
+// "Wait." at (60, 18); the caller closes it with CloseWindow.
+void OpenWaitWindow();
+// The name the navigator offers for the new item of a pending tool.
+void SetupItemName(const char* s);
+// The tools opened from the editor for item h (the null handle for a new
+// item whose line the run has just stored as LastHandle): tool.h and
+// tool.FromEditor are set, the new item's line takes LastHandle, then
+// Tools runs.
+void ToolsFromEditor(handle h);
+
+extern boolean AbortOperation;  // the user backed out of a selection step
+extern boolean PickedLink;      // the line SelectExistingItem picked is a link
+
+// ---- tree operations (tools_tree.cc) ---------------------------------------
+
+void DoMove();
+void MoveBackPointer(handle h, handle backptr);
+void DoLink();
+void DoCopy();
+handle RecursivelyCopy(handle h);
+boolean SureWantTo_Delete(handle h);
+void DoDelete();
+void RecursivelyDelete(handle h);
+void DoRename();
+void DoSort();
+int compar(const void* a, const void* b);
+// F5: explode or implode the current line.
+void ExplodeImplode();
+void DoExplode(menu_node* here);
+void DoImplode(menu_node* here);
+// Whether sub-menu `inside` is `outer` or lies below it (its back pointers
+// lead to it): a copy or move of outer there would make a circle.
+bool LiesInside(handle inside, handle outer);
+
+// ---- export, import and print (tools_export.cc, tools_import.cc,
+// tools_print.cc; shell/tools/tools_files.h) --------------------------------------
+void DoExport();
+void DoImport();
+void DoPrint();
+// The search from the Tools pull-down (F2, S) and the Help-or-Tools
+// pull-down: a new search (yes) or the next hit (no).
+void ToolSearch(boolean ask);
+// The file name proposed for exporting an item of this kind named name,
+// and the item name proposed for an imported file (static buffers).
+const char* MakeDosName(const char* name, ItemType kind);
+const char* MakeZubName(const char* filename);
+
+// ---- the options screen (shell/tools/options.h) and the search (tools_later.cc) ---
+void Options();
+// The search from the Tools pull-down (F2, S) and the Help-or-Tools
+// pull-down: a new search (yes) or the next hit (no).
+void ToolSearch(boolean ask);
+
+// ---- for tests -------------------------------------------------------------
+// Called at the start of Tools, before the pull-down opens; null normally.
+extern void (*ToolsStartHook)();
+
+#endif  // ZUB_SHELL_TOOLS_H

@@ -1,0 +1,462 @@
+// TOOLS (export): the names (GetExtension, MakeDosName, MakeZubName), the
+// export to one text file and to a tree of files and directories, and
+// ZubUtil, which hands a copy between data files to ZUB_UTIL.
+//
+// A text export writes every owned item in order: a paragraph's lines
+// joined into one line for ".TXT", kept (the marker written as a blank) for
+// ".ASC", an empty line after each text.  A directory export writes each
+// text item as its stored lines, the soft-break marker kept (U+00A0 in the
+// UTF-8 file), so that an import restores the wrapping; the lines are
+// separated by line ends, so that an import gives back exactly the lines
+// stored.  Links are written neither way, and no owned item is written
+// twice even in a damaged file whose owned entries run in a circle.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <set>
+
+#include "platform/dosdir.h"
+#include "platform/dosfile.h"
+#include "platform/video.h"
+#include "shell/help/help.h"
+#include "shell/screen/io_keys.h"
+#include "shell/screen/io_prompt.h"
+#include "shell/screen/io_screen.h"
+#include "shell/menu/menu.h"
+#include "shell/tools/tools.h"
+#include "shell/tools/tools_files.h"
+#include "shell/zub.h"
+#include "store/disk.h"
+#include "store/file_menu.h"
+#include "store/large.h"
+
+const char* ext_string = "";
+
+static constexpr uint8_t kSoftBreakMarker = 0xFF;
+static constexpr uint8_t kLinkBit = 0x80;
+static constexpr uint8_t kHeaderTag = 0x08;
+
+// ---- names -------------------------------------------------------------------
+
+// The nine refused extensions, three letters each.
+static const char kRefused[] = "EXECOMBATZIPLIBOBJSYSINIPIC";
+
+static bool SameLetters(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  return true;
+}
+
+static bool IsRefused(const char* ext) {
+  if (std::strlen(ext) != 3) return false;
+  for (const char* group = kRefused; *group; group += 3)
+    if (SameLetters(ext, group, 3)) return true;
+  return false;
+}
+
+extension_type GetExtension(const char* filename) {
+  const char* start = filename;
+  for (const char* p = filename; *p; p++)
+    if (*p == '\\' || *p == '/') start = p + 1;
+  const char* dot = std::strrchr(start, '.');
+  if (!dot) return ext_unknown;
+  ext_string = dot + 1;
+  if (!ext_string[0]) return ext_none;
+  if (std::strlen(ext_string) == 3 && SameLetters(ext_string, "ADR", 3)) return ext_adr;
+  if (std::toupper(static_cast<unsigned char>(ext_string[0])) == 'A') return ext_asc;
+  if (IsRefused(ext_string)) return ext_other_software;
+  if (std::strlen(ext_string) == 3 && SameLetters(ext_string, "ZUB", 3)) return ext_zub;
+  return ext_txt;
+}
+
+// A character of an item name that cannot stand in a file name: the DOS
+// specials, blank, control characters, both separators, the dot, and the
+// soft-break marker.  Letters of the code page stay (file names are UTF-8
+// here, and hold them).
+static bool Unfit(unsigned char c) {
+  return c < 0x20 || c == kSoftBreakMarker || std::strchr(":\\'\"+ ./", c) != nullptr;
+}
+
+static const char* KindExtension(ItemType type) {
+  switch (type) {
+    case document:
+      return "txt";
+    case address:
+      return "adr";
+    case batch_file:  // the shell's program items
+    case program:
+      return "prg";
+    default:
+      return "";
+  }
+}
+
+const char* MakeDosName(const char* s, ItemType type) {
+  static char buf[13];
+  if (!s || !s[0]) {
+    std::snprintf(buf, sizeof buf, "zub-expo.%s", KindExtension(type));
+    return buf;
+  }
+  int n = 0;
+  for (const char* p = s; *p && n < 8; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    buf[n++] = Unfit(c) ? '_' : static_cast<char>(c);
+  }
+  if (n > 0 && buf[n - 1] == '_') n--;
+  std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%s", KindExtension(type));
+  return buf;
+}
+
+static bool CutsExtension(const char* ext) {
+  if (std::toupper(static_cast<unsigned char>(ext[0])) == 'A') return true;
+  return std::strlen(ext) == 3 && (SameLetters(ext, "TXT", 3) || SameLetters(ext, "PRG", 3));
+}
+
+const char* MakeZubName(const char* name) {
+  static char buf[kMenuNameSize];
+  assertion(name && name[0], "TOOLS", 741);
+  my_strncpy(buf, name ? name : "", sizeof buf - 1);
+  for (char* p = buf; *p; p++)
+    *p = static_cast<char>(p == buf ? std::toupper(static_cast<unsigned char>(*p))
+                                    : std::tolower(static_cast<unsigned char>(*p)));
+  extension_type kind = GetExtension(buf);
+  // A final dot goes too: "BOOKS." names the directory BOOKS.
+  if (kind == ext_none || (kind != ext_unknown && CutsExtension(ext_string))) {
+    char* dot = std::strrchr(buf, '.');
+    if (dot && dot != buf) *dot = 0;
+  }
+  return buf;
+}
+
+// ---- reading stored items ----------------------------------------------------------
+
+bool IsTextItem(ItemType kind) {
+  return kind == document || kind == address || kind == batch_file || kind == program;
+}
+
+// The whole stream of object h and its kind; false when it cannot be read.
+static bool ReadStream(handle h, std::string* bytes, ItemType* kind) {
+  h.ob = static_cast<uint16_t>(h.ob & ~kLinkBit);
+  if (IsNullHandle(h) || h.ob >= kMaxObjects || !object_exists(h)) return false;
+  mpointer m = open_object(h);
+  if (!m) return false;
+  *kind = obj_type(m);
+  LargeObject* L = LargeOpen(m);
+  if (!L) return false;
+  unsigned size = LargeSize(L);
+  bytes->assign(size, '\0');
+  LargeRead(L, bytes->data(), size);
+  LargeClose(L);
+  return true;
+}
+
+// The lines of a stored text: its header and closing 0 left out.
+static void ParseLines(const std::string& bytes, std::vector<std::string>* lines) {
+  lines->clear();
+  size_t at = 0;
+  // The header: the tag, then its size counting itself (2: size, width).
+  if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == kHeaderTag)
+    at = std::min(bytes.size(), 1 + static_cast<size_t>(static_cast<uint8_t>(bytes[1])));
+  size_t end = bytes.find('\0', at);
+  if (end == std::string::npos) end = bytes.size();
+  while (at < end) {
+    size_t lf = bytes.find('\n', at);
+    if (lf == std::string::npos || lf > end) lf = end;
+    lines->push_back(bytes.substr(at, lf - at));
+    at = lf + 1;
+  }
+}
+
+// The entries of a stored sub-menu, after its back pointer.
+static void ParseEntries(const std::string& bytes, std::vector<FileEntry>* entries) {
+  entries->clear();
+  size_t at = 4;
+  // An empty name ends the list, as does a handle cut off by the end.
+  while (at < bytes.size() && bytes[at] != '\0' && bytes[at] != '\n') {
+    size_t lf = bytes.find('\n', at);
+    if (lf == std::string::npos || lf + 5 > bytes.size()) break;
+    FileEntry e;
+    e.name = bytes.substr(at, std::min<size_t>(lf - at, kMaxEntryName));
+    e.h = GetHandle(reinterpret_cast<const uint8_t*>(bytes.data()) + lf + 1);
+    entries->push_back(e);
+    at = lf + 5;
+  }
+}
+
+bool ReadStoredLines(handle h, std::vector<std::string>* lines) {
+  std::string bytes;
+  ItemType kind = unallocated;
+  lines->clear();
+  if (!ReadStream(h, &bytes, &kind) || !IsTextItem(kind)) return false;
+  ParseLines(bytes, lines);
+  return true;
+}
+
+bool ReadStoredEntries(handle h, std::vector<FileEntry>* entries) {
+  std::string bytes;
+  ItemType kind = unallocated;
+  entries->clear();
+  if (!ReadStream(h, &bytes, &kind) || kind != sub_menu) return false;
+  ParseEntries(bytes, entries);
+  return true;
+}
+
+// A key for the set of items written by one run.
+static uint32_t Key(handle h) { return (static_cast<uint32_t>(h.block) << 8) | (h.ob & 0x7F); }
+
+static std::set<uint32_t> written;  // items written by the run under way
+
+// Whether item h may be written now: not a link, not written before.
+static bool FirstVisit(handle h) {
+  if (h.ob & kLinkBit) return false;
+  return written.insert(Key(h)).second;
+}
+
+// Text as files hold it: UTF-8, the control characters of the code page
+// (0x01-0x1F but the tab and the line end, and 0x7F) as the faces the
+// screen shows, so that no byte of a text reads back as a line end or is
+// lost.
+static std::string FileBytes(const std::string& cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (char c : cp437) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || b == 0x7F || (b < 0x20 && b != '\t' && b != '\n')) out += Cp437Glyph(b);
+    else out += c;
+  }
+  return out;
+}
+
+// ---- export to one text file ----------------------------------------------------
+
+static int output = -1;           // the text export's file
+static bool output_failed = false;
+
+static void Emit(const std::string& cp437) {
+  if (output_failed) return;
+  if (!DosWriteAll(output, FileBytes(cp437))) output_failed = true;
+}
+
+void RecursivelyTextExport(handle h, boolean LineUnwrap) {
+  std::string bytes;
+  ItemType kind = unallocated;
+  if (!FirstVisit(h) || !ReadStream(h, &bytes, &kind)) return;
+  if (kind == sub_menu) {
+    std::vector<FileEntry> entries;
+    ParseEntries(bytes, &entries);
+    for (const FileEntry& e : entries)
+      if (!(e.h.ob & kLinkBit)) RecursivelyTextExport(e.h, LineUnwrap);
+    return;
+  }
+  if (!IsTextItem(kind)) return;
+  std::vector<std::string> lines;
+  ParseLines(bytes, &lines);
+  std::string text;
+  for (std::string& line : lines) {
+    bool soft = !line.empty() && static_cast<uint8_t>(line.back()) == kSoftBreakMarker;
+    if (soft) line.back() = ' ';
+    text += line;
+    if (!soft || !LineUnwrap) text += '\n';
+  }
+  text += '\n';  // an empty line after each text
+  Emit(text);
+}
+
+static void ExportToTextFile(boolean LineUnwrap) {
+  output = DosOpen(tool.filename, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (output < 0) {
+    Error("Couldn't open that DOS file", kHelpDiskError);
+    return;
+  }
+  OpenWaitWindow();
+  written.clear();
+  output_failed = false;
+  RecursivelyTextExport(tool.h, LineUnwrap);
+  int saved_errno = errno;
+  if (DosClose(output) != 0 && !output_failed) {
+    output_failed = true;
+    saved_errno = errno;
+  }
+  output = -1;
+  CloseWindow();
+  if (output_failed) {
+    errno = saved_errno;
+    DiskError();
+  }
+}
+
+// ---- export to files and directories ----------------------------------------------
+
+// The name on disk of a DOS name: UTF-8, without a final dot.
+static std::string DiskName(const char* dos_name) {
+  std::string name = Cp437ToUtf8(dos_name);
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  return name;
+}
+
+// The stored lines of a text item, as the file holds them.
+static std::string FileText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (i > 0) text += '\n';
+    text += lines[i];
+  }
+  return FileBytes(text);
+}
+
+static void ExportTextItem(int dirfd, const std::string& bytes, const std::string& name) {
+  std::vector<std::string> lines;
+  ParseLines(bytes, &lines);
+  int fd = DosCreateFileAt(dirfd, name.c_str());
+  bool ok = fd >= 0 && DosWriteAll(fd, FileText(lines));
+  if (ok) DosStampOrder(fd);
+  int saved_errno = errno;
+  if (fd >= 0 && DosClose(fd) != 0 && ok) {
+    ok = false;
+    saved_errno = errno;
+  }
+  if (!ok) {
+    errno = saved_errno;
+    DiskError();  // the disk error report and a key; the export goes on
+  }
+}
+
+// The name on disk of an item's DOS name in a directory of this export:
+// a second item whose name is already taken there gets "~2", "~3" ... at
+// the end of its name part, so that neither replaces the other.
+static std::string NameInDirectory(const char* dos_name, std::set<std::string>* taken) {
+  std::string dos = dos_name;
+  size_t dot = dos.rfind('.');
+  std::string base = dos.substr(0, dot), ext = dos.substr(dot);
+  std::string name = DiskName(dos.c_str());
+  for (int k = 2; !taken->insert(name).second && k < 100000; k++) {
+    std::string tail = "~" + std::to_string(k);
+    std::string shorter = base.substr(0, base.size() + tail.size() > 8 ? 8 - tail.size() : base.size());
+    name = DiskName((shorter + tail + ext).c_str());
+  }
+  return name;
+}
+
+static void ExportInto(int dirfd, handle h, const char* name, std::set<std::string>* taken) {
+  std::string bytes;
+  ItemType kind = unallocated;
+  if (!FirstVisit(h) || !ReadStream(h, &bytes, &kind)) return;
+  if (IsTextItem(kind)) {
+    ExportTextItem(dirfd, bytes, NameInDirectory(MakeDosName(name, kind), taken));
+    return;
+  }
+  if (kind != sub_menu) return;
+  std::vector<FileEntry> entries;
+  ParseEntries(bytes, &entries);
+  int sub = DosMakeDirectoryAt(dirfd, NameInDirectory(MakeDosName(name, sub_menu), taken).c_str());
+  if (sub < 0) {
+    DiskError();
+    return;
+  }
+  std::set<std::string> taken_inside;
+  for (const FileEntry& e : entries)
+    if (!(e.h.ob & kLinkBit)) ExportInto(sub, e.h, e.name.c_str(), &taken_inside);
+  DosStampOrder(sub);  // after its entries, since each of them changed it
+  DosClose(sub);
+}
+
+void RecursivelyExport(int dirfd, handle h, const char* name) {
+  std::set<std::string> taken;
+  ExportInto(dirfd, h, name, &taken);
+}
+
+// The directory part of a typed name (the root when it is empty) and the
+// name after the last separator.
+static void SplitTyped(const char* typed, std::string* dir, std::string* name) {
+  std::string s = typed;
+  size_t sep = s.find_last_of("\\/");
+  size_t name_at = sep == std::string::npos ? 0 : sep + 1;
+  // The separator is kept, so that an empty directory part is the root.
+  dir->assign(sep == std::string::npos ? std::string(".") : s.substr(0, name_at));
+  name->assign(s, name_at, std::string::npos);
+}
+
+static void ExportToDirectory(extension_type kind) {
+  std::string dir, name;
+  SplitTyped(tool.filename, &dir, &name);
+  // "CARD.ADR" names the card's file itself: the kind gives it ".adr".
+  if (kind == ext_adr) name.erase(name.rfind('.'));
+  OpenWaitWindow();
+  int dirfd = DosOpenDirectory(dir.c_str());
+  if (dirfd < 0) {
+    CloseWindow();
+    DiskError();
+    return;
+  }
+  written.clear();
+  DosStartStamps();
+  RecursivelyExport(dirfd, tool.h, name.c_str());
+  DosClose(dirfd);
+  CloseWindow();
+}
+
+void DoExport() {
+  extension_type kind = GetExtension(tool.filename);
+  switch (kind) {
+    case ext_other_software:
+      Error("Illegal Extension", 0);
+      break;
+    case ext_zub:
+      ZubUtil("/export", zub_data_zub ? zub_data_zub : "ZUB.ZUB", tool.h, tool.filename);
+      break;
+    case ext_txt:
+    case ext_asc:
+      ExportToTextFile(kind == ext_txt ? yes : no);
+      break;
+    default:
+      ExportToDirectory(kind);
+      break;
+  }
+}
+
+// ---- ZUB_UTIL in place of the shell -------------------------------------------------
+
+// The error window when the utility could not be started.
+static void CouldNotStart(const char* command_line, int err) {
+  OpenWindow(30, 15, 44, 3);
+  HelpContext(kHelpDiskError);
+  print_attr(0, 0, "Error: ", Header.fieldname);
+  print_more(std::strerror(err), Header.window);
+  print_attr(0, 1, "when trying: ", Header.fieldname);
+  print_attr(0, 2, command_line, Header.window);
+  GetKey();
+  CloseWindow();
+}
+
+void ZubUtil(const char* command, const char* filename1, handle h, const char* filename2) {
+  char handle_text[16];
+  std::snprintf(handle_text, sizeof handle_text, "%d.%d", h.block, h.ob & 0x7F);
+  char command_line[200];
+  std::snprintf(command_line, sizeof command_line, "ZUB_UTIL %s %s %s %s", command, filename1, handle_text,
+                filename2);
+  // 1. The window noted and closed; the file brought up to date.
+  int x = wind->x - 2, y = wind->y - 1, width = wind->width;
+  CloseWindow();
+  SetCursorPos(0, 1);
+  VideoPresent();
+  FlushBuffer();
+  // 2. The utility in the shell's place, the terminal given back first.
+  std::string path = FindProgram("ZUB_UTIL", true);
+  int err = ENOENT;
+  if (!path.empty()) {
+    VideoClose();
+    ProcessExec(path.c_str(), {"ZUB_UTIL", command, filename1, handle_text, filename2});
+    err = errno;
+    VideoInit(MouseInstalled);
+    VideoInvalidate();
+  }
+  // 3. It could not be started: the shell goes on.
+  OpenWindow(x, y, width, MenuHeight());
+  ReprintMenu();
+  CouldNotStart(command_line, err);
+}

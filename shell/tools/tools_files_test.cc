@@ -1,0 +1,697 @@
+// Tests of export, import and print: the names, the text export, the
+// export to a directory and the import back (the round trip of a whole
+// sub-tree), the safety of names in both directions, the print through a
+// stand-in spooler, and ZUB_UTIL started in the shell's place.
+#include "shell/tools/tools_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/dosdir.h"
+#include "platform/dosfile.h"
+#include "platform/input.h"
+#include "shell/editor/editor.h"
+#include "shell/screen/io_prompt.h"
+#include "shell/testing/testing_menu.h"
+#include "shell/testing/testing_ui.h"
+#include "shell/tools/tools.h"
+#include "shell/zub.h"
+#include "shell/zub_loop.h"
+#include "store/disk.h"
+#include "store/file_menu.h"
+#include "store/large.h"
+
+namespace {
+
+const std::string kMarker = "\xFF";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string StreamBytes(handle h) {
+  mpointer m = open_object(h);
+  if (!m) return "";
+  LargeObject* L = LargeOpen(m);
+  unsigned size = LargeSize(L);
+  std::string bytes(size, '\0');
+  LargeRead(L, bytes.data(), size);
+  LargeClose(L);
+  return bytes;
+}
+
+ItemType KindOf(handle h) {
+  mpointer m = open_object(h);
+  if (!m) return unallocated;
+  ItemType k = obj_type(m);
+  free_object(m);
+  return k;
+}
+
+// The stored tree below h as text: one line per entry, indented by depth,
+// with its kind and, for a text, its stored bytes after the header.
+std::string TreeText(handle h, int depth = 0) {
+  std::string out;
+  for (const StoredEntry& e : ReadStoredMenu(h).entries) {
+    out += std::string(2 * static_cast<size_t>(depth), ' ') + e.name;
+    if (e.h.ob & 0x80) {
+      out += " (link)\n";
+      continue;
+    }
+    ItemType kind = KindOf(e.h);
+    out += " kind " + std::to_string(kind);
+    if (kind == sub_menu) {
+      out += "\n" + TreeText(e.h, depth + 1);
+    } else {
+      std::string bytes = StreamBytes(e.h);
+      if (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
+      out += " [" + (bytes.size() > 3 ? bytes.substr(3) : bytes) + "]\n";
+    }
+  }
+  return out;
+}
+
+class FilesTest : public ShellFileTest {
+ protected:
+  void TearDown() override {
+    DialogueWaitHook = nullptr;
+    PrintLineHook = nullptr;
+    DirOpenAt = saved_openat_;
+    ProcessExec = saved_exec_;
+    if (had_path_) setenv("PATH", saved_path_.c_str(), 1);
+    ShellFileTest::TearDown();
+  }
+  void SetUp() override {
+    ShellFileTest::SetUp();
+    saved_openat_ = DirOpenAt;
+    saved_exec_ = ProcessExec;
+    const char* p = getenv("PATH");
+    had_path_ = p != nullptr;
+    if (p) saved_path_ = p;
+  }
+  handle Doc(const std::vector<std::string>& lines) { return MakeTextItem(document, lines); }
+  // Carries out a tool on the item h with the file name, keys answering
+  // its messages.
+  void Carry(tool_type op, handle h, const std::string& filename, std::vector<std::string> keys = {},
+             bool answer_messages = true) {
+    if (answer_messages)
+      for (int k = 0; k < 4; k++) keys.push_back(" ");
+    Script(keys);
+    tool.operation = op;
+    tool.h = h;
+    my_strncpy(tool.filename, filename.c_str(), sizeof tool.filename - 1);
+    DoTools();
+  }
+  // Imports path on a new line at the end of the sub-menu in memory, as
+  // the navigator inserts it: the new line's handle.
+  handle ImportHere(const std::string& path, std::vector<std::string> keys = {}) {
+    menu_node* last = menu_root->next;  // the separator under the Esc line
+    size_t index = 0;
+    while (last->next && last->next->status == line_item) {
+      last = last->next;
+      index++;
+    }
+    size_t before = ListedEntries().size();
+    menu_current = AddMenuEntry(last, MakeZubName(path.c_str()), null_handle, 0);
+    Carry(to_import, null_handle, path, keys);
+    std::vector<StoredEntry> listed = ListedEntries();
+    return listed.size() > before ? listed[index].h : null_handle;
+  }
+  std::string Sound() { return Problems() + TreeProblems(); }
+  decltype(DirOpenAt) saved_openat_ = nullptr;
+  decltype(ProcessExec) saved_exec_ = nullptr;
+  bool had_path_ = false;
+  std::string saved_path_;
+};
+
+// ---- names -----------------------------------------------------------------------
+
+TEST(FileNames, ExtensionsDecideTheFormat) {
+  struct Case {
+    const char* name;
+    extension_type ext;
+  };
+  const Case cases[] = {
+      {"LETTER", ext_unknown},        {"LETTER.", ext_none},     {"A.ADR", ext_adr},
+      {"A.ASC", ext_asc},             {"A.A1", ext_asc},         {"A.exe", ext_other_software},
+      {"A.Bat", ext_other_software},  {"DATA.zub", ext_zub},     {"A.TXT", ext_txt},
+      {"A.DOC", ext_txt},             {"C:\\DIR.X\\FILE", ext_unknown}, {"dir.x/file", ext_unknown},
+      {"A.EXEC", ext_txt},            {"A.adr", ext_adr},        {"A.ADRX", ext_asc},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GetExtension(c.name), c.ext) << c.name;
+}
+
+TEST(FileNames, DosNamesFromItemNames) {
+  struct Case {
+    const char* item;
+    ItemType kind;
+    const char* dos;
+  };
+  const Case cases[] = {
+      {"My letter: to Bob", document, "My_lette.txt"},
+      {"Accounts 1993", sub_menu, "Accounts."},
+      {"A+B", address, "A_B.adr"},
+      {"", document, "zub-expo.txt"},
+      {"", sub_menu, "zub-expo."},
+      {"Backup", batch_file, "Backup.prg"},
+      {"Gr\x94\xE1" "e", document, "Gr\x94\xE1" "e.txt"},  // CP437 letters stay
+      {"..", document, "_.txt"},
+      {"../etc", sub_menu, "___etc."},
+      {"a/b\\c", document, "a_b_c.txt"},
+      {"/", document, ".txt"},
+      {"x\xFF", document, "x.txt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(std::string(MakeDosName(c.item, c.kind)), c.dos) << c.item;
+}
+
+TEST(FileNames, ItemNamesFromFileNames) {
+  struct Case {
+    const char* file;
+    const char* item;
+  };
+  const Case cases[] = {
+      {"LETTERS.TXT", "Letters"}, {"BUDGET.WKS", "Budget.wks"}, {"c:\\notes\\plan", "C:\\notes\\plan"},
+      {"CARD.ADR", "Card"},       {"PROG.PRG", "Prog"},         {"NOTES.ASC", "Notes"},
+      {"Books.", "Books"},       {"gr\x94\xE1" "e.txt", "Gr\x94\xE1" "e"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(std::string(MakeZubName(c.file)), c.item) << c.file;
+}
+
+// ---- export to one text file -------------------------------------------------------
+
+TEST_F(FilesTest, TextExportJoinsParagraphsForTxtAndKeepsLinesForAsc) {
+  handle doc = Doc({"first line" + kMarker, "second"});
+  handle card = MakeTextItem(address, {"Ann", "", "", "", "", "", "notes"});
+  handle menu = MakeSubMenu(this_menu, {{"Doc", doc}, {"Card", card}, {"Again", {static_cast<uint16_t>(doc.ob | 0x80), doc.block}}});
+  Carry(to_export, doc, "X.TXT");
+  EXPECT_EQ(ReadFile(dir_ + "/X.TXT"), "first line second\n\n");
+  Carry(to_export, doc, "X.ASC");
+  EXPECT_EQ(ReadFile(dir_ + "/X.ASC"), "first line \nsecond\n\n");
+  // A sub-menu: each owned text in order, an empty line after each; the
+  // link is not written.
+  Carry(to_export, menu, "ALL.TXT");
+  EXPECT_EQ(ReadFile(dir_ + "/ALL.TXT"), "first line second\n\nAnn\n\n\n\n\n\nnotes\n\n");
+}
+
+TEST_F(FilesTest, TextExportThatCannotCreateItsFileSaysSo) {
+  handle doc = Doc({"x"});
+  StartRecordingScreens();
+  Carry(to_export, doc, "no/such/dir/X.TXT");
+  EXPECT_TRUE(WasShown("Couldn't open that DOS file"));
+}
+
+TEST_F(FilesTest, RefusedExtensionsWriteNothingAndAddNothing) {
+  handle doc = Doc({"x"});
+  AddEntry("Doc", doc);
+  WriteFile(dir_ + "/TOOL.EXE", "binary");
+  StartRecordingScreens();
+  Carry(to_export, doc, "OUT.EXE");
+  EXPECT_TRUE(WasShown("Illegal Extension"));
+  EXPECT_FALSE(DosExists("OUT.EXE"));
+  EXPECT_TRUE(IsNullHandle(ImportHere("TOOL.EXE")));
+  EXPECT_EQ(ListedEntries().size(), 1u);
+  EXPECT_TRUE(StoredAsListed());
+}
+
+// ---- export to a directory ----------------------------------------------------------
+
+TEST_F(FilesTest, DocumentToAPlainNameKeepsTheMarkerInItsFile) {
+  handle doc = Doc({"first line" + kMarker, "second"});
+  Carry(to_export, doc, "X");
+  EXPECT_EQ(ReadFile(dir_ + "/X.txt"), "first line\xC2\xA0\nsecond");
+}
+
+TEST_F(FilesTest, SubMenuToADirectoryPathMakesOneFilePerOwnedEntry) {
+  handle letter = Doc({"Dear Bob,"});
+  handle card = MakeTextItem(address, {"Bob"});
+  handle inner = MakeSubMenu(null_handle, {{"Old", Doc({"old"})}});
+  handle books = MakeSubMenu(this_menu, {{"Letter", letter}, {"Card", card}, {"Inner", inner},
+                                         {"Linked", {static_cast<uint16_t>(letter.ob | 0x80), letter.block}}});
+  ASSERT_EQ(mkdir((dir_ + "/OUT").c_str(), 0777), 0);
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  Carry(to_export, books, "OUT\\BOOKS");
+  char after[4096];
+  ASSERT_NE(getcwd(after, sizeof after), nullptr);
+  EXPECT_STREQ(before, after);
+  EXPECT_EQ(ReadFile(dir_ + "/OUT/BOOKS/Letter.txt"), "Dear Bob,");
+  EXPECT_EQ(ReadFile(dir_ + "/OUT/BOOKS/Card.adr"), "Bob");
+  EXPECT_EQ(ReadFile(dir_ + "/OUT/BOOKS/Inner/Old.txt"), "old");
+  int fd = DosOpenDirectory((dir_ + "/OUT/BOOKS").c_str());
+  std::vector<DosDirEntry> listing;
+  ASSERT_TRUE(DosListDirectory(fd, &listing));
+  close(fd);
+  ASSERT_EQ(listing.size(), 3u);  // the link made nothing
+  EXPECT_EQ(listing[0].name, "Letter.txt");
+  EXPECT_EQ(listing[1].name, "Card.adr");
+  EXPECT_EQ(listing[2].name, "Inner");
+}
+
+TEST_F(FilesTest, NamesMadeFromItemsNeverLeaveTheChosenDirectory) {
+  handle evil = MakeSubMenu(this_menu, {{"..", Doc({"a"})},
+                                        {"../../escaped", Doc({"b"})},
+                                        {"..\\..\\escaped", Doc({"c"})},
+                                        {"/tmp/escaped", Doc({"d"})},
+                                        {"..", MakeSubMenu(null_handle, {{"..", Doc({"e"})}})}});
+  ASSERT_EQ(mkdir((dir_ + "/OUT").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir_ + "/OUT/IN").c_str(), 0777), 0);
+  Carry(to_export, evil, "OUT/IN/EVIL");
+  // Everything made lies in OUT/IN/EVIL; nothing beside it or above.  Of
+  // the two names that both read "______es", the second takes "~2".
+  std::string found;
+  FILE* p = popen(("cd '" + dir_ + "' && find . -mindepth 1 | LC_ALL=C sort").c_str(), "r");
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) found += buf;
+  pclose(p);
+  EXPECT_EQ(found,
+            "./OUT\n./OUT/IN\n./OUT/IN/EVIL\n./OUT/IN/EVIL/_\n./OUT/IN/EVIL/_.txt\n./OUT/IN/EVIL/_/_.txt\n"
+            "./OUT/IN/EVIL/______es.txt\n./OUT/IN/EVIL/______~2.txt\n./OUT/IN/EVIL/_tmp_esc.txt\n./ZUB.ZUB\n");
+  EXPECT_EQ(ReadFile(dir_ + "/OUT/IN/EVIL/_tmp_esc.txt"), "d");
+  EXPECT_EQ(ReadFile(dir_ + "/OUT/IN/EVIL/_/_.txt"), "e");
+  struct stat st;
+  EXPECT_NE(stat("/tmp/escaped.txt", &st), 0);
+}
+
+TEST_F(FilesTest, AnExistingLinkOfTheSameNameIsNotWrittenThrough) {
+  handle doc = Doc({"new text"});
+  handle menu = MakeSubMenu(this_menu, {{"Target", doc}});
+  ASSERT_EQ(mkdir((dir_ + "/OUT").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir_ + "/OUT/M").c_str(), 0777), 0);
+  WriteFile(dir_ + "/precious", "keep me");
+  ASSERT_EQ(symlink((dir_ + "/precious").c_str(), (dir_ + "/OUT/M/Target.txt").c_str()), 0);
+  StartRecordingScreens();
+  Carry(to_export, menu, "OUT/M");
+  EXPECT_EQ(ReadFile(dir_ + "/precious"), "keep me");
+  EXPECT_TRUE(WasShown("Disk error:"));
+}
+
+TEST_F(FilesTest, ItemsOfTheSameFileNameInOneExportAreAllKept) {
+  handle menu = MakeSubMenu(this_menu, {{"Accounts 1993", Doc({"93"})},
+                                        {"Accounts 1994", Doc({"94"})},
+                                        {"Accounts", Doc({"plain"})},
+                                        {"Accounts", MakeSubMenu(null_handle, {{"Inner", Doc({"i"})}})}});
+  Carry(to_export, menu, "M");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts.txt"), "93");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Accoun~2.txt"), "94");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Accoun~3.txt"), "plain");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts/Inner.txt"), "i");  // a directory: another name
+}
+
+TEST_F(FilesTest, ExistingFilesOfAnEarlierExportAreReplaced) {
+  handle menu = MakeSubMenu(this_menu, {{"Note", Doc({"second"})}});
+  ASSERT_EQ(mkdir((dir_ + "/M").c_str(), 0777), 0);
+  WriteFile(dir_ + "/M/Note.txt", "first, and longer");
+  Carry(to_export, menu, "M");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Note.txt"), "second");
+}
+
+// ---- import --------------------------------------------------------------------------
+
+TEST_F(FilesTest, ADirectoryBecomesASubMenuInTheOrderItsEntriesWereMade) {
+  ASSERT_EQ(mkdir((dir_ + "/D").c_str(), 0777), 0);
+  WriteFile(dir_ + "/D/LETTER.TXT", "Dear\n");
+  WriteFile(dir_ + "/D/CARD.ADR", "Ann\n");
+  WriteFile(dir_ + "/D/PROG.EXE", "MZ");
+  ASSERT_EQ(mkdir((dir_ + "/D/OLD").c_str(), 0777), 0);
+  WriteFile(dir_ + "/D/.hidden", "x");
+  // Made one second apart, as a user makes them (within one clock tick
+  // the names would decide).
+  int second = 0;
+  for (const char* name : {"LETTER.TXT", "CARD.ADR", "PROG.EXE", "OLD"}) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000 + second++, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir_ + "/D/" + name).c_str(), times, 0), 0);
+  }
+  handle r = ImportHere("D");
+  ASSERT_FALSE(IsNullHandle(r));
+  EXPECT_EQ(TreeText(r), "Letter kind 3 [Dear\n\n]\nCard kind 4 [Ann\n\n]\nOld kind 1\n");
+  EXPECT_TRUE(StoredAsListed());
+  EXPECT_EQ(Sound(), "");
+}
+
+TEST_F(FilesTest, TextFilesFollowTheLineRules) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string stored;  // after the header
+  };
+  std::string hundred(100, 'x');
+  std::string words = std::string(50, 'a') + " " + std::string(40, 'b');
+  const std::vector<Case> cases = {
+      {"two lines", "a\nb\n", "a\nb\n\n"},
+      {"no blanks", hundred, std::string(76, 'x') + kMarker + "\n" + std::string(24, 'x') + "\n"},
+      {"a blank from 38 on", words, std::string(50, 'a') + kMarker + "\n" + std::string(40, 'b') + "\n"},
+      {"a tab", "\tx", "        x\n"},
+      {"CR LF and lone CR", "a\r\nb\rc", "a\nb\nc\n"},
+      {"UTF-8 letters", "Gr\xC3\xB6\xC3\x9F" "e", "Gr\x94\xE1" "e\n"},
+      {"a marker at the end", "wrapped\xC2\xA0\nnext", "wrapped" + kMarker + "\nnext\n"},
+      {"76 and a marker", std::string(76, 'y') + "\xC2\xA0\nz", std::string(76, 'y') + kMarker + "\nz\n"},
+      {"unknown characters", "\xE2\x82\xAC and \xFF", "? and ?\n"},
+      {"empty", "", "\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir_ + "/in.txt", c.file);
+    handle r = ImportHere("in.txt", {" ", " "});
+    ASSERT_FALSE(IsNullHandle(r)) << c.what;
+    EXPECT_EQ(KindOf(r), document) << c.what;
+    EXPECT_EQ(StreamBytes(r), std::string("\x08\x02\x4C", 3) + c.stored + std::string(1, '\0')) << c.what;
+  }
+  EXPECT_EQ(Sound(), "");
+}
+
+// Random bytes (no zero byte in the first 4 KB) always give a sound item:
+// the header, lines of at most 76 characters or 76 and the marker, no zero
+// byte before the closing one, and nothing of the text lost but what
+// became "?".
+TEST_F(FilesTest, RandomTextsAlwaysGiveSoundItems) {
+  unsigned seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0xFF; };
+  const char kPieces[][4] = {"a", " ", "\n", "\r", "\t", "\xC2\xA0", "\xC3\xB6", "\xE2\x82\xAC", "\xFF", "\x01", "x"};
+  for (int round = 0; round < 60; round++) {
+    std::string file;
+    size_t length = next() * 8 + next();
+    while (file.size() < length) file += kPieces[next() % (sizeof kPieces / sizeof kPieces[0])];
+    WriteFile(dir_ + "/r.txt", file);
+    handle r = ImportHere("r.txt", {" ", " ", " "});
+    ASSERT_FALSE(IsNullHandle(r)) << round;
+    std::string stored = StreamBytes(r);
+    ASSERT_EQ(stored.substr(0, 3), std::string("\x08\x02\x4C", 3)) << round;
+    size_t end = stored.find('\0');
+    ASSERT_NE(end, std::string::npos) << round;
+    std::string text = stored.substr(3, end - 3);
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(text.back(), '\n') << round;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t lf = text.find('\n', at);
+      std::string line = text.substr(at, lf - at);
+      EXPECT_TRUE(line.size() <= 76 || (line.size() == 77 && line.back() == '\xFF')) << round << ": " << line;
+      at = lf + 1;
+    }
+  }
+  EXPECT_EQ(Sound(), "");
+}
+
+TEST_F(FilesTest, AFileWithAZeroByteIsNoTextAndTheLineIsTakenBack) {
+  WriteFile(dir_ + "/bin.dat", std::string("ab\0cd", 5));
+  size_t before = ListedEntries().size();
+  StartRecordingScreens();
+  EXPECT_TRUE(IsNullHandle(ImportHere("bin.dat")));
+  EXPECT_TRUE(WasShown("bin.dat: not a text file"));
+  EXPECT_EQ(ListedEntries().size(), before);
+  EXPECT_TRUE(StoredAsListed());
+}
+
+TEST_F(FilesTest, ATextTooLongForOneItemIsCutWithAMessage) {
+  std::string big;
+  for (int i = 0; i < 2000; i++) big += std::string(60, 'w') + "\n";
+  WriteFile(dir_ + "/big.txt", big);
+  StartRecordingScreens();
+  handle r = ImportHere("big.txt");
+  ASSERT_FALSE(IsNullHandle(r));
+  EXPECT_TRUE(WasShown("is too long for one item: only"));
+  std::string stored = StreamBytes(r);
+  size_t end = stored.find('\0');
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_LT(end, kMaxStoredText);
+  EXPECT_EQ((end - 3) % 61, 0u);  // whole lines only
+  EXPECT_GT(end, kMaxStoredText - 61 - 2);
+  EXPECT_EQ(Sound(), "");
+}
+
+TEST_F(FilesTest, LinksAreNotFollowedAndADirectoryIsReadOnce) {
+  ASSERT_EQ(mkdir((dir_ + "/T").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir_ + "/T/Sub").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir_ + "/Outside").c_str(), 0777), 0);
+  WriteFile(dir_ + "/Outside/secret.txt", "secret");
+  WriteFile(dir_ + "/T/Sub/note.txt", "note");
+  ASSERT_EQ(symlink("..", (dir_ + "/T/Sub/Loop").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ + "/Outside").c_str(), (dir_ + "/T/Away").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ + "/Outside/secret.txt").c_str(), (dir_ + "/T/secret.txt").c_str()), 0);
+  StartRecordingScreens();
+  handle r = ImportHere("T");
+  ASSERT_FALSE(IsNullHandle(r));
+  EXPECT_EQ(TreeText(r), "Sub kind 1\n  Note kind 3 [note\n]\n");
+  EXPECT_TRUE(WasShown("3 symbolic link(s) were passed over:"));
+  EXPECT_EQ(Sound(), "");
+}
+
+int FailForSecrets(int dirfd, const char* name, int flags, mode_t mode) {
+  if (std::strstr(name, "locked")) {
+    errno = EACCES;
+    return -1;
+  }
+  return ::openat(dirfd, name, flags, mode);
+}
+
+TEST_F(FilesTest, WhatCannotBeReadIsReportedAndTheRestImported) {
+  ASSERT_EQ(mkdir((dir_ + "/T").c_str(), 0777), 0);
+  WriteFile(dir_ + "/T/a.txt", "a");
+  WriteFile(dir_ + "/T/locked.txt", "no");
+  ASSERT_EQ(mkdir((dir_ + "/T/lockedDir").c_str(), 0777), 0);
+  ASSERT_EQ(mkfifo((dir_ + "/T/pipe").c_str(), 0666), 0);
+  WriteFile(dir_ + "/T/z.txt", "z");
+  DirOpenAt = FailForSecrets;
+  StartRecordingScreens();
+  handle r = ImportHere("T");
+  ASSERT_FALSE(IsNullHandle(r));
+  EXPECT_EQ(TreeText(r), "A kind 3 [a\n]\nZ kind 3 [z\n]\n");
+  EXPECT_TRUE(WasShown("3 file(s) or directories could not be imported,"));
+  EXPECT_TRUE(WasShown("T/locked.txt: Permission denied"));
+  EXPECT_EQ(Sound(), "");
+}
+
+// ---- the round trip ------------------------------------------------------------------
+
+TEST_F(FilesTest, ASubTreeExportedToADirectoryAndImportedBackIsTheSame) {
+  // Documents, address cards, program items, sub-menus three deep, code
+  // page 437 letters in names and texts, wrapped paragraphs.
+  std::string para = "Gr\x94\xE1" "e und " + std::string(30, 'q') + kMarker;
+  handle deepest = MakeSubMenu(null_handle, {{"Tief", Doc({"unten", "", "\x84rger"})},
+                                             {"Karte", MakeTextItem(address, {"Ann", "Weg 1", "", "", "", "", "x"})}});
+  handle third = MakeSubMenu(null_handle, {{"Dritte", deepest}, {"Prog", MakeTextItem(batch_file, {"ls -l", "echo \x81"})}});
+  handle second = MakeSubMenu(null_handle, {{"Zweite", third}, {"Brief", Doc({para, "zweite Zeile", "", "\x01\x0D\x7F!", std::string(76, 'w') + kMarker, "end"})}});
+  handle empty = MakeSubMenu(null_handle, {});
+  handle top = MakeSubMenu(this_menu, {{"Gr\x94\xE1" "e", Doc({"\x94l"})}, {"Erste", second},
+                                       {"Leer", empty}, {"Z", Doc({""})}});
+  MoveBackPointer(empty, top);
+  AddEntry("Top", top);
+  // Back pointers as the shell keeps them.
+  MoveBackPointer(second, top);
+  MoveBackPointer(third, second);
+  MoveBackPointer(deepest, third);
+  std::string want = TreeText(top);
+  ASSERT_EQ(mkdir((dir_ + "/OUT").c_str(), 0777), 0);
+  Carry(to_export, top, "OUT/Tree");
+  handle back = ImportHere("OUT/Tree");
+  ASSERT_FALSE(IsNullHandle(back));
+  // The width of an imported text is 76: compare from the lines on.
+  EXPECT_EQ(TreeText(back), want);
+  EXPECT_EQ(Sound(), "");
+}
+
+// ---- print ---------------------------------------------------------------------------
+
+class PrintTest : public FilesTest {
+ protected:
+  // A stand-in spooler that writes what it receives to a file; PATH holds
+  // only its directory, so that no real spooler is found instead.
+  void StandInSpooler(const char* name) {
+    std::string bin = dir_ + "/bin";
+    mkdir(bin.c_str(), 0777);
+    std::string script = bin + "/" + name;
+    std::string cat = (access("/bin/cat", X_OK) == 0) ? "/bin/cat" : "/usr/bin/cat";
+    WriteFile(script, "#!/bin/sh\n" + cat + " > '" + dir_ + "/printed'\n");
+    chmod(script.c_str(), 0755);
+    setenv("PATH", bin.c_str(), 1);
+  }
+  void NoSpooler() {
+    std::string empty = dir_ + "/nothing";
+    mkdir(empty.c_str(), 0777);
+    setenv("PATH", empty.c_str(), 1);
+  }
+  std::string Printed() { return ReadFile(dir_ + "/printed"); }
+};
+
+TEST_F(PrintTest, ASubMenuWithADocumentAndALinkPrintsAsTheExampleSays) {
+  StandInSpooler("lpr");
+  handle doc = Doc({"Hi", "there"});
+  handle budget = Doc({"b"});
+  handle menu = MakeSubMenu(this_menu, {{"Letter", doc}, {"Budget", {static_cast<uint16_t>(budget.ob | 0x80), budget.block}}});
+  StartRecordingScreens();
+  Carry(to_print, menu, "", {"g"});
+  EXPECT_TRUE(WasShown("Set up the printer."));
+  EXPECT_TRUE(WasShown("Hit <ESC> to stop"));
+  EXPECT_EQ(Printed(), "\n   Hi\n   there\n\n\tBudget --->\n");
+}
+
+TEST_F(PrintTest, ADocumentPrintsAfterATabAndLpWillDo) {
+  StandInSpooler("lp");
+  handle doc = Doc({"Gr\x94\xE1" "e" + kMarker, "x"});
+  Carry(to_print, doc, "", {"g"});
+  EXPECT_EQ(Printed(), "\tGr\xC3\xB6\xC3\x9F" "e\xC2\xA0\n\tx\n");
+}
+
+TEST_F(PrintTest, AMissingSpoolerAsksAndAbortPrintsNothing) {
+  NoSpooler();
+  handle doc = Doc({"x"});
+  StartRecordingScreens();
+  Carry(to_print, doc, "", {"g", "t", "a"});
+  EXPECT_TRUE(WasShown("The printer may not be ready."));
+  EXPECT_TRUE(WasShown("Try Again"));
+  EXPECT_FALSE(DosExists((dir_ + "/printed").c_str()));
+}
+
+TEST_F(PrintTest, ForcingWithoutASpoolerSaysItCouldNotStart) {
+  NoSpooler();
+  StartRecordingScreens();
+  Carry(to_print, Doc({"x"}), "", {"g", "f"});
+  EXPECT_TRUE(WasShown("The printer could not be started."));
+}
+
+TEST_F(PrintTest, AbortAtTheFirstQuestionPrintsNothing) {
+  StandInSpooler("lpr");
+  Carry(to_print, Doc({"x"}), "", {"a"});
+  EXPECT_FALSE(DosExists((dir_ + "/printed").c_str()));
+}
+
+int lines_printed = 0;
+void EscAfterTwoLines() {
+  if (++lines_printed == 2) {
+    InputFeed("\x1b");
+    InputAdvanceTicks(10);
+  }
+}
+
+TEST_F(PrintTest, EscStopsThePrintingAtEveryLevel) {
+  StandInSpooler("lpr");
+  handle inner = MakeSubMenu(null_handle, {{"A", Doc({"1", "2", "3"})}, {"B", Doc({"4"})}});
+  handle menu = MakeSubMenu(this_menu, {{"Inner", inner}, {"C", Doc({"5"})}});
+  lines_printed = 0;
+  PrintLineHook = EscAfterTwoLines;
+  Carry(to_print, menu, "", {"g"}, false);
+  EXPECT_EQ(Printed(), "\n\n      1\n      2\n");
+}
+
+TEST_F(PrintTest, PrintThroughThePullDownAsksTwiceThenPrints) {
+  StandInSpooler("lpr");
+  AddEntry("Letter", Doc({"Dear Bob,"}));
+  Reenter();
+  StartRecordingScreens();
+  Script({kF2, "p", "y", "g", kEsc, "y"});
+  MainLoop();
+  EXPECT_TRUE(WasShown("Are you sure?"));
+  EXPECT_TRUE(WasShown("Set up the printer."));
+  EXPECT_EQ(Printed(), "\tDear Bob,\n");
+  EXPECT_TRUE(StoredAsListed());
+}
+
+// ---- ZUB_UTIL in the shell's place --------------------------------------------------
+
+std::vector<std::string> exec_args;
+std::string exec_path;
+int RecordExec(const char* path, const std::vector<std::string>& args) {
+  exec_path = path;
+  exec_args = args;
+  errno = ENOEXEC;
+  return -1;
+}
+
+TEST_F(FilesTest, ExportToADataFileStartsTheUtilityWithTheItemsHandle) {
+  handle doc = Doc({"x"});
+  std::string bin = dir_ + "/bin";
+  mkdir(bin.c_str(), 0777);
+  WriteFile(bin + "/ZUB_UTIL", "#!/bin/sh\n");
+  chmod((bin + "/ZUB_UTIL").c_str(), 0755);
+  setenv("PATH", ("relative:" + bin).c_str(), 1);
+  ProcessExec = RecordExec;
+  exec_args.clear();
+  StartRecordingScreens();
+  Carry(to_export, doc, "OTHER.ZUB");
+  char h[16];
+  std::snprintf(h, sizeof h, "%d.%d", doc.block, doc.ob);
+  EXPECT_EQ(exec_path, bin + "/ZUB_UTIL");
+  EXPECT_EQ(exec_args, (std::vector<std::string>{"ZUB_UTIL", "/export", "ZUB.ZUB", h, "OTHER.ZUB"}));
+  // Here the start failed: the error window, and the shell goes on.
+  EXPECT_TRUE(WasShown("when trying:"));
+  EXPECT_TRUE(WasShown(std::string("ZUB_UTIL /export ZUB.ZUB ") + h + " OTHER.ZUB"));
+  EXPECT_TRUE(WindowShowsList());
+}
+
+TEST_F(FilesTest, ImportOfADataFileAddsAnEmptySubMenuAndHandsItToTheUtility) {
+  WriteFile(dir_ + "/OTHER.ZUB", std::string(4096, '\0'));
+  std::string bin = dir_ + "/bin";
+  mkdir(bin.c_str(), 0777);
+  WriteFile(bin + "/ZUB_UTIL", "#!/bin/sh\n");
+  chmod((bin + "/ZUB_UTIL").c_str(), 0755);
+  setenv("PATH", bin.c_str(), 1);
+  ProcessExec = RecordExec;
+  exec_args.clear();
+  handle r = ImportHere("OTHER.ZUB");
+  ASSERT_FALSE(IsNullHandle(r));
+  EXPECT_EQ(KindOf(r), sub_menu);
+  StoredMenu m = ReadStoredMenu(r);
+  EXPECT_TRUE(m.entries.empty());
+  EXPECT_TRUE(SameHandle(m.parent, this_menu));
+  EXPECT_TRUE(StoredAsListed());  // stored before the utility starts
+  char h[16];
+  std::snprintf(h, sizeof h, "%d.%d", r.block, r.ob);
+  EXPECT_EQ(exec_args, (std::vector<std::string>{"ZUB_UTIL", "/import", "OTHER.ZUB", h, "ZUB.ZUB"}));
+  EXPECT_EQ(Sound(), "");
+}
+
+TEST_F(FilesTest, AUtilityThatIsNowhereGivesTheErrorWindowAndTheShellGoesOn) {
+  setenv("PATH", "/nonexistent", 1);
+  ProcessExec = RecordExec;
+  exec_args.clear();
+  handle doc = Doc({"x"});
+  AddEntry("Doc", doc);
+  StartRecordingScreens();
+  Carry(to_export, doc, "OUT.ZUB");
+  EXPECT_TRUE(exec_args.empty());
+  EXPECT_TRUE(WasShown("Error: No such file or directory"));
+  EXPECT_TRUE(WindowShowsList());
+  EXPECT_TRUE(StoredAsListed());
+}
+
+// ---- through the Tools pull-down --------------------------------------------------
+
+TEST_F(FilesTest, ExportAndImportThroughThePullDown) {
+  handle notes = Doc({"hello"});
+  handle books = MakeSubMenu(this_menu, {{"Notes", notes}});
+  AddEntry("Books", books);
+  Reenter();
+  StartRecordingScreens();
+  // F2, E on Books: the proposal "Books." exports the directory Books.
+  Script({kF2, "e", kEnter, kEsc, "y"});
+  MainLoop();
+  EXPECT_TRUE(WasShown("Extensions define file formats."));
+  EXPECT_EQ(ReadFile(dir_ + "/Books/Notes.txt"), "hello");
+  // F2, I of that directory onto a new line.
+  tool.filename[0] = 0;
+  Script({kF2, "i", "Books", kEnter, " ", kIns, kEnter, kEsc, "y"});
+  MainLoop();
+  std::vector<StoredEntry> listed = ListedEntries();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(TreeText(listed[0].h), "Notes kind 3 [hello\n]\n");
+  EXPECT_EQ(TreeText(listed[1].h), "Notes kind 3 [hello\n]\n");
+  EXPECT_TRUE(StoredAsListed());
+  EXPECT_EQ(Sound(), "");
+}
+
+}  // namespace
