@@ -135,6 +135,28 @@ TEST_F(OptionsTest, PickerClickOnTheTableChoosesThatCell) {
   EXPECT_EQ(ChooseAttribute(0x1E, "Menu"), 0x35);
   Script({MouseClick(kPickX + 20, kPickY + 3), MouseClick(kPickX + 2, kPickY + 8), kEnter});
   EXPECT_EQ(ChooseAttribute(0x1E, "Menu"), 0x1E);
+  // Just right of the last column and just below the last row are outside.
+  Script({MouseClick(kPickX + 16, kPickY + 3), MouseClick(kPickX + 4, kPickY + 8), kEnter});
+  EXPECT_EQ(ChooseAttribute(0x1E, "Menu"), 0x1E);
+  // The last column and the last row are inside.
+  Script({MouseClick(kPickX + 15, kPickY + 7)});
+  EXPECT_EQ(ChooseAttribute(0x1E, "Menu"), 0x7F);
+}
+
+TEST_F(OptionsTest, PickerCodeShowsEveryHexDigit) {
+  struct Case {
+    uint8_t attr;
+    const char* code;
+  };
+  const Case cases[] = {{0x09, "0x09"}, {0x1A, "0x1A"}, {0x7F, "0x7F"}, {0x50, "0x50"}};
+  for (const Case& c : cases) {
+    shown.clear();
+    Script({kEsc});
+    ChooseAttribute(c.attr, "/X");
+    ASSERT_EQ(shown.size(), 1u);
+    OnScreen(shown[0]);
+    EXPECT_TRUE(ScreenShows(kPickX, kPickY + 8, {c.code})) << ScreenDump();
+  }
 }
 
 TEST_F(OptionsTest, ColourChangeShowsAtOnceAndSurvivesARestart) {
@@ -215,6 +237,9 @@ TEST_F(OptionsTest, SaverKindIsChosenFromItsListAndEscKeepsIt) {
   EXPECT_EQ(Header.saver_bias, 1);
   Restart();
   EXPECT_EQ(Header.saver_bias, 1);
+  // The first choice can be picked as well as the others.
+  RunOptions({kUp, kEnter, "1", kEsc});
+  EXPECT_EQ(Header.saver_bias, 0);
 }
 
 TEST_F(OptionsTest, DoOptionsOpensTheMenuWindowAgainWithTheNewHeight) {

@@ -46,6 +46,10 @@ TEST(SearchStringTest, UnitsOfLettersAndSeparatorRuns) {
       {"new-york", "new york", 0, 8},
       {"cat", "concatenate", 3, 3},
       {"CAT", "Cat", 0, 3},
+      // The ends of the alphabet change case too.
+      {"zoo", "ZOO", 0, 3},
+      {"ZOO", "zoo", 0, 3},
+      {"apz", "APZ", 0, 3},
       {"tax", "ta", -1, 0},
       {"tax", "", -1, 0},
       {"a.b", "a ... b", 0, 7},

@@ -334,6 +334,26 @@ TEST_F(ToolsTest, AMoveWhoseItemWasBroughtUpMeanwhileIsRefused) {
   EXPECT_TRUE(Sound());
 }
 
+// Entering the sub-menu a pending tool picked cancels the tool: Ins inside
+// it then makes an ordinary new item, and nothing is moved, copied or linked
+// into itself.
+class PendingToolTest : public ToolsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PendingToolTest, EnteringThePickedSubMenuCancelsIt) {
+  handle note = Doc({"n"});
+  handle s = MakeSubMenu(this_menu, {{"Note", note}});
+  AddEntry("S", s);
+  Reenter();
+  StartRecordingScreens();
+  Run({kF2, GetParam(), " ", kEnter, kIns, kEsc, kEsc});
+  EXPECT_TRUE(WasShown("What do you want?"));
+  EXPECT_EQ(Stored(s), (std::vector<StoredEntry>{{"Note", note}}));
+  EXPECT_EQ(Stored(Header.RootObject), (std::vector<StoredEntry>{{"S", s}}));
+  EXPECT_TRUE(Sound());
+}
+
+INSTANTIATE_TEST_SUITE_P(MoveCopyLink, PendingToolTest, ::testing::Values("m", "c", "l"));
+
 // ---- tools opened from the editor -------------------------------------------------
 
 // F2 in the editor, then F2 again (its tools' first entry): the main tools
