@@ -230,6 +230,26 @@ TEST_F(SetupTest, RefusedAnswersAreExplainedAndAskedAgain) {
   EXPECT_TRUE(Exists(long_dir + "/zub")) << said;
 }
 
+// Answers as a DOS user or a piped script gives them: "C:NAME" is taken as
+// C:\NAME (the root's NAME), and a CR before each line end is no part of it.
+TEST_F(SetupTest, DriveAnswersAndCrLfLinesInstallWhereTheyPoint) {
+  struct Case {
+    std::string answers;
+    std::string installed;
+  };
+  const Case cases[] = {
+      {"C:" + root.substr(1) + "/drive\nn\ny\n", root + "/drive"},
+      {"C:" + root.substr(1) + "\\back\nn\ny\n", root + "/back"},
+      {home + "/crlf\r\nn\r\ny\r\n", home + "/crlf"},
+  };
+  for (const Case& c : cases) {
+    std::string said;
+    ASSERT_EQ(Run(c.answers, &said), 0) << said;
+    EXPECT_TRUE(Exists(c.installed + "/zub")) << c.installed << "\n" << said;
+    EXPECT_NE(said.find("onto>    " + c.installed + "\n"), std::string::npos) << said;
+  }
+}
+
 TEST_F(SetupTest, AnUnwritableTargetIsExplainedAndAskedAgain) {
   // A directory without write permission; the superuser may write there,
   // so for it a directory of a file system that takes no new files.

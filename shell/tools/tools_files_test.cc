@@ -209,6 +209,29 @@ TEST_F(FilesTest, TextExportJoinsParagraphsForTxtAndKeepsLinesForAsc) {
   EXPECT_EQ(ReadFile(dir_ + "/ALL.TXT"), "first line second\n\nAnn\n\n\n\n\n\nnotes\n\n");
 }
 
+// Every code page byte past ASCII, the first of them included, and the
+// house at 0x7F leave as their UTF-8 faces, and come back as the same bytes.
+TEST_F(FilesTest, TextExportWritesTheCodePageAsUtf8FromItsFirstByte) {
+  struct Case {
+    const char* stored;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"\x80", "\xC3\x87"},      // the first: C cedilla
+      {"\x7F", "\xE2\x8C\x82"},  // the house
+      {"\x81", "\xC3\xBC"},
+      {"\xFE", "\xE2\x96\xA0"},
+  };
+  for (const Case& c : cases) {
+    handle doc = Doc({std::string("a") + c.stored + "b"});
+    Carry(to_export, doc, "CP.TXT");
+    EXPECT_EQ(ReadFile(dir_ + "/CP.TXT"), std::string("a") + c.written + "b\n\n") << c.written;
+    handle back = ImportHere("CP.TXT");
+    ASSERT_FALSE(IsNullHandle(back));
+    EXPECT_EQ(StreamBytes(back).substr(3, 3), std::string("a") + c.stored + "b") << c.written;
+  }
+}
+
 TEST_F(FilesTest, TextExportThatCannotCreateItsFileSaysSo) {
   handle doc = Doc({"x"});
   StartRecordingScreens();
@@ -538,6 +561,20 @@ TEST_F(PrintTest, ASubMenuWithADocumentAndALinkPrintsAsTheExampleSays) {
   EXPECT_TRUE(WasShown("Set up the printer."));
   EXPECT_TRUE(WasShown("Hit <ESC> to stop"));
   EXPECT_EQ(Printed(), "\n   Hi\n   there\n\n\tBudget --->\n");
+}
+
+// A damaged tree whose sub-menu owns a document twice, or owns itself:
+// each object is printed once, and the printing ends.
+TEST_F(PrintTest, AnObjectOwnedTwiceIsPrintedOnceAndACircleEnds) {
+  StandInSpooler("lpr");
+  handle doc = Doc({"once"});
+  handle menu = MakeSubMenu(this_menu, {{"A", doc}, {"B", doc}});
+  Carry(to_print, menu, "", {"g"});
+  EXPECT_EQ(Printed(), "\n   once\n\n");
+  handle circle = MakeSubMenu(this_menu, {});
+  RewriteMenuRecord(circle, this_menu, {{"Me", circle}, {"Doc", doc}});
+  Carry(to_print, circle, "", {"g"});
+  EXPECT_EQ(Printed(), "\n\n   once\n");
 }
 
 TEST_F(PrintTest, ADocumentPrintsAfterATabAndLpWillDo) {
