@@ -208,6 +208,14 @@ TEST_F(EditorToolsTest, ReplaceInAFormChangesValuesWithinTheWidth) {
       {Choose(kReplace), clear + "Annabel Road", kEnter, clear + std::string(31, 'x'), kEnter, "r", kEsc});
   EXPECT_EQ(StoredLines(card), (Lines{"Annabel", "Annabel Road", "", "", "", "", "Annabel again"}));
   EXPECT_EQ(BellCount, bells + 1);
+  // A value that exactly fills the width is taken.
+  std::string wide_clear;
+  for (int i = 0; i < 40; i++) wide_clear += kDel;
+  Run(card, address,
+      {Choose(kReplace), wide_clear + "Annabel Road", kEnter, wide_clear + std::string(30, 'x'), kEnter, "r",
+       kEsc});
+  EXPECT_EQ(StoredLines(card), (Lines{"Annabel", std::string(30, 'x'), "", "", "", "", "Annabel again"}));
+  EXPECT_EQ(BellCount, bells + 1);
 }
 
 TEST_F(EditorToolsTest, ReplaceFindingNothingSaysSo) {

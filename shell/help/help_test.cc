@@ -423,6 +423,31 @@ TEST_F(HelpTest, OpeningTheWindowTwiceIsReported) {
   EXPECT_EQ(helpp.w.width, 0);
 }
 
+// A window overlaps the help window when it reaches into the help
+// window's frame: touching the column or row just before the frame is not
+// enough, touching the frame's first column or row is.
+TEST_F(HelpTest, AWindowOverlapsFromTheFramesFirstColumnAndRow) {
+  WriteNumbered();
+  EXPECT_FALSE(HelpOverlap(0, 0, 80, 25)) << "no help on screen";
+  OpenHelp();
+  ASSERT_NE(helpp.w.width, 0);
+  struct Case {
+    int x, y, width, height;
+    bool overlaps;
+  };
+  const Case cases[] = {
+      {0, 0, kHelpFrameX, 25, false},      // ends just left of the frame
+      {0, 0, kHelpFrameX + 1, 25, true},   // takes the frame's first column
+      {0, 0, 80, kHelpFrameY, false},      // ends just above the frame
+      {0, 0, 80, kHelpFrameY + 1, true},   // takes the frame's first row
+      {70, 20, 5, 3, true},                // inside
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(HelpOverlap(c.x, c.y, c.width, c.height) == yes, c.overlaps)
+        << c.x << "," << c.y << " " << c.width << "x" << c.height;
+  CloseHelp();
+}
+
 TEST_F(HelpTest, AFileThatCannotBeReadCountsAsMissing) {
   WriteNumbered();
   sys.read = [](int, void*, size_t) -> ssize_t {

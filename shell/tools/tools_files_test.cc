@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -472,6 +474,45 @@ TEST_F(FilesTest, LinksAreNotFollowedAndADirectoryIsReadOnce) {
   EXPECT_EQ(TreeText(r), "Sub kind 1\n  Note kind 3 [note\n]\n");
   EXPECT_TRUE(WasShown("3 symbolic link(s) were passed over:"));
   EXPECT_EQ(Sound(), "");
+}
+
+// Directories are read 100 levels below the one named and no deeper; a
+// deeper one is reported and the rest imported.
+TEST_F(FilesTest, ADirectoryImportReadsOneHundredLevelsDown) {
+  struct Case {
+    const char* top;
+    int levels;  // directories below the top one
+    bool too_deep;
+  };
+  for (const Case& c : {Case{"T100", 100, false}, Case{"T101", 101, true}}) {
+    SCOPED_TRACE(c.levels);
+    std::string path = dir_ + "/" + c.top;
+    ASSERT_EQ(mkdir(path.c_str(), 0777), 0);
+    WriteFile(path + "/top.txt", "top");
+    for (int i = 0; i < c.levels; i++) {
+      path += "/d";
+      ASSERT_EQ(mkdir(path.c_str(), 0777), 0);
+    }
+    WriteFile(path + "/bottom.txt", "bottom");
+    StartRecordingScreens();
+    handle r = ImportHere(c.top);
+    ASSERT_FALSE(IsNullHandle(r));
+    EXPECT_EQ(WasShown("1 file(s) or directories could not be imported,"), c.too_deep);
+    // Down the chain of "D" sub-menus to the deepest one imported.
+    handle h = r;
+    int depth = 0;
+    for (;;) {
+      std::vector<StoredEntry> entries = ReadStoredMenu(h).entries;
+      auto d = std::find_if(entries.begin(), entries.end(), [](const StoredEntry& e) { return e.name == "D"; });
+      if (d == entries.end()) break;
+      h = d->h;
+      depth++;
+    }
+    EXPECT_EQ(depth, 100);
+    std::vector<StoredEntry> deepest = ReadStoredMenu(h).entries;
+    EXPECT_EQ(deepest.size(), c.too_deep ? 0u : 1u);
+    EXPECT_EQ(Sound(), "");
+  }
 }
 
 int FailForSecrets(int dirfd, const char* name, int flags, mode_t mode) {

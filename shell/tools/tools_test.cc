@@ -670,6 +670,65 @@ TEST_F(BigTreeTest, CopyingMovingAndDeletingTenThousandItemsKeepsTheFileATree) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "no consistency report";
 }
 
+// A chain of sub-menus, each holding the next, the last one holding a
+// document: copy and delete follow a tree 999 levels deep below the item
+// (the document at level 1000), and report a deeper one once, leaving the
+// part too deep out of a copy.
+class DeepTreeTest : public BigTreeTest {
+ protected:
+  handle Chain(int levels) {
+    handle inner = Doc({"bottom"});
+    for (int i = 0; i < levels; i++) inner = MakeSubMenu(null_handle, {{"Level", inner}});
+    return inner;
+  }
+  // The handle of the last entry down the chain from h.
+  handle Bottom(handle h) {
+    for (;;) {
+      std::vector<StoredEntry> entries = Stored(h);
+      if (entries.empty()) return null_handle;
+      handle next = entries[0].h;
+      if ((next.ob & 0x80) || !ReadStoredMenu(next).found) return next;
+      h = next;
+    }
+  }
+  static bool IsLinkEntry(handle h) { return (h.ob & 0x80) != 0; }
+};
+
+TEST_F(DeepTreeTest, CopyAndDeleteFollowTheDeepestTreeTheyAllow) {
+  struct Case {
+    int levels;     // sub-menus in the chain, the item itself included
+    bool reported;  // whether the walks meet a tree too deep
+  };
+  for (const Case& c : {Case{999, false}, Case{1000, true}}) {
+    SCOPED_TRACE(c.levels);
+    handle top = Chain(c.levels);
+    handle dest = MakeSubMenu(this_menu, {});
+    RewriteMenuRecord(top, this_menu, ReadStoredMenu(top).entries);
+    RewriteMenuRecord(this_menu, null_handle, {{"Deep", top}, {"Dest", dest}});
+    Reenter();
+    StartRecordingScreens();
+    std::vector<std::string> copy = {kF2, "c", " ", kDown, kEnter, kIns, kEnter};
+    if (c.reported) copy.push_back(" ");  // the report's key
+    copy.push_back(kEsc);
+    Run(copy);
+    EXPECT_EQ(WasShown("TOOLS(711)"), c.reported);
+    std::vector<StoredEntry> in_dest = Stored(dest);
+    ASSERT_EQ(in_dest.size(), 1u);
+    EXPECT_EQ(Count(in_dest[0].h), c.levels);
+    // Too deep, the bottom entry of the copy is a link to the original's.
+    EXPECT_EQ(IsLinkEntry(Bottom(in_dest[0].h)), c.reported);
+    EXPECT_EQ(Count(top), c.levels);
+    // Delete the original: everything it owns goes, deep or not.
+    Reenter();
+    std::vector<std::string> del = {kF2, "d", "y", "y"};
+    if (c.reported) del.push_back(" ");
+    Run(del);
+    EXPECT_FALSE(object_exists(top));
+    Reenter();
+    Run({kDown, kF2, "d", "y", "y"});  // the copy, under Dest
+  }
+}
+
 // The disk is full once the data file would grow past disk_limit.
 off_t disk_limit = 0;
 bool disk_full_asked = false;
