@@ -127,7 +127,7 @@ for ending in TERM close; do
   e2e_keys Enter
   e2e_type "typed just before the end"
   e2e_wait_text "typed just before the end"
-  pid=$(pgrep -f "^$ZUB1 ED\$") || fail "no ZUB1 in the editor"
+  pid=$(e2e_program_pid ZUB1)
   if [ "$ending" = TERM ]; then
     kill -TERM "$pid"
     status=$(e2e_wait_exit)
