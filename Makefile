@@ -55,6 +55,7 @@ bench: build
 	rm -f $(BENCH_OUT)
 	for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b | tee -a $(BENCH_OUT); done
 	bash bench/shell_idle_wakeups.sh $(BUILD) | tee -a $(BENCH_OUT)
+	python3 bench/scroll_bytes.py $(BUILD) | tee -a $(BENCH_OUT)
 	bash bench/ratios.sh $(BENCH_OUT)
 
 # libFuzzer harnesses, built with clang (see README).

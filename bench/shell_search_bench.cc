@@ -1,12 +1,15 @@
-// The tree search for a word found nowhere, over 10,000 items (100
-// sub-menus of 100 documents under the root) holding about 5 MB of text,
-// beside `grep -r` over the same texts written out as files, in one run.
+// The tree search for a word found nowhere, over trees of 1,000, 10,000 and
+// 100,000 items (sub-menus of 99 documents of about 500 characters under
+// the root: about 0.5, 5.5 and 57 MB stored), beside `grep -F` of the same
+// word over the data file itself, in one run.
 //
-// Goal: the search takes at most twice grep's time, and its memory stays
-// flat in the size of the tree.  Counters: ratio_search_to_grep (the best
-// search over the best grep of the same run); store_places (the places of
-// the stack and queue the search used) and rss_growth_kb (how much the
-// process grew while searching, measured on the first run).
+// Goal: the search takes at most three times grep's time over the file, and
+// its memory stays flat in the size of the tree.  Counters:
+// ratio_search_to_grep_file (the best search over the best grep of the same
+// run); block_reads (blocks the search read from the file, against
+// file_blocks, the blocks the file has); store_places (the places of the
+// stack and queue the search used) and rss_growth_kb (how much the process
+// grew while searching, measured on the first run).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,17 +29,16 @@
 #include "shell/testing/testing_ui.h"
 #include "shell/tools/tools.h"
 #include "store/disk.h"
+#include "store/disk_alloc.h"
 #include "store/file_menu.h"
 #include "store/large.h"
+#include "platform/dosfile.h"
 
 namespace {
 
-constexpr int kMenus = 100;
-constexpr int kDocsPerMenu = 100;
+constexpr int kDocsPerMenu = 99;
 constexpr int kLinesPerDoc = 10;
 const char kAbsent[] = "quixotically";
-
-std::string dir;  // the scratch directory: the data file and the texts
 
 // A line of random words, about 50 characters.
 std::string Line(std::mt19937* random) {
@@ -51,40 +53,43 @@ std::string Line(std::mt19937* random) {
   return s;
 }
 
-void WriteFile(const std::string& path, const std::vector<std::string>& lines) {
-  FILE* f = std::fopen(path.c_str(), "w");
-  for (const std::string& l : lines) std::fprintf(f, "%s\n", l.c_str());
-  std::fclose(f);
-}
+// The data file of the tree of `menus` sub-menus, made once per size and
+// left open: the one a run searches.
+std::string dir;   // the scratch directory
+int open_menus = 0;  // the size whose file is open
 
-// The tree in the data file and the same texts as files, once.
-void SetUpTree() {
-  if (!dir.empty()) return;
-  char tmpl[] = "/tmp/zub_search_bench_XXXXXX";
-  dir = mkdtemp(tmpl);
-  InitTools();
-  InitFile((dir + "/BENCH.ZUB").c_str());
+std::string DataFile(int menus) { return dir + "/BENCH" + std::to_string(menus) + ".ZUB"; }
+
+void SetUpTree(int menus) {
+  if (open_menus == menus) return;
+  if (dir.empty()) {
+    char tmpl[] = "/tmp/zub_search_bench_XXXXXX";
+    dir = mkdtemp(tmpl);
+    InitTools();
+  } else {
+    UiTearDown();
+    CloseFile();
+  }
+  InitFile(DataFile(menus).c_str());
   UiSetUp(false);
+  open_menus = menus;
   std::mt19937 random(7);
   handle root = this_menu;
-  std::vector<StoredEntry> menus;
-  for (int m = 0; m < kMenus; m++) {
-    std::string folder = dir + "/texts/m" + std::to_string(m);
-    mkdir((dir + "/texts").c_str(), 0700);
-    mkdir(folder.c_str(), 0700);
+  std::vector<StoredEntry> folders;
+  for (int m = 0; m < menus; m++) {
     std::vector<StoredEntry> docs;
     for (int d = 0; d < kDocsPerMenu; d++) {
       std::vector<std::string> lines;
       for (int k = 0; k < kLinesPerDoc; k++) lines.push_back(Line(&random));
       docs.push_back({"Document " + std::to_string(d), StoreTextLines(document, lines)});
-      WriteFile(folder + "/d" + std::to_string(d) + ".txt", lines);
+      Nearby[0] = LastHandle.block;  // packed, as a user's file is after years of use
     }
-    menus.push_back({"Folder " + std::to_string(m), StoreMenuRecord(root, docs)});
+    folders.push_back({"Folder " + std::to_string(m), StoreMenuRecord(root, docs)});
   }
   // The root lists the folders.
   menu_node* p = menu_root;
   while (p->next && p->status != line_insert) p = p->next;
-  for (const StoredEntry& e : menus) {
+  for (const StoredEntry& e : folders) {
     menu_current = AddMenuEntry(p->last, e.name.c_str(), null_handle, line_item);
     SaveMenu(e.h);
   }
@@ -98,29 +103,43 @@ long MaxRssKb() {
   return u.ru_maxrss;
 }
 
-std::string GrepCommand() {
-  return "grep -r -i -F -l " + std::string(kAbsent) + " " + dir + "/texts >/dev/null";
-}
-
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Seconds grep takes over the texts, the best of a few runs.
-double GrepSeconds() {
+// Seconds `grep -F` takes over the data file, the best of a few runs.
+double GrepSeconds(int menus) {
+  std::string command = "grep -F -q " + std::string(kAbsent) + " " + DataFile(menus);
   double best = 1e9;
-  for (int i = 0; i < 5; i++) {
+  for (int i = 0; i < 7; i++) {
     auto start = std::chrono::steady_clock::now();
-    if (WEXITSTATUS(std::system(GrepCommand().c_str())) != 1) return -1;
+    if (WEXITSTATUS(std::system(command.c_str())) != 1) return -1;
     best = std::min(best, Seconds(start));
   }
   return best;
 }
 
-// Also reports ratio_search_to_grep: the best search beside the best grep
-// of the same run (goal: at most 2).
+// Blocks of the data file read, counted through the system call table in
+// a search of its own (the counting turns off the positioned reads, so it
+// is not timed).
+long block_reads = 0;
+ssize_t CountingRead(int fd, void* buf, size_t n) {
+  if (fd == Data && n == kBlockSize) block_reads++;
+  return ::read(fd, buf, n);
+}
+
+long BlocksOneSearchReads() {
+  block_reads = 0;
+  sys.read = CountingRead;
+  InitSearch();
+  DoSearch();
+  SysCallsReset();
+  return block_reads;
+}
+
 void BM_TreeSearchAbsentWord(benchmark::State& state) {
-  SetUpTree();
+  const int menus = static_cast<int>(state.range(0));
+  SetUpTree(menus);
   long before = MaxRssKb();
   long growth = -1;
   double best = 1e9;
@@ -132,22 +151,21 @@ void BM_TreeSearchAbsentWord(benchmark::State& state) {
     if (!IsNullHandle(hit) || !SearchIsFinished) state.SkipWithError("the word was found");
     if (growth < 0) growth = MaxRssKb() - before;
   }
-  double grep = GrepSeconds();
+  double grep = GrepSeconds(menus);
+  long reads = BlocksOneSearchReads();
+  state.counters["items"] = menus * (kDocsPerMenu + 1);
+  state.counters["block_reads"] = static_cast<double>(reads);
+  state.counters["file_blocks"] = Header.TotalBlocks;
   state.counters["store_places"] = SearchStorePlaces();
   state.counters["rss_growth_kb"] = static_cast<double>(growth);
-  state.counters["items"] = kMenus * (kDocsPerMenu + 1);
-  if (grep > 0) state.counters["ratio_search_to_grep"] = best / grep;
+  if (grep > 0) state.counters["ratio_search_to_grep_file"] = best / grep;
 }
-BENCHMARK(BM_TreeSearchAbsentWord)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_GrepRecursiveAbsentWord(benchmark::State& state) {
-  SetUpTree();
-  for (auto _ : state) {
-    int status = std::system(GrepCommand().c_str());
-    if (WEXITSTATUS(status) != 1) state.SkipWithError("grep did not run as expected");
-  }
-}
-BENCHMARK(BM_GrepRecursiveAbsentWord)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TreeSearchAbsentWord)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

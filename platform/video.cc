@@ -65,14 +65,24 @@ void AppendMove(std::string* out, int col, int row) {
   *out += 'H';
 }
 
-// SGR of a CGA attribute in colour.
+int ForegroundSgr(int attr) {
+  int fg = attr & 0x0F;
+  return ((fg & 8) ? 90 : 30) + kAnsiOfCga[fg & 7];
+}
+int BackgroundSgr(int attr) { return 40 + kAnsiOfCga[(attr >> 4) & 0x07]; }
+
+// SGR of a CGA attribute in colour: from a known attribute without blink
+// (or with blink kept), only the colours that change; else everything,
+// after a reset.
 void AppendColourSgr(std::string* out, int attr) {
-  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-  *out += "\x1b[0;";
-  if (attr & 0x80) *out += "5;";
-  AppendNumber(out, ((fg & 8) ? 90 : 30) + kAnsiOfCga[fg & 7]);
-  *out += ';';
-  AppendNumber(out, 40 + kAnsiOfCga[bg]);
+  bool same_blink = shown_attr >= 0 && (shown_attr & 0x80) == (attr & 0x80);
+  bool fg_changes = !same_blink || ForegroundSgr(shown_attr) != ForegroundSgr(attr);
+  bool bg_changes = !same_blink || BackgroundSgr(shown_attr) != BackgroundSgr(attr);
+  *out += "\x1b[";
+  if (!same_blink) *out += (attr & 0x80) ? "0;5;" : "0;";
+  if (fg_changes) AppendNumber(out, ForegroundSgr(attr));
+  if (fg_changes && bg_changes) *out += ';';
+  if (bg_changes) AppendNumber(out, BackgroundSgr(attr));
   *out += 'm';
 }
 
@@ -208,16 +218,13 @@ void AppendShifts(std::string* frame, int rows, int cols) {
   bool use_up = up.gain >= down.gain;
   const Band& b = use_up ? up : down;
   if (b.gain < kShiftWorthCells) return;
-  if (shown_visible != 0) {
-    *frame += "\x1b[?25l";
-    shown_visible = 0;
-  }
   AppendShift(frame, b, use_up ? 1 : -1);
 }
 
 // ---- the changed cells ---------------------------------------------------------
 
 constexpr int kLongestGapWritten = 6;  // unchanged cells written over to save a move
+constexpr size_t kHideCursorBytes = 512;  // longer frames hide the cursor while drawn
 
 // Bytes a move to (c, r) takes.
 int MoveCost(int c, int r) { return 4 + (r + 1 >= 10) + (c + 1 >= 10) + (c + 1 >= 100); }
@@ -249,10 +256,6 @@ void AppendCells(std::string* frame) {
       const screen_cell& want = video_memory[r * kScreenCols + c];
       screen_cell& have = shadow[r * kScreenCols + c];
       if (shadow_valid && !row_unknown[r] && CellsEqual(want, have)) continue;
-      if (shown_visible != 0) {
-        *frame += "\x1b[?25l";  // no cursor dancing over the frame
-        shown_visible = 0;
-      }
       if (c != shown_col || r != shown_row) {
         if (GapCheaperThanMove(c, r)) AppendGap(frame, c, r);
         else AppendMove(frame, c, r);
@@ -318,9 +321,17 @@ void VideoClose() {
 void VideoPresent() {
   TerminalCheckSignals();
   if (!Outputting()) return;
-  std::string frame;
+  std::string frame, cells;
   if (TerminalTakeRedraw() || !shadow_valid) StartOver(&frame);
-  AppendCells(&frame);
+  AppendCells(&cells);
+  // A long frame may reach the screen in pieces: the cursor is hidden
+  // meanwhile, so that it does not dance over it.  A short one (a key's
+  // worth) arrives whole, and hiding would only double its cost.
+  if (cells.size() > kHideCursorBytes && shown_visible != 0) {
+    frame += "\x1b[?25l";
+    shown_visible = 0;
+  }
+  frame += cells;
   AppendCursor(&frame);
   if (frame.empty()) return;
   if (capture != nullptr) *capture += frame;

@@ -108,10 +108,15 @@ class Emulator {
     }
     return j + 1;
   }
-  void Sgr(const std::vector<int>& params) {
-    int fg = 7, bg = 0, blink = 0;
+  // As a terminal does: each parameter changes what is in force, 0 (or no
+  // parameter) resets it.
+  void Sgr(std::vector<int> params) {
+    if (params.empty()) params.push_back(0);
+    int fg = attr_ & 0x0F, bg = (attr_ >> 4) & 0x07, blink = attr_ & 0x80;
     for (int p : params) {
-      if (p == 5) blink = 0x80;
+      if (p == 0) fg = 7, bg = 0, blink = 0;
+      else if (p == 5) blink = 0x80;
+      else if (p == 25) blink = 0;
       else if (p >= 30 && p <= 37) fg = kCgaOfAnsi[p - 30];
       else if (p >= 90 && p <= 97) fg = 8 + kCgaOfAnsi[p - 90];
       else if (p >= 40 && p <= 47) bg = kCgaOfAnsi[p - 40];

@@ -53,7 +53,7 @@ TEST_F(PresenterTest, OneChangedCellIsAFrameOfAFewDozenBytes) {
   std::string f = Frame();
   EXPECT_LT(f.size(), 64u) << f;
   EXPECT_NE(f.find("\x1b[11;41H"), std::string::npos);
-  EXPECT_NE(f.find("\x1b[0;93;44mA"), std::string::npos);
+  EXPECT_NE(f.find("\x1b[93;44mA"), std::string::npos) << f;
 }
 
 TEST_F(PresenterTest, NothingChangedWritesNothing) {
@@ -66,7 +66,7 @@ TEST_F(PresenterTest, AdjacentChangesShareOneMoveAndOneAttribute) {
   size_t moves = 0, sgrs = 0;
   for (size_t i = 0; (i = f.find('H', i)) != std::string::npos; i++) moves++;
   for (size_t i = 0; (i = f.find('m', i)) != std::string::npos; i++) sgrs++;
-  EXPECT_NE(f.find("\x1b[0;97;41mxxxxx"), std::string::npos) << f;
+  EXPECT_NE(f.find("\x1b[97;41mxxxxx"), std::string::npos) << f;
   EXPECT_EQ(sgrs, 1u);
   EXPECT_LE(moves, 2u);  // to the run, and the cursor back home
 }
@@ -85,6 +85,30 @@ TEST_F(PresenterTest, CgaColoursMapToAnsiColours) {
   };
   for (auto& k : cases) {
     video_memory[0] = {'#', k.attr};
+    VideoInvalidate();  // from a reset, the whole attribute
+    std::string f = Frame();
+    EXPECT_NE(f.find(std::string(k.sgr) + "#"), std::string::npos) << int(k.attr) << ": " << f;
+  }
+}
+
+// From a known attribute only what changes is sent; blink going off needs
+// a reset, since blink is no colour.
+TEST_F(PresenterTest, AnAttributeChangeSendsOnlyWhatChanges) {
+  struct {
+    uint8_t attr;
+    const char* sgr;
+  } steps[] = {
+      {0x1C, "\x1b[91;44m"},      // from light grey on black: both
+      {0x1E, "\x1b[93m"},         // the foreground only
+      {0x3E, "\x1b[46m"},         // the background only
+      {0xBE, "\x1b[0;5;93;46m"},  // blink on
+      {0xB0, "\x1b[30m"},         // blink stays
+      {0x30, "\x1b[0;30;46m"},    // blink off
+  };
+  video_memory[0] = {'<', 0x07};
+  Frame();
+  for (auto& k : steps) {
+    video_memory[1] = {'#', k.attr};
     std::string f = Frame();
     EXPECT_NE(f.find(std::string(k.sgr) + "#"), std::string::npos) << int(k.attr) << ": " << f;
   }

@@ -48,7 +48,6 @@ namespace {
 
 constexpr unsigned kSlotSize = 4;   // bytes of one table slot (a handle)
 constexpr uint8_t kHeaderTag = 0x08;  // first byte of a stream header
-constexpr unsigned kLineBuf = 80;     // LargeGets buffer
 
 // Whether slot handle h may be used as a component of table: not empty,
 // naming an existing object other than the table.  Empty slots are not
@@ -324,7 +323,7 @@ void LargeGets(char* buf, LargeObject* L) {
   do {
     ch = static_cast<char>(LargeGetch(L));
     buf[stored++] = ch;
-  } while (ch != 0 && ch != '\n' && stored < kLineBuf);
+  } while (ch != 0 && ch != '\n' && stored < kStreamLine);
   L->EndOfFile = buf[0] == 0 ? yes : no;
   buf[stored - 1] = 0;
 }

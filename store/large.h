@@ -40,6 +40,9 @@ struct LargeObject {
 };
 
 inline constexpr unsigned kLargeMaxSize = 61456;  // sizes must stay below
+// The bytes LargeGets stores at most, its ending 0 included: a longer line
+// comes as several.
+inline constexpr unsigned kStreamLine = 80;
 
 LargeObject* LargeCreate(ItemType type, unsigned size);
 LargeObject* LargeOpen(mpointer m);

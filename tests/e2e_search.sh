@@ -24,7 +24,7 @@ e2e_wait_text "Archive"
 #    Archive / Year 1990, opened in the editor.
 e2e_keys F4
 e2e_wait_text "What word/s are you looking for?"
-e2e_type "dentist"
+e2e_type "the dentist"
 e2e_keys Enter
 e2e_wait_text "<ESC>=Finish"
 e2e_wait_text "Paid the dentist 40."
@@ -40,6 +40,8 @@ e2e_wait_gone "<ESC>=Finish"
 
 # 3. F3 again: the search goes through the many texts of Bulk; Esc in the
 #    middle interrupts it.  The Esc follows F3 at once, in the same write.
+#    Every text of Bulk holds "the", the term's first word, so each is
+#    matched line by line: that takes long enough to be interrupted.
 e2e_tmux send-keys -t e2e F3 Escape
 e2e_wait_text "Search interrupted" 30
 e2e_keys x
@@ -64,13 +66,13 @@ e2e_wait_text "What word/s are you looking for?"
 e2e_keys Enter
 e2e_wait_gone "What word/s are you looking for?"
 
-# 6. Replace all: dentist -> doctor everywhere, asked once.
+# 6. Replace all: the dentist -> the doctor everywhere, asked once.
 e2e_keys F2
 e2e_wait_text "Editor Tools"
 e2e_keys Down Down Down Enter
 e2e_wait_text "You want to replace:"
 e2e_keys Enter
-e2e_type "doctor"
+e2e_type "the doctor"
 e2e_keys Enter
 e2e_wait_text "Do you want to replace this one?"
 e2e_keys r

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "platform/input.h"
@@ -440,10 +441,36 @@ TEST_F(SaverTest, PatternIsFullBlocksInManyColoursOnBlack) {
   InputScheduleFeed(kSaverIdleTicks + 2, "x");
   InputScheduleFeed(kSaverIdleTicks + 3, "y");
   EXPECT_EQ(GetKey(), 'y');
-  int colours = 0;
-  for (int fg : {30, 31, 32, 33, 34, 35, 36, 37, 90, 91, 92, 93, 94, 95, 96, 97})
-    if (frames.find(";" + std::to_string(fg) + ";40m\xe2\x96\x88") != std::string::npos) colours++;
-  EXPECT_GE(colours, 8);
+  // The colours in force wherever a full block is drawn, as a terminal
+  // keeps them from one SGR to the next.
+  std::set<int> foregrounds;
+  int fg = 37, bg = 40;
+  const std::string kBlock = "\xe2\x96\x88";
+  for (size_t i = 0; i < frames.size();) {
+    if (frames.compare(i, 2, "\x1b[") == 0) {
+      size_t end = frames.find_first_of("ABCDHJKSTXmhlqr", i + 2);
+      if (end == std::string::npos) break;
+      if (frames[end] == 'm') {
+        std::string params = frames.substr(i + 2, end - i - 2);
+        for (size_t at = 0; at <= params.size();) {
+          size_t semi = params.find(';', at);
+          int p = std::atoi(params.substr(at, semi - at).c_str());
+          if (p == 0) fg = 37, bg = 40;
+          else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) fg = p;
+          else if (p >= 40 && p <= 47) bg = p;
+          if (semi == std::string::npos) break;
+          at = semi + 1;
+        }
+      }
+      i = end + 1;
+    } else if (frames.compare(i, kBlock.size(), kBlock) == 0) {
+      if (bg == 40) foregrounds.insert(fg);
+      i += kBlock.size();
+    } else {
+      i++;
+    }
+  }
+  EXPECT_GE(foregrounds.size(), 8u);
 }
 
 TEST_F(SaverTest, F1EndsTheSaverAndOpensItsHelpTopic) {

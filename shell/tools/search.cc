@@ -8,6 +8,8 @@
 // ob marks a name that matched (links never enter the queue).
 #include "shell/tools/search.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -121,9 +123,26 @@ bool MatchesAt(const unsigned char* text, const unsigned char* term, unsigned* c
 
 // ---- keys ------------------------------------------------------------------------
 
+// How often the terminal is asked for a key while the search runs: often
+// enough that Esc is answered at once, seldom enough that asking costs
+// nothing beside the search (a look per item was most of its time).
+constexpr auto kKeyLookInterval = std::chrono::milliseconds(10);
+std::chrono::steady_clock::time_point last_key_look;
+
+// Whether it is time to ask the terminal again.  On the tests' virtual
+// clock keys arrive only between steps, so each step asks.
+bool TimeToLookForKeys() {
+  if (InputClockIsVirtual()) return true;
+  auto now = std::chrono::steady_clock::now();
+  if (now - last_key_look < kKeyLookInterval) return false;
+  last_key_look = now;
+  return true;
+}
+
 // Whether Esc is waiting (or was read and not yet acted on); any other
 // waiting key is read and dropped.
 bool EscWaiting() {
+  if (Interrupted || !TimeToLookForKeys()) return Interrupted;
   while (!Interrupted && KbdReady()) {
     if (GetKey() == key_esc) Interrupted = yes;
   }
@@ -250,6 +269,114 @@ void ShowResult(handle hit) {
   }
 }
 
+// ---- a whole text at once -------------------------------------------------------
+//
+// A text is read in one piece and looked at whole before it is matched line
+// by line: the term can match only where the text holds the term's first
+// word (its first run of characters that are no word separators) in some
+// case, since each such character of the term matches one character of a
+// line, and the lines are pieces of the text.  Texts without it (nearly all
+// of them) are passed over after a scan for the word's rarest letter, in
+// both cases, with memchr.
+
+char* text = nullptr;     // the text being searched, 0 after its end
+unsigned text_bytes = 0;  // what it holds
+
+bool GrowText(unsigned bytes) {
+  if (bytes <= text_bytes) return true;
+  unsigned grown = std::max(bytes, kLargeMaxSize + 1);
+  char* t = static_cast<char*>(std::realloc(text, grown));
+  if (!t) return false;
+  text = t;
+  text_bytes = grown;
+  return true;
+}
+
+inline char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// The term's first word folded into word; its length (0 when the term is
+// all separators).
+unsigned FirstWord(char* word) {
+  const auto* term = reinterpret_cast<const unsigned char*>(search_term);
+  unsigned i = 0, n = 0;
+  while (term[i] && IsWordSeparator(term[i])) i++;
+  while (term[i] && !IsWordSeparator(term[i])) word[n++] = Fold(static_cast<char>(term[i++]));
+  return n;
+}
+
+// How common a folded character is in texts: letters by their frequency in
+// English, anything else as rare as the rarest letters.
+int Commonness(char c) {
+  static const char kByFrequency[] = "zqjxkvbpygfwmucldrhsnioate";
+  const char* at = std::strchr(kByFrequency, c);
+  return (c && at) ? static_cast<int>(at - kByFrequency) : 0;
+}
+
+// Where in word (n > 0) its rarest character stands.
+unsigned RarestPlace(const char* word, unsigned n) {
+  unsigned rarest = 0;
+  for (unsigned i = 1; i < n; i++)
+    if (Commonness(word[i]) < Commonness(word[rarest])) rarest = i;
+  return rarest;
+}
+
+bool EqualFolded(const char* at, const char* word, unsigned n) {
+  for (unsigned i = 0; i < n; i++)
+    if (Fold(at[i]) != word[i]) return false;
+  return true;
+}
+
+const char* Find(const char* from, const char* end, char c) {
+  return from < end ? static_cast<const char*>(std::memchr(from, c, static_cast<size_t>(end - from))) : nullptr;
+}
+
+// Whether text[0 .. size) holds word (folded, n > 0) in any case.  The
+// next place of the rarest character in each of its cases is kept, so each
+// is scanned for once over the text.
+bool HoldsWord(unsigned size, const char* word, unsigned n) {
+  if (size < n) return false;
+  unsigned r = RarestPlace(word, n);
+  char lower = word[r];
+  char upper = (lower >= 'a' && lower <= 'z') ? static_cast<char>(lower - ('a' - 'A')) : lower;
+  const char* end = text + size - (n - 1 - r);  // a hit's rarest character lies before
+  const char* next_lower = Find(text + r, end, lower);
+  const char* next_upper = upper != lower ? Find(text + r, end, upper) : nullptr;
+  while (next_lower || next_upper) {
+    bool take_lower = next_lower && (!next_upper || next_lower < next_upper);
+    const char* at = take_lower ? next_lower : next_upper;
+    if (EqualFolded(at - r, word, n)) return true;
+    if (take_lower) next_lower = Find(at + 1, end, lower);
+    else next_upper = Find(at + 1, end, upper);
+  }
+  return false;
+}
+
+// Whether text[0 .. size) can hold the term.
+bool TextMayHold(unsigned size) {
+  char word[kTermSize + 1];
+  unsigned n = FirstWord(word);
+  return n == 0 || HoldsWord(size, word, n);
+}
+
+// The text matched in the lines the stream gives (LargeGets): each ends at
+// its line end or after 79 characters; a line beginning with the 0 byte
+// ends the text.
+void MatchLines(unsigned size) {
+  char line[kEditBufSize];
+  unsigned at = 0;
+  for (;;) {
+    unsigned stored = 0;
+    char ch;
+    do {
+      ch = at < size ? text[at++] : 0;
+      line[stored++] = ch;
+    } while (ch != 0 && ch != '\n' && stored < kStreamLine);
+    if (line[0] == 0) return;
+    line[stored - 1] = 0;
+    if (SearchString(line)) return;
+  }
+}
+
 }  // namespace
 
 // ---- the matcher -------------------------------------------------------------------
@@ -343,16 +470,19 @@ void ProcessDoc(mpointer m) {
   search_return.type = hit_kind;
   LargeObject* L = LargeOpen(m);
   if (!L) return;
+  SearchTermFound = 0;
+  unsigned size = LargeSize(L);
   DocHeader header;
   LargeGetHeader(L, &header);
-  char line[kEditBufSize];
-  SearchTermFound = 0;
-  for (;;) {
-    LargeGets(line, L);
-    if (LargeEof(L)) break;
-    if (SearchString(line)) break;
+  // The rest of the stream, and 0 bytes after it (the read fills them in).
+  if (!GrowText(size + 1)) {
+    LargeClose(L);
+    return;
   }
+  LargeRead(L, text, size);
+  text[size] = 0;
   LargeClose(L);
+  if (TextMayHold(size)) MatchLines(size);
 }
 
 handle DoSearch() {
@@ -427,6 +557,9 @@ void CloseSearch() {
   std::free(searched);
   searched = nullptr;
   searched_bytes = 0;
+  std::free(text);
+  text = nullptr;
+  text_bytes = 0;
   SearchStarted = no;
   SearchIsFinished = no;
 }

@@ -104,6 +104,40 @@ class SearchTest : public ShellFileTest {
   }
 };
 
+// A text is looked at whole for the term's first word before it is matched
+// line by line: every case at every offset is still found, code page
+// letters are not taken for a-z, and a match still does not run across a
+// line end.
+TEST_F(SearchTest, ATextIsFoundWhereverAndInWhateverCaseItHoldsTheTerm) {
+  struct Case {
+    const char* term;
+    std::vector<std::string> lines;
+    bool found;
+  };
+  std::vector<Case> cases = {
+      {"abc", {"\xC1" "BC"}, false},          // 0xC1 is no A
+      {"abc", {"ab", "c"}, false},
+      {"  tax", {"income tax"}, true},       // blanks before the first word
+      {"---", {"a --- b"}, true},            // separators only
+      {"new york", {"in new-york"}, true},
+      {"new york", {"new", "york"}, false},  // not across a line end
+      {"qa", {"aq qa"}, true},
+      {"aq", {"q"}, false},
+      {"tail", {"the tail"}, true},
+      {"zebra", {std::string(85, 'x') + " zebra"}, true},
+  };
+  for (const char* form : {"abc", "ABC", "aBc", "AbC"})
+    for (size_t offset = 0; offset < 18; offset++)
+      cases.push_back({"abc", {std::string(offset, '.') + form + "."}, true});
+  for (const Case& c : cases) {
+    std::strcpy(search_term, c.term);
+    handle h = Doc(c.lines);
+    SearchTermFound = 0;
+    ProcessDoc(open_object(h));
+    EXPECT_EQ(SearchTermFound == 1, c.found) << c.term << " in " << c.lines[0];
+  }
+}
+
 // Tax, Old tax and Taxes 1990 in this order, each text holding the word:
 // names before texts, entries from the last to the first, the sub-menu's
 // contents after every entry of the menu.
@@ -460,7 +494,7 @@ TEST(SearchTreeProbe, ForTheEndToEndRuns) {
   std::vector<StoredEntry> texts;
   for (int i = 0; i < bulk; i++) {
     std::vector<std::string> lines;
-    for (int k = 0; k < 60; k++) {
+    for (int k = 0; k < 90; k++) {
       std::string line;
       while (line.size() < 60) line += words[static_cast<size_t>((i * 7 + k * 13 + line.size()) % words.size())] + " ";
       lines.push_back(line);
