@@ -161,7 +161,7 @@ void Exit(int n, const char* s) {
   if (n == 1 && saved_errno != 0) {
     std::fprintf(stderr, "%s: %s\n", s, std::strerror(saved_errno));
   } else if (n == 1) {
-    std::fprintf(stderr, "%s\n", s);  // no system error to add
+    std::fprintf(stderr, "%s.\n", s);  // a refusal: the message is the reason
   } else {
     std::printf("\n%s\n", s);
     std::fflush(stdout);
@@ -326,6 +326,11 @@ void GoToStartPlace() {
 
 int ZubMain(int arg_count, char** args) {
   InitOptions(arg_count, args);                 // 1
+  // A FIFO, a device, a directory: refused before the screen is taken.
+  if (const char* kind = DosNonRegularKind(zub_data_zub)) {
+    std::fprintf(stderr, "%s.\n", NonRegularRefusal(zub_data_zub, kind));
+    return 1;
+  }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("ZUB1 runs in a terminal: start it from one.\n", stderr);
     return 1;

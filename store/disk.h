@@ -141,8 +141,9 @@ bool LooksLikeDataFile(const uint8_t* block0, size_t valid);
 // Opens the data file for InitDisk: for reading and writing, for reading
 // only when writing is not allowed (DataReadOnly), or created new
 // (*created), and takes the lock (exclusive, or shared when read-only).
-// Ends the program with status 1 when the file cannot be opened or another
-// program has it; nothing is written then.
+// Ends the program with status 1 when the file cannot be opened, is no
+// regular file (NonRegularRefusal) or another program has it; nothing is
+// read or written then.
 int OpenDataFile(const char* filename, boolean* created);
 // When RefuseForeignFiles: judges block 0 of the open data file and ends
 // the program with status 1 when it is no data file's (ClaimDataFile).
@@ -156,6 +157,9 @@ void ClaimDataFile(int fd, const char* filename, bool exclusive, bool judge);
 // The same lock and judgement without ending: null when the file is
 // claimed, else the message (fd stays open; the caller closes it).
 const char* DataFileRefusal(int fd, const char* filename, bool exclusive, bool judge);
+// "NAME is not a ZUB data file (KIND)" for a kind of DosNonRegularKind;
+// null for a null kind.  The one form of this refusal in every program.
+const char* NonRegularRefusal(const char* filename, const char* kind);
 // The in-memory Header has been corrected: it goes to block 0 once some
 // block is written anyway (SaveHeaderIfChanging, from FlushBuffer).
 void SaveHeaderLater();

@@ -7,7 +7,12 @@
 //  1. A program that cannot have the file to itself (another program holds
 //     a conflicting lock) ends with status 1 and "Another program is using
 //     NAME"; a file whose block 0 is no data file's ends with status 1 and
-//     "NAME is not a ZUB data file".  Either way nothing has been written.
+//     "NAME is not a ZUB data file".  A name of something that is no
+//     regular file (a FIFO, a device, a socket, a directory, also through a
+//     symbolic link) is refused before it is opened for good, with "NAME is
+//     not a ZUB data file (a FIFO)": nothing waits on it, nothing is read
+//     from it, no journal is made beside it.  Either way nothing has been
+//     written.
 //  2. A file that cannot be opened for writing is opened for reading:
 //     DataReadOnly, and no block is ever written to it (unless the program
 //     must write, OpenReadOnlyFiles = no: then it cannot be opened).
@@ -69,19 +74,36 @@ static bool LooksLikeDataFileOn(int fd) {
   return got > 0 && LooksLikeDataFile(block0, static_cast<size_t>(got));
 }
 
+const char* NonRegularRefusal(const char* filename, const char* kind) {
+  if (!kind) return nullptr;
+  static char message[512];
+  std::snprintf(message, sizeof message, "%s is not a ZUB data file (%s)", filename, kind);
+  return message;
+}
+
+[[noreturn]] static void RefuseNonRegular(int fd, const char* filename, const char* kind) {
+  if (fd >= 0) DosClose(fd);  // unread, unwritten
+  errno = 0;                  // the reason is the whole message
+  Exit(1, NonRegularRefusal(filename, kind));
+}
+
 int OpenDataFile(const char* filename, boolean* created) {
   *created = no;
   DataReadOnly = no;
   HeaderSavePending = no;
-  int fd = DosOpen(filename, O_RDWR);
+  if (const char* kind = DosNonRegularKind(filename)) RefuseNonRegular(-1, filename, kind);
+  // Without waiting: something put in the file's place since is refused
+  // below, not waited on.
+  int fd = DosOpen(filename, O_RDWR | O_NONBLOCK);
   if (fd < 0 && OpenReadOnlyFiles && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    fd = DosOpen(filename, O_RDONLY);
+    fd = DosOpen(filename, O_RDONLY | O_NONBLOCK);
     if (fd >= 0) DataReadOnly = yes;
   } else if (fd < 0 && errno == ENOENT) {
-    fd = DosOpen(filename, O_RDWR | O_CREAT | O_EXCL, 0600);
+    fd = DosOpen(filename, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, 0600);
     if (fd >= 0) *created = yes;
   }
   if (fd < 0) Exit(1, "Couldn't open the data-file");
+  if (const char* kind = DosKindOfOpen(fd)) RefuseNonRegular(fd, filename, kind);
   ClaimDataFile(fd, filename, !DataReadOnly, false);
   return fd;
 }

@@ -430,14 +430,14 @@ TEST_F(UtilCopyTest, EveryFailureLeavesBothFilesAsTheyWere) {
     std::string input;
     std::string err;
   } cases[] = {
-      {{"/export", "missing.zub", HandleText(t.mum), "out.zub"}, "", "I couldn't open \"missing.zub\".\n"},
+      {{"/export", "missing.zub", HandleText(t.mum), "out.zub"}, "", "I couldn't open \"missing.zub\": No such file or directory.\n"},
       {{"/export", "src.zub", "9.9", "out.zub"}, "", "The object 9.9 doesn't exist.\n"},
       {{"/export", "src.zub", "0.20", "out.zub"}, "", "The object 0.20 doesn't exist.\n"},
       {{"/export", "src.zub", HandleText(t.mum), "out"}, "n", ""},
       {{"/export", "src.zub", HandleText(t.mum), "out"}, "", ""},
       {{"/export", "src.zub", HandleText(t.mum), "./src.zub"}, "y",
        "The source and the destination are the same file.\n"},
-      {{"/import", "missing.zub", "0.1", "dest.zub"}, "", "I couldn't open \"missing.zub\".\n"},
+      {{"/import", "missing.zub", "0.1", "dest.zub"}, "", "I couldn't open \"missing.zub\": No such file or directory.\n"},
       {{"/import", "src.zub", "0.1", "nodest.zub"}, "", "The file nodest.zub didn't exist.\n"},
       {{"/import", "src.zub", "7.3", "dest.zub"}, "", "The object 7.3 doesn't exist.\n"},
       {{"/import", "src.zub", HandleText(doc_in_dest), "dest.zub"}, "",
@@ -447,9 +447,11 @@ TEST_F(UtilCopyTest, EveryFailureLeavesBothFilesAsTheyWere) {
        "Illegal file extension: \"notes.txt\" (a data file ends in .ZUB).\n"},
       {{"/import", "notes.zub", "0.1", "dest.zub"}, "", "notes.zub is not a ZUB data file.\n"},
       {{"/import", "dest.zub", "0.1", "dest.zub"}, "", "The source and the destination are the same file.\n"},
-      {{"/import", "adir.zub", "0.1", "dest.zub"}, "", "I couldn't open \"adir.zub\".\n"},
-      {{"/export", "src.zub", "0.1", "adir"}, "", "\"adir.ZUB\" is a directory.\n"},
-      {{"/export", "adir.zub", "0.1", "out.zub"}, "", "I couldn't open \"adir.zub\".\n"},
+      {{"/import", "adir.zub", "0.1", "dest.zub"}, "", "adir.zub is not a ZUB data file (a directory).\n"},
+      {{"/export", "src.zub", "0.1", "adir"}, "", "adir.ZUB is not a ZUB data file (a directory).\n"},
+      {{"/export", "adir.zub", "0.1", "out.zub"}, "", "adir.zub is not a ZUB data file (a directory).\n"},
+      {{"/export", "src.zub", "0.1", std::string(300, 'n') + ".zub"}, "",
+       "I couldn't open \"" + std::string(300, 'n') + ".zub\": File name too long.\n"},
   };
   for (const auto& c : cases) {
     std::string shown;

@@ -133,13 +133,14 @@ bool SourceRefused = false;
 bool OpenSource(const char* source_name) {
   MarkSourceBuffersEmpty();
   SourceRefused = false;
-  // A directory opens for reading on this system but is no data file.
-  if (DosIsDirectory(source_name)) return false;
-  Source = DosOpen(source_name, O_RDONLY);
+  // Never waits on a FIFO or a device: one is refused, unread.
+  Source = DosOpen(source_name, O_RDONLY | O_NONBLOCK);
   if (Source < 0) return false;
-  // Read by this program only; refused when someone writes it or when it
-  // is no data file at all.
-  if (const char* refusal = DataFileRefusal(Source, source_name, false, true)) {
+  // Read by this program only; refused when it is no regular file, when
+  // someone writes it or when it is no data file at all.
+  const char* refusal = NonRegularRefusal(source_name, DosKindOfOpen(Source));
+  if (!refusal) refusal = DataFileRefusal(Source, source_name, false, true);
+  if (refusal) {
     std::fprintf(util_err, "%s.\n", refusal);
     SourceRefused = true;
     CloseSource();
