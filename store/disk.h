@@ -164,6 +164,10 @@ const char* NonRegularRefusal(const char* filename, const char* kind);
 // block is written anyway (SaveHeaderIfChanging, from FlushBuffer).
 void SaveHeaderLater();
 void SaveHeaderIfChanging();
+// A header change the program makes on its own at start-up (the colour set
+// it finds): stored at once, unless the opening's corrections wait for the
+// user's first change (SaveHeaderLater, HoldOpeningWrites): then with them.
+void SaveHeaderUnasked();
 // The buffers the opening changed are held back: FlushBuffer writes nothing
 // while OpeningWritesHeld, which stays true until some buffer differs from
 // what it was at HoldOpeningWrites or a block has been written since.

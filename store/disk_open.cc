@@ -180,6 +180,11 @@ bool OpeningWritesHeld() {
 
 void SaveHeaderLater() { HeaderSavePending = yes; }
 
+void SaveHeaderUnasked() {
+  if (HeaderSavePending || OpeningWritesHeld()) SaveHeaderLater();
+  else SaveHeader();
+}
+
 void SaveHeaderIfChanging() {
   if (!HeaderSavePending) return;
   bool changing = BlocksWritten > 0 || B->Unsaved || B2->Unsaved || B3->Unsaved;

@@ -6,7 +6,8 @@
 // print plain lines here instead of opening windows:
 //   Error        s and a newline on the standard output
 //   assertion,   "Error! MODULE(n)" with a bell on the standard output, once
-//   DiskAssert   per kind and object in a run; the run goes on
+//   DiskAssert   per kind in a run (doc/reports.md says what each means);
+//                the run goes on
 //   Exit         the message with a bell; ends at once, the data file's
 //                buffers are not flushed.  A file problem (status 1) goes
 //                to the error output with the file's name and the
@@ -108,7 +109,7 @@ void assertion(int c, const char* filename, int line) {
 }
 
 void DiskAssert(int c, const char* filename, int line) {
-  if (!c && ReportIsNew(filename, line, test_ob))
+  if (!c && ReportIsNew(filename, line, null_handle))
     std::fprintf(util_out, "Error! %s(%d)\a\n", filename, line);
 }
 
