@@ -157,6 +157,13 @@ void ClaimDataFile(int fd, const char* filename, bool exclusive, bool judge);
 // The same lock and judgement without ending: null when the file is
 // claimed, else the message (fd stays open; the caller closes it).
 const char* DataFileRefusal(int fd, const char* filename, bool exclusive, bool judge);
+// With the data file open and nothing written yet: whether it passes the
+// opening checks of a file written with no user to ask (an import's
+// destination).  False when the opening corrected the header, the length is
+// not the header's count of whole blocks, a block has not the shape the
+// block self-test checks, or the root names no entry in use.  Reads the
+// file itself; reports nothing.
+bool OpenedDataFileIsSound();
 // "NAME is not a ZUB data file (KIND)" for a kind of DosNonRegularKind;
 // null for a null kind.  The one form of this refusal in every program.
 const char* NonRegularRefusal(const char* filename, const char* kind);

@@ -22,20 +22,28 @@
 //     root's handle, the colour set) stay in memory: SaveHeaderLater.  They
 //     reach the disk with the first block that does; a file opened and left
 //     without a change stays byte for byte as it was.
-//  5. Blocks the opening itself changed (a root sub-menu made again) can be
+//  5. A program that writes into a file with no user to ask (an import's
+//     destination) can ask whether the opening found it sound
+//     (OpenedDataFileIsSound): its length is the header's count of whole
+//     blocks, every block has the shape the block self-test checks, the
+//     root is an entry in use.  One that is not is left alone for the repair.
+//  6. Blocks the opening itself changed (a root sub-menu made again) can be
 //     held back (HoldOpeningWrites): a flush writes nothing while the
 //     changed buffers are as the opening left them and nothing has been
 //     written since; the first other change releases them all.
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/dosfile.h"
 #include "store/disk.h"
 #include "store/journal.h"
 #include "store/services.h"
+#include "store/test_block.h"
 
 boolean DataReadOnly = no;
 boolean RefuseForeignFiles = yes;
@@ -133,6 +141,41 @@ void ClaimDataFile(int fd, const char* filename, bool exclusive, bool judge) {
   DosClose(fd);  // unwritten
   errno = 0;     // the reason is the whole message
   Exit(1, refusal);
+}
+
+// ---- the opening checks of a file written without a user to ask ----------
+
+static void NoteUnsound(void* sound, int, uint16_t) { *static_cast<bool*>(sound) = false; }
+
+// Whether the root the header names is an entry in use of its block.
+static bool RootEntryInUse(const uint8_t* block) {
+  uint16_t ob = Header.RootObject.ob;
+  if (ob == 0 || ob >= kMaxObjects) return false;
+  uint16_t offset = GetU16(block + kTableOffset + 2u * ob);
+  return offset != kFreeEntry && offset != 0 && offset < kBlockSize;
+}
+
+bool OpenedDataFileIsSound() {
+  if (Data < 0 || HeaderSavePending) return false;  // the opening corrected the header
+  unsigned total = Header.TotalBlocks;
+  if (total == 0 || DosFileLength(Data) != static_cast<off_t>(total) * kBlockSize) return false;
+  if (Header.RootObject.block >= total) return false;
+  constexpr unsigned kChunkBlocks = 64;
+  std::vector<uint8_t> chunk(size_t{kChunkBlocks} * kBlockSize);
+  bool sound = true;
+  for (unsigned first = 0; first < total && sound; first += kChunkBlocks) {
+    unsigned count = std::min(kChunkBlocks, total - first);
+    size_t bytes = size_t{count} * kBlockSize;
+    if (DosReadAt(Data, chunk.data(), bytes, static_cast<off_t>(first) * kBlockSize) !=
+        static_cast<ssize_t>(bytes))
+      return false;
+    for (unsigned i = 0; i < count && sound; i++) {
+      const uint8_t* block = chunk.data() + size_t{i} * kBlockSize;
+      CheckBlockShape(block, static_cast<uint16_t>(first + i), NoteUnsound, &sound);
+      if (first + i == Header.RootObject.block && !RootEntryInUse(block)) sound = false;
+    }
+  }
+  return sound;
 }
 
 // ---- changes of the opening, held back ------------------------------------

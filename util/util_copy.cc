@@ -823,6 +823,15 @@ int Import() {
     return status;
   }
   OpenStore(zub_data_zub);
+  // A damaged destination is the repair's: copied into, it would only get
+  // worse (a cut file grown over its missing tail with empty blocks).
+  if (!OpenedDataFileIsSound()) {
+    std::fprintf(util_err, "%s is damaged: run ZUB_UTIL /fix %s first.\n", zub_data_zub.c_str(),
+                 zub_data_zub.c_str());
+    CloseDiskUnchanged();
+    CloseSource();
+    return 1;
+  }
   // 3. The target must be a sub-menu of the destination.
   mpointer m = object_exists(argh) ? open_object(argh) : nullptr;
   if (!m || m->type != sub_menu) {

@@ -467,6 +467,45 @@ TEST_F(UtilCopyTest, EveryFailureLeavesBothFilesAsTheyWere) {
   EXPECT_EQ(Reports(), "");
 }
 
+// A destination that fails the opening checks is never written into: the
+// import is refused before a byte changes, and the message says what to do.
+TEST_F(UtilCopyTest, AnImportIntoADamagedDestinationIsRefusedAndLeavesItAsItWas) {
+  BuildSmallTree("src.zub");
+  CloseDisk();
+  CreateDataFile("dest.zub");
+  handle big = MakeText(SampleText(12000, 5));  // over several blocks
+  testing_util::FillMenu(kRoot, null_handle, {{"Big", big, false}});
+  CloseDisk();
+  std::string sound = FileBytes("dest.zub");
+  ASSERT_GE(sound.size(), 3u * kBlockSize);
+  size_t blocks = sound.size() / kBlockSize;
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::vector<Case> cases = {
+      {"cut inside the last block", sound.substr(0, sound.size() - 100)},
+      {"cut at a block's end", sound.substr(0, (blocks - 1) * kBlockSize)},
+      {"a count below the length", sound},
+      {"a hit saway", sound},
+      {"a hit sfree", sound},
+  };
+  PutU16(reinterpret_cast<uint8_t*>(cases[2].bytes.data()) + kHeaderOffset + 4, 1);
+  PutU16(reinterpret_cast<uint8_t*>(cases[3].bytes.data()) + kBlockSize + kOffSaway, 0x0123);
+  PutU16(reinterpret_cast<uint8_t*>(cases[4].bytes.data()) + kBlockSize + kOffSfree, 0x0FF1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_util::WriteBytes("dest.zub", c.bytes);
+    RunResult r = RunUtil({"/import", "src.zub", "0.1", "dest.zub"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "dest.zub is damaged: run ZUB_UTIL /fix dest.zub first.\n");
+    EXPECT_TRUE(FileBytes("dest.zub") == c.bytes) << "the refused import changed its destination";
+    EXPECT_FALSE(testing_util::FileExists("dest.zub-journal"));
+  }
+  testing_util::WriteBytes("dest.zub", sound);
+  EXPECT_EQ(RunUtil({"/import", "src.zub", "0.1", "dest.zub"}).status, 0) << "a sound one is taken";
+}
+
 int RefuseWriting(const char* path, int flags, mode_t mode) {
   if ((flags & O_ACCMODE) != O_RDONLY) {
     errno = EACCES;
