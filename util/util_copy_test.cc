@@ -647,6 +647,54 @@ TEST_F(UtilCopyTest, EachDamagedItemIsLeftOutOrMendedAndNamed) {
   CloseDisk();
 }
 
+// One word of a block head hit (the others as they were): every item of
+// the block is still read, as the repair reads it, by an export and by an
+// import alike.
+TEST_F(UtilCopyTest, ABlockHeadOutOfOrderLosesNoneOfTheBlocksItems) {
+  CreateDataFile("src.zub");
+  std::vector<testing_util::Entry> entries;
+  for (unsigned k = 0; k < 40; k++)
+    entries.push_back({"Note " + std::to_string(k), MakeText(SampleText(300, k)), false});
+  testing_util::FillMenu(kRoot, null_handle, entries);
+  CloseDisk();
+  std::string sound = FileBytes("src.zub");
+  ASSERT_GE(sound.size(), 3u * kBlockSize);
+  ASSERT_EQ(RunUtil({"/export", "src.zub", "0.1", "sound.zub"}).status, 0);
+  InitDisk("sound.zub");
+  std::string whole = DumpTree(kRoot, null_handle, false);
+  CloseDisk();
+  struct {
+    const char* what;
+    unsigned word;
+    uint16_t value;
+  } cases[] = {
+      {"saway far out", kOffSaway, 0x9999}, {"saway below sfree", kOffSaway, 2},
+      {"shome far out", kOffShome, 0x9999}, {"sfree far out", kOffSfree, 0x9999},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = sound;
+    PutU16(reinterpret_cast<uint8_t*>(bytes.data()) + kBlockSize + c.word, c.value);
+    testing_util::WriteBytes("src.zub", bytes);
+    std::remove("out.zub");
+    RunResult r = RunUtil({"/export", "src.zub", "0.1", "out.zub"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Problems("out.zub"), "");
+    InitDisk("out.zub");
+    EXPECT_TRUE(DumpTree(kRoot, null_handle, false) == whole) << "the export left out an item";
+    CloseDisk();
+    std::remove("dest.zub");
+    CreateDataFile("dest.zub");
+    CloseDisk();
+    r = RunUtil({"/import", "src.zub", "0.1", "dest.zub"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    InitDisk("dest.zub");
+    EXPECT_TRUE(DumpTree(kRoot, null_handle, false) == whole) << "the import left out an item";
+    CloseDisk();
+    EXPECT_TRUE(FileBytes("src.zub") == bytes);
+  }
+}
+
 // A text object holding exactly these bytes (the store writes any).
 handle RawText(const std::string& bytes) {
   LargeObject* L = LargeCreate(document, static_cast<unsigned>(bytes.size()));
