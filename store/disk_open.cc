@@ -110,7 +110,14 @@ int OpenDataFile(const char* filename, boolean* created) {
     fd = DosOpen(filename, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, 0600);
     if (fd >= 0) *created = yes;
   }
-  if (fd < 0) Exit(1, "Couldn't open the data-file");
+  if (fd < 0) {
+    // The file named, the system's reason added by Exit.
+    int reason = errno;
+    static char message[512];
+    std::snprintf(message, sizeof message, "Couldn't open the data-file \"%s\"", filename);
+    errno = reason;
+    Exit(1, message);
+  }
   if (const char* kind = DosKindOfOpen(fd)) RefuseNonRegular(fd, filename, kind);
   ClaimDataFile(fd, filename, !DataReadOnly, false);
   return fd;
