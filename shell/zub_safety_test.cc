@@ -129,6 +129,10 @@ TEST_F(SafetyTest, AFileCutInsideBlockZeroShowsEachReportOnceAndStaysAsItWas) {
 // otherwise).
 class DamagedFileTest : public SafetyTest {
  protected:
+  void TearDown() override {
+    DiskFullUnansweredRetries = 3;  // as InitZub found it
+    SafetyTest::TearDown();
+  }
   // A root of three sub-menus with eight documents each: several blocks.
   std::vector<uint8_t> SoundFileOfSeveralBlocks() {
     for (const char* menu : {"Alpha", "Beta", "Gamma"}) {

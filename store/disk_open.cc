@@ -154,10 +154,13 @@ void ClaimDataFile(int fd, const char* filename, bool exclusive, bool judge) {
 
 static void NoteUnsound(void* sound, int, uint16_t) { *static_cast<bool*>(sound) = false; }
 
-// Whether the root the header names is an entry in use of its block.
+// Whether the root the header names is an entry in use of its block,
+// before the table's terminator.
 static bool RootEntryInUse(const uint8_t* block) {
   uint16_t ob = Header.RootObject.ob;
   if (ob == 0 || ob >= kMaxObjects) return false;
+  for (unsigned k = 0; k < ob; k++)
+    if (GetU16(block + kTableOffset + 2u * k) == 0) return false;
   uint16_t offset = GetU16(block + kTableOffset + 2u * ob);
   return offset != kFreeEntry && offset != 0 && offset < kBlockSize;
 }

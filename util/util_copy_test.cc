@@ -489,10 +489,12 @@ TEST_F(UtilCopyTest, AnImportIntoADamagedDestinationIsRefusedAndLeavesItAsItWas)
       {"a count below the length", sound},
       {"a hit saway", sound},
       {"a hit sfree", sound},
+      {"a root that names nothing", sound},
   };
   PutU16(reinterpret_cast<uint8_t*>(cases[2].bytes.data()) + kHeaderOffset + 4, 1);
   PutU16(reinterpret_cast<uint8_t*>(cases[3].bytes.data()) + kBlockSize + kOffSaway, 0x0123);
   PutU16(reinterpret_cast<uint8_t*>(cases[4].bytes.data()) + kBlockSize + kOffSfree, 0x0FF1);
+  PutHandle(reinterpret_cast<uint8_t*>(cases[5].bytes.data()) + kHeaderOffset + 6, handle{20, 0});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing_util::WriteBytes("dest.zub", c.bytes);
