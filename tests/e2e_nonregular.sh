@@ -49,7 +49,7 @@ for entry in "${kinds[@]}"; do
   util_case "$name" "$kind" /export good.ZUB 0.1 "$name"
   util_case "$name" "$kind" /import "$name" 0.1 dst.ZUB
   util_case "$name" "$kind" /import good.ZUB 0.1 "$name"
-  case "$name" in /*) ;; *) util_case "$name" "$kind" "$name" ;; esac
+  util_case "$name" "$kind" "$name"
 
   # The shell, in a real terminal: it ends before it takes the screen.
   e2e_start "cd '$WORK' && '$ZUB1' '$name' 2> err"
