@@ -130,7 +130,7 @@ bool DosDataFileName(const char* typed, std::string* opened) {
   const char* ext = FindExtension(typed);
   if (ext && !IsZubExtension(ext)) return false;
   *opened = typed;
-  if (!ext) *opened += ".ZUB";
+  if (!ext && !DosNonRegularKind(typed)) *opened += ".ZUB";
   return true;
 }
 
@@ -234,6 +234,27 @@ bool DosExists(const char* name) {
 bool DosIsDirectory(const char* name) {
   struct stat st;
   return ::stat(DosPath(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+static const char* NonRegularKind(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return nullptr;
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  return "no regular file";
+}
+
+const char* DosNonRegularKind(const char* name) {
+  struct stat st;
+  if (::stat(DosPath(name).c_str(), &st) != 0) return nullptr;
+  return NonRegularKind(st);
+}
+
+const char* DosKindOfOpen(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return nullptr;
+  return NonRegularKind(st);
 }
 
 std::string ProgramDirectory() {

@@ -53,9 +53,11 @@ bool DosIsOptionWord(const char* word);
 
 // The extension rule of a data file name, the same for every program: the
 // extension is the text after the last dot that follows the last separator
-// ('\\', '/' or ':').  No extension: ".ZUB" is appended; "ZUB" in any case:
-// the name is used as typed; anything else (also a name ending in a dot):
-// false, the name is refused.
+// ('\\', '/' or ':').  No extension: ".ZUB" is appended, unless the name as
+// typed names something that is there and no regular file (a FIFO, a
+// device): that is the file meant, and its opening refuses it; "ZUB" in any
+// case: the name is used as typed; anything else (also a name ending in a
+// dot): false, the name is refused.
 bool DosDataFileName(const char* typed, std::string* opened);
 
 // Binary-mode file services on DOS names.  They return what the POSIX call
@@ -90,6 +92,12 @@ bool DosLock(int fd, bool exclusive);
 // File attributes of a DOS name.
 bool DosExists(const char* name);
 bool DosIsDirectory(const char* name);
+// What a name is when it is there but is no regular file, a symbolic link
+// followed: "a FIFO", "a directory", "a device", "a socket"; null for a
+// regular file and for a name that names nothing.  DosKindOfOpen tells the
+// same of an open file.
+const char* DosNonRegularKind(const char* name);
+const char* DosKindOfOpen(int fd);
 
 // Text-mode conversion: CP437 <-> UTF-8.  Writing turns each CP437 byte into
 // UTF-8 (0xFF, the soft-break marker, is U+00A0); reading accepts UTF-8 and

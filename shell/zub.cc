@@ -161,7 +161,7 @@ void Exit(int n, const char* s) {
   if (n == 1 && saved_errno != 0) {
     std::fprintf(stderr, "%s: %s\n", s, std::strerror(saved_errno));
   } else if (n == 1) {
-    std::fprintf(stderr, "%s\n", s);  // no system error to add
+    std::fprintf(stderr, "%s.\n", s);  // a refusal: the message is the reason
   } else {
     std::printf("\n%s\n", s);
     std::fflush(stdout);
@@ -187,8 +187,10 @@ void assertion(int c, const char* filename, int line) {
   VideoInvalidate();  // the report was written over the screen
 }
 
+// One box per kind of damage in a run: a file cut short reports each of
+// its missing blocks, and one box about the first says it all.
 void DiskAssert(int c, const char* filename, int line) {
-  if (c || !ReportIsNew(filename, line, test_ob)) return;
+  if (c || !ReportIsNew(filename, line, null_handle)) return;
   char text[96];
   std::snprintf(text, sizeof text, "Corrupted data: %s(%d) with %d.%d - Run:  ZUB_UTIL", filename,
                 line, test_ob.block, static_cast<int16_t>(test_ob.ob));
@@ -278,10 +280,7 @@ void InitZub() {
   if (MonitorType == mo_default && (NewFile || Header.pulldown == 0)) MonitorType = mo_detect;
   // The colour set is stored at once; in a file whose opening corrected
   // damage it waits with those corrections for the user's first change.
-  if (MonitorType != mo_default && SetAttributes()) {
-    if (HeaderSavePending) SaveHeaderLater();
-    else SaveHeader();
-  }
+  if (MonitorType != mo_default && SetAttributes()) SaveHeaderUnasked();
   // The menu window's height is a size read from the file: one that cannot
   // fit is taken as a new file's, in memory (the file keeps its byte until
   // its header is written for another reason).
@@ -326,6 +325,11 @@ void GoToStartPlace() {
 
 int ZubMain(int arg_count, char** args) {
   InitOptions(arg_count, args);                 // 1
+  // A FIFO, a device, a directory: refused before the screen is taken.
+  if (const char* kind = DosNonRegularKind(zub_data_zub)) {
+    std::fprintf(stderr, "%s.\n", NonRegularRefusal(zub_data_zub, kind));
+    return 1;
+  }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("ZUB1 runs in a terminal: start it from one.\n", stderr);
     return 1;

@@ -141,8 +141,9 @@ bool LooksLikeDataFile(const uint8_t* block0, size_t valid);
 // Opens the data file for InitDisk: for reading and writing, for reading
 // only when writing is not allowed (DataReadOnly), or created new
 // (*created), and takes the lock (exclusive, or shared when read-only).
-// Ends the program with status 1 when the file cannot be opened or another
-// program has it; nothing is written then.
+// Ends the program with status 1 when the file cannot be opened, is no
+// regular file (NonRegularRefusal) or another program has it; nothing is
+// read or written then.
 int OpenDataFile(const char* filename, boolean* created);
 // When RefuseForeignFiles: judges block 0 of the open data file and ends
 // the program with status 1 when it is no data file's (ClaimDataFile).
@@ -156,10 +157,24 @@ void ClaimDataFile(int fd, const char* filename, bool exclusive, bool judge);
 // The same lock and judgement without ending: null when the file is
 // claimed, else the message (fd stays open; the caller closes it).
 const char* DataFileRefusal(int fd, const char* filename, bool exclusive, bool judge);
+// With the data file open and nothing written yet: whether it passes the
+// opening checks of a file written with no user to ask (an import's
+// destination).  False when the opening corrected the header, the length is
+// not the header's count of whole blocks, a block has not the shape the
+// block self-test checks, or the root names no entry in use.  Reads the
+// file itself; reports nothing.
+bool OpenedDataFileIsSound();
+// "NAME is not a ZUB data file (KIND)" for a kind of DosNonRegularKind;
+// null for a null kind.  The one form of this refusal in every program.
+const char* NonRegularRefusal(const char* filename, const char* kind);
 // The in-memory Header has been corrected: it goes to block 0 once some
 // block is written anyway (SaveHeaderIfChanging, from FlushBuffer).
 void SaveHeaderLater();
 void SaveHeaderIfChanging();
+// A header change the program makes on its own at start-up (the colour set
+// it finds): stored at once, unless the opening's corrections wait for the
+// user's first change (SaveHeaderLater, HoldOpeningWrites): then with them.
+void SaveHeaderUnasked();
 // The buffers the opening changed are held back: FlushBuffer writes nothing
 // while OpeningWritesHeld, which stays true until some buffer differs from
 // what it was at HoldOpeningWrites or a block has been written since.

@@ -140,7 +140,7 @@ check_failure 1 'Illegal file extension: "WORK.TXT"' /export src.zub 0.2 WORK.TX
 check_failure 1 "The object 9.9 doesn't exist." /export src.zub 9.9 new.zub
 check_failure 1 "The object 0.2 is not a sub-menu" /import old.zub 0.2 dest.zub
 check_failure 1 "The object 0.9 doesn't exist." /import old.zub 0.9 dest.zub
-check_failure 1 "I couldn't open \"missing.zub\"." /import missing.zub 0.1 dest.zub
+check_failure 1 "I couldn't open \"missing.zub\": No such file or directory." /import missing.zub 0.1 dest.zub
 check_failure 1 "the same file" /export src.zub 0.2 src.zub
 printf 'just a note\n' > notes.zub
 check_failure 1 "is not a data file" /fix notes.zub

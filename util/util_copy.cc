@@ -46,6 +46,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -629,17 +630,17 @@ static int ReadKeyWithEcho() {
 }
 
 int EnsureDataIsEmpty() {
-  int fd = DosOpen(dosfile.c_str(), O_RDONLY);
+  if (const char* kind = DosNonRegularKind(dosfile.c_str())) {
+    std::fprintf(util_err, "%s.\n", NonRegularRefusal(dosfile.c_str(), kind));
+    return 1;
+  }
+  int fd = DosOpen(dosfile.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return 0;
   // A data file another program has open is never deleted under it.
   bool in_use = !DosLock(fd, true);
   DosClose(fd);
   if (in_use) {
     std::fprintf(util_err, "Another program is using %s.\n", dosfile.c_str());
-    return 1;
-  }
-  if (DosIsDirectory(dosfile.c_str())) {
-    std::fprintf(util_err, "\"%s\" is a directory.\n", dosfile.c_str());
     return 1;
   }
   std::fprintf(util_out, "\nIs it OK for me to delete the old \"%s\"? ( )\b\b", dosfile.c_str());
@@ -654,7 +655,7 @@ int EnsureDataIsEmpty() {
 }
 
 static int CouldNotOpen(const std::string& name) {
-  std::fprintf(util_err, "I couldn't open \"%s\".\n", name.c_str());
+  std::fprintf(util_err, "I couldn't open \"%s\": %s.\n", name.c_str(), std::strerror(errno));
   return 1;
 }
 
@@ -822,6 +823,15 @@ int Import() {
     return status;
   }
   OpenStore(zub_data_zub);
+  // A damaged destination is the repair's: copied into, it would only get
+  // worse (a cut file grown over its missing tail with empty blocks).
+  if (!OpenedDataFileIsSound()) {
+    std::fprintf(util_err, "%s is damaged: run ZUB_UTIL /fix %s first.\n", zub_data_zub.c_str(),
+                 zub_data_zub.c_str());
+    CloseDiskUnchanged();
+    CloseSource();
+    return 1;
+  }
   // 3. The target must be a sub-menu of the destination.
   mpointer m = object_exists(argh) ? open_object(argh) : nullptr;
   if (!m || m->type != sub_menu) {

@@ -172,6 +172,32 @@ TEST(UtilCommandLine, FixRefusesAFileThatIsNoDataFileAndLeavesItAlone) {
   std::filesystem::remove_all(dir);
 }
 
+// A name that cannot even be looked at is named, with the system's reason,
+// in every role.
+TEST(UtilCommandLine, ANameThatCannotBeLookedAtIsNamedWithTheReason) {
+  std::string dir = testing_util::ScratchDir();
+  std::string too_long = dir + "/" + std::string(300, 'n') + ".zub";
+  std::string in_a_file = dir + "/plain/x.zub";
+  testing_util::WriteBytes(dir + "/plain", "a file, no directory");
+  struct {
+    std::vector<std::string> args;
+    std::string name, reason;
+  } cases[] = {
+      {{"/fix", too_long}, too_long, "File name too long"},
+      {{"/fix", in_a_file}, in_a_file, "Not a directory"},
+      {{"/export", too_long, "0.1", dir + "/out.zub"}, too_long, "File name too long"},
+      {{"/import", in_a_file, "0.1", dir + "/dest.zub"}, in_a_file, "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    RunResult r = RunUtil(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "I couldn't open \"" + c.name + "\": " + c.reason + ".\n");
+  }
+  EXPECT_FALSE(testing_util::FileExists(dir + "/out.zub"));
+  std::filesystem::remove_all(dir);
+}
+
 // ---- console services ---------------------------------------------------------
 
 struct CapturedOutput {
