@@ -414,7 +414,7 @@ TEST_F(DiskCacheTest, ACreateThatFailsEndsWithStatusOne) {
     FAIL() << "InitDisk returned";
   } catch (const ExitCalled& e) {
     EXPECT_EQ(e.status, 1);
-    EXPECT_EQ(e.message, "Couldn't open the data-file");
+    EXPECT_EQ(e.message, "Couldn't open the data-file \"" + dir_name + "\"");
   }
 }
 

@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/dosfile.h"
 #include "store/disk.h"
@@ -69,6 +70,13 @@ static bool LooksLikeDataFileOn(int fd) {
   return got > 0 && LooksLikeDataFile(block0, static_cast<size_t>(got));
 }
 
+void ExitCouldNotOpen(const char* filename) {
+  int reason = errno;
+  std::string text = "Couldn't open the data-file \"" + DosFullPath(filename) + "\"";
+  errno = reason;
+  Exit(1, text.c_str());
+}
+
 int OpenDataFile(const char* filename, boolean* created) {
   *created = no;
   DataReadOnly = no;
@@ -81,7 +89,7 @@ int OpenDataFile(const char* filename, boolean* created) {
     fd = DosOpen(filename, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) *created = yes;
   }
-  if (fd < 0) Exit(1, "Couldn't open the data-file");
+  if (fd < 0) ExitCouldNotOpen(filename);
   ClaimDataFile(fd, filename, !DataReadOnly, false);
   return fd;
 }

@@ -19,7 +19,7 @@ e2e_tmux kill-server
 e2e_start "cd '$WORK' && '$ZUB1' '$WORK/missing/dir/X' 2> '$WORK/err'"
 status=$(e2e_wait_exit)
 [ "$status" = 1 ] || fail "status $status for a file that cannot be created"
-grep -qF "Couldn't open the data-file: No such file or directory" "$WORK/err" \
+grep -qF "Couldn't open the data-file \"$WORK/missing/dir/X.ZUB\": No such file or directory" "$WORK/err" \
   || fail "message was: $(cat "$WORK/err")"
 [ "$(e2e_alternate_on)" = 0 ] || fail "the terminal was left in the alternate screen"
 e2e_tmux kill-server

@@ -189,10 +189,10 @@ bool ParseHandle(const char* s, handle* h, const char** why) {
 // A usage error whose reason is already on the error output.
 static bool reason_printed = false;
 
-// The data file name to open for a typed one, by the extension rule that
-// ZUB1 follows too; false (after the message) for a refused extension.
+// The data file name to open for a typed one, by the extension rule and
+// the look-up that ZUB1 follows too; false (after the message) for a refused extension.
 static bool DataFileArgument(const char* typed, std::string* name) {
-  if (DosDataFileName(typed, name)) return true;
+  if (DosLookUpDataFile(typed, name)) return true;
   std::fprintf(util_err, "Illegal file extension: \"%s\" (a data file ends in .ZUB).\n", typed);
   reason_printed = true;
   return false;
