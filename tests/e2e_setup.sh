@@ -72,7 +72,7 @@ e2e_type x
 e2e_wait_text "ESC = Back to previous screen"
 e2e_expect_bar "Which system is this"
 e2e_keys Escape
-e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "ESC = Leave Zub"
 [ ! -e "$WORK/elsewhere/DEMO.ZUB" ] || fail "a new DEMO.ZUB was made in the caller's directory"
 
 # 3. The options, through the tools: the menu colour one background up

@@ -294,7 +294,7 @@ leave() {
 
 back_to_root() {
   e2e_keys Escape
-  e2e_wait_text "ESC = Return to DOS"
+  e2e_wait_text "ESC = Leave Zub"
 }
 
 # The Tools pull-down, tool letter $1, the tool window's first wait.
