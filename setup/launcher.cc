@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 // The POSIX launcher, in three pieces: how it finds itself, where the data
 // files are (the layout's own), and the look-up and start that both share.
@@ -132,13 +133,40 @@ static bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+int OpenScratchBeside(const std::string& path, mode_t mode, std::string* scratch) {
+  for (unsigned attempt = 0;; attempt++) {
+    *scratch = path + ".setup-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    int fd = ::open(scratch->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    mode | 0200);
+    if (fd >= 0 || errno != EEXIST || attempt >= 100) return fd;
+  }
+}
+
+bool PutInPlace(const std::string& scratch, const std::string& path) {
+  if (::rename(scratch.c_str(), path.c_str()) == 0) return true;
+  int reason = errno;
+  ::unlink(scratch.c_str());
+  errno = reason;
+  return false;
+}
+
 bool WriteTextFile(const char* path, const std::string& text, mode_t mode) {
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  std::string scratch;
+  int fd = OpenScratchBeside(path, mode, &scratch);
   if (fd < 0) return false;
   bool whole = WriteAll(fd, text);
   if (whole && ::fchmod(fd, mode) != 0) whole = false;
-  if (::close(fd) != 0) whole = false;
-  return whole;
+  int reason = errno;
+  if (::close(fd) != 0 && whole) {
+    whole = false;
+    reason = errno;
+  }
+  if (!whole) {
+    ::unlink(scratch.c_str());
+    errno = reason;
+    return false;
+  }
+  return PutInPlace(scratch, path);
 }
 
 bool WriteLauncher(LauncherDialect dialect, const char* directory, const char* path,

@@ -73,8 +73,19 @@ std::string ForwardingLauncherText(const std::string& launcher_path);
 // only then.  One line, ending with a newline.
 std::string StartupLineText(const std::string& launcher_path);
 
-// Writes text as the file path, replacing any old one, with the given mode.
-// Returns whether the whole file was written.
+// Writes text as the file path, replacing any old one, with the given mode:
+// a fresh file renamed into place, so that a symbolic link at path is
+// replaced, never written through.  Returns whether the whole file was
+// written (errno says why not; nothing is left behind then).
 bool WriteTextFile(const char* path, const std::string& text, mode_t mode);
+
+// A fresh file beside path, for writing (a new name made with O_EXCL, so
+// never an existing file or a link); its name goes to *scratch.  Returns
+// the descriptor, or -1 with errno.
+int OpenScratchBeside(const std::string& path, mode_t mode, std::string* scratch);
+// Renames the written and closed scratch file over path (a file or a link
+// there is replaced); on failure the scratch file is removed and errno
+// says why.
+bool PutInPlace(const std::string& scratch, const std::string& path);
 
 #endif  // ZUB_SETUP_LAUNCHER_H
