@@ -18,15 +18,18 @@ mkdir -p "$USER_HOME" "$WORK/elsewhere"
 # to drop its rights can only run on a read-only prefix, which root may
 # write all the same: said so.
 AS=""
-if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+DROP="setpriv --reuid=65534 --regid=65534 --clear-groups --"
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && $DROP true 2>/dev/null; then
   chmod 755 "$WORK"
   chown -R 65534:65534 "$USER_HOME" "$WORK/elsewhere"
-  AS="setpriv --reuid=65534 --regid=65534 --clear-groups --"
-  setpriv --reuid=65534 --regid=65534 --clear-groups -- sh -c ": > '$PREFIX/bin/probe'" 2>/dev/null \
+  AS=$DROP
+  $DROP sh -c ": > '$PREFIX/bin/probe'" 2>/dev/null \
     && fail "the user may write the prefix"
 else
   chmod -R a-w "$PREFIX"
-  [ "$(id -u)" = 0 ] && echo "e2e_install: running as root without setpriv: a read-only prefix stands in"
+  if [ "$(id -u)" = 0 ]; then
+    echo "e2e_install: running as root without setpriv: a read-only prefix stands in"
+  fi
 fi
 ls -lR "$PREFIX" > "$WORK/prefix.before"
 RUN="cd '$WORK/elsewhere' && env HOME='$USER_HOME' PATH='$PREFIX/bin':\"\$PATH\" $AS"
@@ -38,14 +41,7 @@ e2e_wait_text "Welcome - read me first"
 [ -f "$DATA/DEMO.ZUB" ] || fail "no copy of the demo in $DATA"
 # 2. A program item runs (its batch file where the user may write) and the
 #    shell comes back on it.
-e2e_type P
-e2e_expect_bar Programs
-e2e_keys Enter
-e2e_wait_text "Which system is this"
-e2e_type W
-e2e_expect_bar "Which system is this"
-e2e_keys Enter
-e2e_wait_text "Press any key to continue"
+demo_run_which_system
 e2e_type x
 e2e_wait_text "ESC = Back to previous screen"
 e2e_expect_bar "Which system is this"

@@ -52,7 +52,7 @@ e2e_wait_text "Press any key to continue"
 [ -f "$WORK/done.txt" ] || fail "the item's last command did not run"
 [ "$(cat "$WORK/pwd.txt")" = "$(cd "$HOME_DIR" && pwd -P)" ] \
   || fail "the commands did not start in the home directory: $(cat "$WORK/pwd.txt")"
-e2e_screen | grep -qF "ESC = Return" && fail "the shell came back before the key"
+e2e_screen | grep -qF "ESC = Leave Zub" && fail "the shell came back before the key"
 [ -s "$WORK/.status" ] && fail "the launcher ended at the pause"
 grep -q "^exec '$INSTALL/zub' '-start[0-9.,]*' 'DEMO'\$" "$INSTALL/BATCH.BAT" \
   || fail "BATCH.BAT does not restart the launcher: $(cat "$INSTALL/BATCH.BAT")"

@@ -154,6 +154,6 @@ expect_status 0
 expect_out "Usage: ZUB_UTIL /fix <filename.zub>"
 run_util "" /export src.zub 0.2 no/such/dir/out.zub
 expect_status 1
-expect_err 'Couldn'"'"'t open the data-file "no/such/dir/out.zub": No such file or directory'
+expect_err "Couldn't open the data-file \"$(pwd -P)/no/such/dir/out.zub\": No such file or directory"
 
 echo "e2e_util: all checks passed"
