@@ -60,6 +60,18 @@ bool DosIsOptionWord(const char* word);
 // dot): false, the name is refused.
 bool DosDataFileName(const char* typed, std::string* opened);
 
+// The extension rule, then the look-up of the name among the files there,
+// the same for every program: the name as typed (".ZUB" added when it has
+// no extension), then with ".ZUB", then ".zub", then any other case of the
+// extension (the first in byte order).  The rest of the name keeps its case.
+// When none is there the name stays as the extension rule made it (a new
+// file).  *opened is a DOS name as typed but for the extension.
+bool DosLookUpDataFile(const char* typed, std::string* opened);
+
+// The POSIX path of a DOS name from the root ("/home/me/notes.ZUB"), for
+// messages; symbolic links are not followed.
+std::string DosFullPath(const char* name);
+
 // Binary-mode file services on DOS names.  They return what the POSIX call
 // returns (-1 and errno on failure).
 int DosOpen(const char* name, int flags, mode_t mode = 0600);

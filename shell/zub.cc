@@ -75,7 +75,7 @@ char* my_strncpy(char* s, const char* t, int count) {
 
 char* DataFileName(const char* arg) {
   std::string opened;
-  if (!DosDataFileName(arg, &opened)) return nullptr;
+  if (!DosLookUpDataFile(arg, &opened)) return nullptr;
   char* name = static_cast<char*>(std::malloc(opened.size() + 1));
   if (!name) Exit(2, "Out of Memory");
   std::memcpy(name, opened.c_str(), opened.size() + 1);

@@ -145,6 +145,10 @@ bool LooksLikeDataFile(const uint8_t* block0, size_t valid);
 // regular file (NonRegularRefusal) or another program has it; nothing is
 // read or written then.
 int OpenDataFile(const char* filename, boolean* created);
+// Ends the program with status 1: "Couldn't open the data-file" with the
+// file's full path in quotes, then the reason of the call that failed
+// (errno).
+[[noreturn]] void ExitCouldNotOpen(const char* filename);
 // When RefuseForeignFiles: judges block 0 of the open data file and ends
 // the program with status 1 when it is no data file's (ClaimDataFile).
 void JudgeDataFile(int fd, const char* filename);

@@ -195,7 +195,7 @@ boolean InitDisk(const char* filename) {
   ReleaseOpeningWrites();
   ForgetAbandonedChange();
   data_name = filename;
-  if (!RollBackJournal(filename, created)) Exit(1, "Couldn't open the data-file");
+  if (!RollBackJournal(filename, created)) ExitCouldNotOpen(filename);
   // An empty file (a creation cut short) holds nothing to lose.
   if (!created && DosFileLength(Data) == 0) created = yes;
   if (!created) JudgeDataFile(Data, filename);

@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+#include <string>
 
 #include "platform/dosfile.h"
 #include "store/disk.h"
@@ -95,6 +96,13 @@ const char* NonRegularRefusal(const char* filename, const char* kind) {
   Exit(1, NonRegularRefusal(filename, kind));
 }
 
+void ExitCouldNotOpen(const char* filename) {
+  int reason = errno;
+  std::string text = "Couldn't open the data-file \"" + DosFullPath(filename) + "\"";
+  errno = reason;
+  Exit(1, text.c_str());
+}
+
 int OpenDataFile(const char* filename, boolean* created) {
   *created = no;
   DataReadOnly = no;
@@ -110,14 +118,7 @@ int OpenDataFile(const char* filename, boolean* created) {
     fd = DosOpen(filename, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, 0600);
     if (fd >= 0) *created = yes;
   }
-  if (fd < 0) {
-    // The file named, the system's reason added by Exit.
-    int reason = errno;
-    static char message[512];
-    std::snprintf(message, sizeof message, "Couldn't open the data-file \"%s\"", filename);
-    errno = reason;
-    Exit(1, message);
-  }
+  if (fd < 0) ExitCouldNotOpen(filename);
   if (const char* kind = DosKindOfOpen(fd)) RefuseNonRegular(fd, filename, kind);
   ClaimDataFile(fd, filename, !DataReadOnly, false);
   return fd;

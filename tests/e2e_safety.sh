@@ -35,7 +35,7 @@ second_wait_exit() {
 #    it all end with status 1 and say that another program is using it; the
 #    file is as the first one left it.
 e2e_start "cd '$WORK' && '$ZUB1' CC"
-e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "ESC = Leave Zub"
 e2e_wait_size "$WORK/CC.ZUB" 4096
 cp "$WORK/CC.ZUB" "$WORK/CC.before"
 second_start "cd '$WORK' && '$ZUB1' CC 2> '$WORK/err2'"
@@ -72,7 +72,7 @@ end_tmux
 
 # An import into a file ZUB1 has open is refused too, destination unchanged.
 e2e_start "cd '$WORK' && '$ZUB1' DEST"
-e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "ESC = Leave Zub"
 cp "$WORK/DEST.ZUB" "$WORK/DEST.before"
 set +e
 (cd "$WORK" && "$ZUB_UTIL" /import CC.ZUB 0.1 DEST.ZUB > out 2> err)

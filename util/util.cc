@@ -198,10 +198,10 @@ bool ParseHandle(const char* s, handle* h, const char** why) {
 // A usage error whose reason is already on the error output.
 static bool reason_printed = false;
 
-// The data file name to open for a typed one, by the extension rule that
-// ZUB1 follows too; false (after the message) for a refused extension.
+// The data file name to open for a typed one, by the extension rule and
+// the look-up that ZUB1 follows too; false (after the message) for a refused extension.
 static bool DataFileArgument(const char* typed, std::string* name) {
-  if (DosDataFileName(typed, name)) return true;
+  if (DosLookUpDataFile(typed, name)) return true;
   std::fprintf(util_err, "Illegal file extension: \"%s\" (a data file ends in .ZUB).\n", typed);
   reason_printed = true;
   return false;
@@ -276,7 +276,8 @@ bool ParseCommandLine(int argc, char** argv) {
 static bool LooksAtName(const std::string& name) {
   struct stat st;
   if (::stat(DosPath(name.c_str()).c_str(), &st) == 0 || errno == ENOENT) return true;
-  std::fprintf(util_err, "I couldn't open \"%s\": %s.\n", name.c_str(), std::strerror(errno));
+  int reason = errno;
+  std::fprintf(util_err, "I couldn't open \"%s\": %s.\n", DosFullPath(name.c_str()).c_str(), std::strerror(reason));
   return false;
 }
 

@@ -654,8 +654,12 @@ int EnsureDataIsEmpty() {
   return 0;
 }
 
+// The source that OpenSource could not open, with its full path and the
+// system's reason (a directory opens on this system, but is none).
 static int CouldNotOpen(const std::string& name) {
-  std::fprintf(util_err, "I couldn't open \"%s\": %s.\n", name.c_str(), std::strerror(errno));
+  int reason = DosIsDirectory(name.c_str()) ? EISDIR : errno;
+  std::fprintf(util_err, "I couldn't open \"%s\": %s.\n", DosFullPath(name.c_str()).c_str(),
+               std::strerror(reason));
   return 1;
 }
 
@@ -810,7 +814,7 @@ int Import() {
   int status = 0;
   if (!DosExists(zub_data_zub.c_str())) {
     // 2. Not created here: an empty file would not be a data file.
-    std::fprintf(util_err, "The file %s didn't exist.\n", zub_data_zub.c_str());
+    std::fprintf(util_err, "The file %s didn't exist.\n", DosFullPath(zub_data_zub.c_str()).c_str());
     status = 1;
   } else if (SameFile(zub_data_zub, dosfile)) {
     status = SameFileRefused();

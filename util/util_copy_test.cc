@@ -49,6 +49,9 @@ constexpr handle kRoot = {1, 0};
 // What the whole-file checker finds wrong with a closed data file.
 std::string Problems(const char* path) { return ProblemsText(CheckDataFile(path)); }
 
+// A file of the current directory as messages name it.
+std::string Full(const char* name) { return (std::filesystem::current_path() / name).string(); }
+
 // Every test works in a scratch directory of its own (ScratchDirTest).
 class UtilCopyTest : public testing_util::ScratchDirTest {
  protected:
@@ -430,15 +433,15 @@ TEST_F(UtilCopyTest, EveryFailureLeavesBothFilesAsTheyWere) {
     std::string input;
     std::string err;
   } cases[] = {
-      {{"/export", "missing.zub", HandleText(t.mum), "out.zub"}, "", "I couldn't open \"missing.zub\": No such file or directory.\n"},
+      {{"/export", "missing.zub", HandleText(t.mum), "out.zub"}, "", "I couldn't open \"" + Full("missing.zub") + "\": No such file or directory.\n"},
       {{"/export", "src.zub", "9.9", "out.zub"}, "", "The object 9.9 doesn't exist.\n"},
       {{"/export", "src.zub", "0.20", "out.zub"}, "", "The object 0.20 doesn't exist.\n"},
       {{"/export", "src.zub", HandleText(t.mum), "out"}, "n", ""},
       {{"/export", "src.zub", HandleText(t.mum), "out"}, "", ""},
       {{"/export", "src.zub", HandleText(t.mum), "./src.zub"}, "y",
        "The source and the destination are the same file.\n"},
-      {{"/import", "missing.zub", "0.1", "dest.zub"}, "", "I couldn't open \"missing.zub\": No such file or directory.\n"},
-      {{"/import", "src.zub", "0.1", "nodest.zub"}, "", "The file nodest.zub didn't exist.\n"},
+      {{"/import", "missing.zub", "0.1", "dest.zub"}, "", "I couldn't open \"" + Full("missing.zub") + "\": No such file or directory.\n"},
+      {{"/import", "src.zub", "0.1", "nodest.zub"}, "", "The file " + Full("nodest.zub") + " didn't exist.\n"},
       {{"/import", "src.zub", "7.3", "dest.zub"}, "", "The object 7.3 doesn't exist.\n"},
       {{"/import", "src.zub", HandleText(doc_in_dest), "dest.zub"}, "",
        "The object " + HandleText(doc_in_dest) +
@@ -451,7 +454,7 @@ TEST_F(UtilCopyTest, EveryFailureLeavesBothFilesAsTheyWere) {
       {{"/export", "src.zub", "0.1", "adir"}, "", "adir.ZUB is not a ZUB data file (a directory).\n"},
       {{"/export", "adir.zub", "0.1", "out.zub"}, "", "adir.zub is not a ZUB data file (a directory).\n"},
       {{"/export", "src.zub", "0.1", std::string(300, 'n') + ".zub"}, "",
-       "I couldn't open \"" + std::string(300, 'n') + ".zub\": File name too long.\n"},
+       "I couldn't open \"" + Full((std::string(300, 'n') + ".zub").c_str()) + "\": File name too long.\n"},
   };
   for (const auto& c : cases) {
     std::string shown;
@@ -539,7 +542,7 @@ TEST_F(UtilCopyTest, ADestinationThatMayOnlyBeReadIsRefused) {
   EXPECT_EXIT(
       ImportWithoutWriting(),
       ::testing::ExitedWithCode(1),
-      "Couldn't open the data-file \"dest.zub\": Permission denied");
+      "Couldn't open the data-file \"/.*/dest.zub\": Permission denied");
   EXPECT_EQ(testing_util::FileBytes("dest.zub"), before);
 }
 
@@ -569,7 +572,7 @@ TEST_F(UtilCopyTest, ADestinationThatCannotBeCreatedIsNamedWithTheReason) {
                   nullptr};
   EXPECT_EXIT(UtilMain(5, argv),  // the death test reads the real error output
       ::testing::ExitedWithCode(1),
-      "Couldn't open the data-file \"no/such/dir/out.zub\": No such file or directory");
+      "Couldn't open the data-file \"/.*/no/such/dir/out.zub\": No such file or directory");
   EXPECT_EQ(FileBytes("src.zub"), before);
 }
 

@@ -42,7 +42,8 @@ TEST(UtilCommandLine, EachFormPicksItsOperationAndFiles) {
       {{}, true, op_usage, "ZUB.ZUB", "", null_handle},
       {{"mydata"}, true, op_usage, "mydata.ZUB", "", null_handle},  // names no file
       {{existing}, true, op_fix, existing, "", null_handle},       // a path
-      {{dir + "/work"}, true, op_usage, dir + "/work.ZUB", "", null_handle},  // case counts
+      {{dir + "/work"}, true, op_fix, existing, "", null_handle},  // .ZUB in any case
+      {{dir + "/WORK"}, true, op_usage, dir + "/WORK.ZUB", "", null_handle},  // the name's case counts
       {{"/FIX", "a.zub"}, true, op_fix, "a.zub", "", null_handle},
       {{"-fix"}, true, op_fix, "ZUB.ZUB", "", null_handle},
       {{"/frobnicate", "work"}, true, op_fix, "work.ZUB", "", null_handle},

@@ -33,7 +33,7 @@ const std::string kEnter = "\r", kEsc = "\x1b", kUp = "\x1b[A", kDown = "\x1b[B"
                   kCtrlPgUp = "\x1b[5;5~", kCtrlPgDn = "\x1b[6;5~", kCtrlUp = "\x1b[1;5A",
                   kCtrlDown = "\x1b[1;5B", kF1 = "\x1bOP", kF2 = "\x1bOQ", kF3 = "\x1bOR",
                   kF4 = "\x1bOS", kF5 = "\x1b[15~", kF6 = "\x1b[17~", kCtrlY = "\x19",
-                  kCtrlL = "\x0c";
+                  kCtrlL = "\x0c", kHome = "\x1b[1~", kEnd = "\x1b[4~";
 
 static constexpr uint32_t kTicksBetweenChunks = 4;
 

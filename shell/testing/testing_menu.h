@@ -17,7 +17,7 @@
 
 // Key bytes as the terminal sends them.
 extern const std::string kEnter, kEsc, kUp, kDown, kIns, kDel, kPgUp, kPgDn, kCtrlPgUp,
-    kCtrlPgDn, kCtrlUp, kCtrlDown, kF1, kF2, kF3, kF4, kF5, kF6, kCtrlY, kCtrlL;
+    kCtrlPgDn, kCtrlUp, kCtrlDown, kF1, kF2, kF3, kF4, kF5, kF6, kCtrlY, kCtrlL, kHome, kEnd;
 
 // Chunks of key bytes, each fed a few virtual ticks after the one before,
 // from now on.

@@ -238,7 +238,9 @@ TEST_F(FilesTest, TextExportThatCannotCreateItsFileSaysSo) {
   handle doc = Doc({"x"});
   StartRecordingScreens();
   Carry(to_export, doc, "no/such/dir/X.TXT");
-  EXPECT_TRUE(WasShown("Couldn't open that DOS file"));
+  EXPECT_TRUE(WasShown("Couldn't open"));
+  EXPECT_TRUE(WasShown("/no/such/dir/X.TXT"));
+  EXPECT_TRUE(WasShown("No such file or directory"));
 }
 
 TEST_F(FilesTest, RefusedExtensionsWriteNothingAndAddNothing) {

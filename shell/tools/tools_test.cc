@@ -5,6 +5,7 @@
 #include "shell/tools/tools.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -135,7 +136,9 @@ TEST_F(ToolsTest, TheToolWindowStartsOnTheRowOfItsTool) {
     dialogue_waits = 0;
     frame_row = -1;
     DialogueWaitHook = FindToolFrame;
-    Run({kF2, letter, kEsc});
+    // Backup's first question is its file name: Enter takes the proposal.
+    if (letter == "b") Run({kF2, letter, kEnter, kEsc});
+    else Run({kF2, letter, kEsc});
     DialogueWaitHook = nullptr;
     tool.operation = to_unknown;  // a two-phase tool is left pending
     EXPECT_EQ(frame_row, row) << letter;
@@ -595,18 +598,52 @@ std::string FileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST_F(ToolsTest, BackupCopiesTheDataFileToTheDriveChosen) {
+// Backup asks for a file name, proposing BACKUP.ZUB beside the data file;
+// a drive (A:, B:, C:) or a directory gets BACKUP.ZUB in it, and the window
+// shows the command that restores the copy.
+TEST_F(ToolsTest, BackupCopiesTheDataFileToTheFileNamed) {
   AddEntry("Item", Doc({"x"}));
   Reenter();
+  ASSERT_EQ(mkdir("sub", 0700), 0);
+  struct Case {
+    std::vector<std::string> typed;  // after F2 B; empty: the proposal
+    const char* copy;                // the backup made
+    const char* hint;                // the restore command shown
+  };
+  const Case cases[] = {
+      {{}, "BACKUP.ZUB", ">cp BACKUP.ZUB ZUB.ZUB"},
+      {{kCtrlY, "c:"}, "BACKUP.ZUB", ">cp BACKUP.ZUB ZUB.ZUB"},  // C: is the current directory
+      {{kCtrlY, "sub"}, "sub/BACKUP.ZUB", ">cp sub/BACKUP.ZUB ZUB.ZUB"},
+      {{kCtrlY, "my copy.zub"}, "my copy.zub", ">cp 'my copy.zub' ZUB.ZUB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.copy);
+    unlink(c.copy);
+    StartRecordingScreens();
+    std::vector<std::string> keys = {kF2, "b"};
+    keys.insert(keys.end(), c.typed.begin(), c.typed.end());
+    keys.insert(keys.end(), {kEnter, "y"});
+    Run(keys);
+    EXPECT_TRUE(WasShown("Back up into what file?"));
+    EXPECT_TRUE(WasShown("BACKUP.ZUB")) << "the proposal";
+    EXPECT_TRUE(WasShown(c.hint));
+    EXPECT_TRUE(WasShown("the last backup of that name."));
+    FlushBuffer();
+    std::string copy = FileText(c.copy);
+    EXPECT_EQ(copy.size(), static_cast<size_t>(Header.TotalBlocks) * kBlockSize);
+    EXPECT_EQ(copy, FileText(file_));
+  }
+}
+
+TEST_F(ToolsTest, BackupProposesTheDirectoryOfTheDataFile) {
+  const char* saved = zub_data_zub;
+  std::string named = dir_ + "/ZUB.ZUB";
+  zub_data_zub = named.data();
   StartRecordingScreens();
-  Run({kF2, "b", "c", "y"});
-  EXPECT_TRUE(WasShown("Backup onto what drive?"));
-  EXPECT_TRUE(WasShown(">copy C:BACKUP.ZUB ZUB.ZUB"));
-  EXPECT_TRUE(WasShown("the last backup on this drive."));
-  FlushBuffer();
-  std::string copy = FileText("BACKUP.ZUB");
-  EXPECT_EQ(copy.size(), static_cast<size_t>(Header.TotalBlocks) * kBlockSize);
-  EXPECT_EQ(copy, FileText(file_));
+  Run({kF2, "b", kEsc});
+  zub_data_zub = const_cast<char*>(saved);
+  EXPECT_TRUE(WasShown(dir_.substr(dir_.size() - 10) + "/BACKUP.ZUB"));
+  EXPECT_NE(access("BACKUP.ZUB", F_OK), 0) << "Esc makes no backup";
 }
 
 // ---- big trees and a full disk ------------------------------------------------------
