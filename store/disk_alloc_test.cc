@@ -220,6 +220,26 @@ TEST_F(DiskAllocTest, ANeighbourWhoseRoomIsNotKnownIsLookedAtBeforeANewBlockIsTa
   ExpectNoReports();
 }
 
+// Objects made one after another where the neighbourhood has no room share
+// the blocks they start, whatever is opened in between: a block started for
+// one becomes the preferred block while it has room.
+TEST_F(DiskAllocTest, ObjectsMadeOneAfterAnotherShareTheBlocksTheyStart) {
+  handle full = Make(4046);  // block 0 full
+  size_t stored = 0;
+  std::vector<handle> made;
+  for (unsigned k = 0; k < 200; k++) {
+    unsigned size = 100 + (k * 397) % 900;
+    made.push_back(Make(size, k));
+    stored += size + 6;  // the record's head and its table entry
+    free_object(open_object(full));             // as a copy reads its source
+    free_object(open_object(made[k / 2]));
+  }
+  size_t used = (Header.TotalBlocks - 1u) * size_t{kBlockSize};
+  EXPECT_LE(used, stored * 12 / 10) << Header.TotalBlocks << " blocks for " << stored << " bytes";
+  for (unsigned k = 0; k < made.size(); k++) EXPECT_EQ(Load(made[k]), Pattern(100 + (k * 397) % 900, k));
+  ExpectNoReports();
+}
+
 // ---- number recovery -------------------------------------------------------------
 
 struct RecoveryCase {

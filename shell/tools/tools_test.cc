@@ -5,9 +5,11 @@
 #include "shell/tools/tools.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -735,6 +737,147 @@ TEST_F(BigTreeTest, AbortAtTheDiskFullQuestionLeavesTheFileAsBeforeTheCopy) {
   CloseFile();
   EXPECT_EQ(ProblemsText(CheckDataFile(file_.c_str())), "");
   InitFile("ZUB.ZUB");
+}
+
+// ---- many objects in one change ----------------------------------------------------
+//
+// A change that makes many objects packs them into its blocks: the file
+// grows by at most 1.2 times the bytes the new objects take in their
+// blocks (a block or two more where the last ones are not full yet).
+
+const std::string kShiftDown = "\x1b[1;2B", kShiftIns = "\x1b[2;2~", kCtrlIns = "\x1b[2;5~";
+
+off_t FileLength(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Stored lines of 35 letters (the documents are 40 wide), about `bytes` of them.
+std::vector<std::string> LinesOf(size_t bytes, unsigned seed) {
+  std::vector<std::string> lines;
+  for (size_t n = 0; n < bytes; n += 36)
+    lines.push_back(std::string(35, static_cast<char>('a' + (seed + lines.size()) % 26)));
+  return lines;
+}
+
+// Document sizes from 150 bytes to 1.65 KB.
+size_t DocumentBytes(unsigned k) { return 150 + (k * 977u) % 1500u; }
+
+class ManyObjectsTest : public BigTreeTest {
+ protected:
+  // A tree whose objects lie packed, as ZUB_UTIL or a long life of the shell
+  // leaves them (each object made beside the one before): `parts`
+  // sub-menus of `docs` documents of 150 bytes to 1.65 KB.
+  handle PackedTree(int parts, int docs) {
+    std::vector<StoredEntry> top;
+    unsigned k = 0;
+    for (int i = 0; i < parts; i++) {
+      std::vector<StoredEntry> entries;
+      for (int d = 0; d < docs; d++, k++) {
+        entries.push_back({"Doc " + std::to_string(k), Doc(LinesOf(DocumentBytes(k), k))});
+        Beside();
+      }
+      top.push_back({"Part " + std::to_string(i), MakeSubMenu(null_handle, entries)});
+      Beside();
+    }
+    handle tree = MakeSubMenu(this_menu, top);
+    Beside();
+    return tree;
+  }
+  // Each case in a file of its own: what it works on, and nothing else.
+  void FreshFile() {
+    CloseFile();
+    ASSERT_EQ(std::remove(file_.c_str()), 0);
+    InitFile("ZUB.ZUB");
+  }
+  // The next object goes beside the last one made.
+  void Beside() {
+    for (uint16_t& n : Nearby) n = kNoBlock;
+    Nearby[0] = LastHandle.block;
+  }
+  // A directory tree of `dirs` directories of `files` files of 150 bytes to
+  // 1.65 KB, in the scratch directory.
+  void DirectoryTree(const std::string& name, int dirs, int files) {
+    ASSERT_EQ(mkdir((dir_ + "/" + name).c_str(), 0777), 0);
+    unsigned k = 0;
+    for (int i = 0; i < dirs; i++) {
+      std::string sub = dir_ + "/" + name + "/part" + std::to_string(i);
+      ASSERT_EQ(mkdir(sub.c_str(), 0777), 0);
+      for (int f = 0; f < files; f++, k++) {
+        std::ofstream out(sub + "/doc" + std::to_string(f) + ".txt", std::ios::binary);
+        for (const std::string& line : LinesOf(DocumentBytes(k), k)) out << line << "\n";
+      }
+    }
+  }
+};
+
+TEST_F(ManyObjectsTest, ChangesThatMakeManyObjectsGrowTheFileByLittleMoreThanTheyStore) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;  // from the root, the cursor on its first entry
+    int made_at;                    // the root's entry that holds what was made
+  };
+  std::vector<std::string> paste = {kEnter, kCtrlPgUp};
+  for (int k = 0; k < 60; k++) paste.push_back(kShiftDown);
+  paste.push_back(kCtrlIns);
+  paste.push_back(kCtrlPgDn);
+  for (int k = 0; k < 18; k++) paste.push_back(kShiftIns);
+  paste.push_back(kEsc);
+  const std::vector<Case> cases = {
+      {"copy of a packed tree", {kF2, "c", " ", kIns, " copy", kEnter}, 0},
+      {"import of a directory tree", {kF2, "i", "Tree", kEnter, " ", kIns, kEnter}, 0},
+      {"paste of a long text", paste, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshFile();
+    if (std::string(c.what).find("copy") != std::string::npos) {
+      AddEntry("Big", PackedTree(8, 60));
+    } else if (std::string(c.what).find("import") != std::string::npos) {
+      if (FileLength(dir_ + "/Tree") < 0) DirectoryTree("Tree", 8, 60);
+    } else {
+      AddEntry("Text", Doc(LinesOf(2100, 7)));
+    }
+    Reenter();
+    FlushBuffer();
+    off_t before = FileLength(file_);
+    size_t stored_before = 0;
+    for (const StoredEntry& e : ListedEntries()) stored_before += StoredBytesOfTree(e.h);
+    Run(c.keys);
+    FlushBuffer();
+    size_t stored_after = 0;
+    for (const StoredEntry& e : ReadStoredMenu(Header.RootObject).entries) stored_after += StoredBytesOfTree(e.h);
+    ASSERT_GT(stored_after, stored_before + 30000) << "it made enough to measure";
+    double made = static_cast<double>(stored_after - stored_before);
+    double grown = static_cast<double>(FileLength(file_) - before);
+    EXPECT_LE(grown, 1.2 * made + 2 * kBlockSize) << "grew " << grown << " bytes for " << made << " stored";
+    EXPECT_TRUE(Sound());
+  }
+}
+
+// A sort moves entries, it makes nothing: the file keeps its length, for a
+// menu that fits one record and for one stored as a large object.
+TEST_F(ManyObjectsTest, SortingAMenuDoesNotGrowTheFile) {
+  for (int entries : {40, 600}) {
+    SCOPED_TRACE(entries);
+    FreshFile();
+    std::vector<StoredEntry> listed;
+    for (int k = entries; k > 0; k--) {
+      listed.push_back({"Item " + std::to_string(k * 7919 % 100000), Doc({"text " + std::to_string(k)})});
+      Beside();
+    }
+    RewriteMenuRecord(this_menu, null_handle, listed);
+    Reenter();
+    FlushBuffer();
+    off_t before = FileLength(file_);
+    Run({kF2, "a", "y"});
+    FlushBuffer();
+    std::vector<StoredEntry> sorted = ReadStoredMenu(this_menu).entries;
+    ASSERT_EQ(sorted.size(), listed.size());
+    EXPECT_LT(sorted.front().name, sorted.back().name);
+    EXPECT_EQ(FileLength(file_), before);
+    EXPECT_TRUE(Sound());
+  }
 }
 
 // ---- random walks with the tools ------------------------------------------------------
