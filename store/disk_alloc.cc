@@ -239,10 +239,11 @@ static void PreferStartedBlock(uint16_t block) {
 dpointer allocate_disk_space(uint16_t size, boolean AllocAtHome) {
   dpointer none;
   none.t = 0;
-  // 1: the record's bytes, at least 8.
+  // 1: the record's bytes, at least 8.  Nothing is made for a change that
+  // will be rolled back (the file is full, or a write was given up).
   unsigned need = size + 4u;
   DiskAssert(need <= kMaxNeed, "DISK", 662);
-  if (need > kMaxNeed) return none;
+  if (need > kMaxNeed || ChangeAbandoned()) return none;
   if (need < 8) need = 8;
   // 2-4: the neighbourhood, then a new block.
   best.size = 0xFFFF;
@@ -253,8 +254,9 @@ dpointer allocate_disk_space(uint16_t size, boolean AllocAtHome) {
   } else {
     SearchNearby(static_cast<uint16_t>(need), &started);
   }
-  // 5: the chosen block.  Its table is read once, here: nothing below
-  // changes B before the record is made.
+  // 5: the chosen block (none when the file is full).  Its table is read
+  // once, here: nothing below changes B before the record is made.
+  if (started && best.block == kNoBlock) return none;
   if (!BlockExists(best.block)) return none;
   ReadBlock(best.block);
   TableScan table = ScanTable(B);

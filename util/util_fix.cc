@@ -51,6 +51,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -614,6 +615,13 @@ void ChooseHeaderBlock() {
   }
   if (HasHeaderRoom(0)) return;
   NewHeaderBlock = GetNewBlock();
+  if (NewHeaderBlock == kNoBlock) {  // the file holds all the blocks it may
+    CloseDiskUnchanged();
+    char message[200];
+    std::snprintf(message, sizeof message, "The repair was not stored: %s", NotStoredReason);
+    errno = 0;
+    Exit(1, message);
+  }
 }
 
 // A new away header for object h (its record kept elsewhere): its handle.

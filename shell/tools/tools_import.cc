@@ -159,6 +159,7 @@ handle ImportDirectory(int dirfd, const std::string& shown, handle parent, int d
   std::vector<FileEntry> entries;
   unsigned size = 4 + 1;
   for (const DosDirEntry& e : listing) {
+    if (ChangeWillNotBeStored()) return null_handle;  // nothing more is imported
     std::string path = shown + "/" + e.name;
     if (!Wanted(e, path)) continue;
     std::string name = MakeZubName(NameFromDisk(e.name).c_str());
@@ -172,6 +173,7 @@ handle ImportDirectory(int dirfd, const std::string& shown, handle parent, int d
     entries.push_back(FileEntry{name, h});
     size += static_cast<unsigned>(name.size()) + 5;
   }
+  if (ChangeWillNotBeStored()) return null_handle;
   WriteMenuRecord(LargeRewrite(open_object(r), size), parent, entries);
   return r;
 }
@@ -301,7 +303,8 @@ void DoImport() {
   directories_read.clear();
   OpenWaitWindow();
   handle r = RecursivelyImport(tool.filename, tool.newmenu);
-  if (IsNullHandle(r)) AbortMenuInsert();
+  // An import the file could not take is rolled back whole: its line goes too.
+  if (IsNullHandle(r) || ChangeWillNotBeStored()) AbortMenuInsert();
   else SaveMenu(r);
   CloseWindow();
   TellReport();

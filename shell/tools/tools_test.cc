@@ -763,6 +763,18 @@ std::vector<std::string> LinesOf(size_t bytes, unsigned seed) {
 // Document sizes from 150 bytes to 1.65 KB.
 size_t DocumentBytes(unsigned k) { return 150 + (k * 977u) % 1500u; }
 
+// Into the document on the first line: its 60 lines copied, then pasted
+// at its end 18 times (about 40 KB), and stored as Esc stores it.
+std::vector<std::string> LongPaste() {
+  std::vector<std::string> keys = {kEnter, kCtrlPgUp};
+  for (int k = 0; k < 60; k++) keys.push_back(kShiftDown);
+  keys.push_back(kCtrlIns);
+  keys.push_back(kCtrlPgDn);
+  for (int k = 0; k < 18; k++) keys.push_back(kShiftIns);
+  keys.push_back(kEsc);
+  return keys;
+}
+
 class ManyObjectsTest : public BigTreeTest {
  protected:
   // A tree whose objects lie packed, as ZUB_UTIL or a long life of the shell
@@ -817,12 +829,7 @@ TEST_F(ManyObjectsTest, ChangesThatMakeManyObjectsGrowTheFileByLittleMoreThanThe
     std::vector<std::string> keys;  // from the root, the cursor on its first entry
     int made_at;                    // the root's entry that holds what was made
   };
-  std::vector<std::string> paste = {kEnter, kCtrlPgUp};
-  for (int k = 0; k < 60; k++) paste.push_back(kShiftDown);
-  paste.push_back(kCtrlIns);
-  paste.push_back(kCtrlPgDn);
-  for (int k = 0; k < 18; k++) paste.push_back(kShiftIns);
-  paste.push_back(kEsc);
+  const std::vector<std::string> paste = LongPaste();
   const std::vector<Case> cases = {
       {"copy of a packed tree", {kF2, "c", " ", kIns, " copy", kEnter}, 0},
       {"import of a directory tree", {kF2, "i", "Tree", kEnter, " ", kIns, kEnter}, 0},
@@ -876,6 +883,75 @@ TEST_F(ManyObjectsTest, SortingAMenuDoesNotGrowTheFile) {
     ASSERT_EQ(sorted.size(), listed.size());
     EXPECT_LT(sorted.front().name, sorted.back().name);
     EXPECT_EQ(FileLength(file_), before);
+    EXPECT_TRUE(Sound());
+  }
+}
+
+// What the shell showed at the first F2 after a change: the sub-menu it is
+// in and the entries it lists there.
+handle menu_at_f2;
+std::vector<StoredEntry> listed_at_f2;
+void NoteWhereTheShellIs() {
+  menu_at_f2 = this_menu;
+  listed_at_f2 = ListedEntries();
+  ToolsStartHook = nullptr;
+}
+
+std::string WholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A change that would take the file past the most blocks it may hold is
+// rolled back whole, whatever makes it: the file is as before, the message
+// names the file and why, and the shell goes on in the sub-menu the user
+// was in.  The limit is lowered so that a small file reaches it.
+TEST_F(ManyObjectsTest, AChangeThatMeetsTheBlockLimitIsRolledBackWhole) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;  // in Work, the cursor on its first entry
+  };
+  const std::vector<std::string> paste = LongPaste();
+  const std::vector<Case> cases = {
+      {"copy", {kF2, "c", " ", kIns, " copy", kEnter}},
+      {"import", {kF2, "i", "Tree", kEnter, " ", kIns, kEnter}},
+      {"paste", paste},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshFile();
+    std::string what = c.what;
+    handle work = MakeSubMenu(this_menu, {});
+    AddEntry("Work", work);
+    ChDir(work);
+    if (what == "copy") AddEntry("Big", PackedTree(8, 60));
+    if (what == "import" && FileLength(dir_ + "/Tree") < 0) DirectoryTree("Tree", 8, 60);
+    if (what == "paste") AddEntry("Text", Doc(LinesOf(2100, 7)));
+    Reenter();
+    FlushBuffer();
+    std::string before = WholeFile(file_);
+    std::vector<StoredEntry> listed = ListedEntries();
+    BlockLimit = static_cast<uint16_t>(Header.TotalBlocks + 5);
+    std::string message = "The data file is full: ZUB.ZUB holds " + std::to_string(BlockLimit) + " blocks";
+    menu_at_f2 = null_handle;
+    ToolsStartHook = NoteWhereTheShellIs;
+    StartRecordingScreens();
+    ::testing::internal::CaptureStderr();
+    std::vector<std::string> keys = c.keys;
+    // The message, F2 where the shell is, then out of Work and of the shell.
+    keys.insert(keys.end(), {" ", kF2, kEsc, kEsc, kEsc, "y"});
+    Script(keys);
+    MainLoop();
+    std::string reports = ::testing::internal::GetCapturedStderr();
+    BlockLimit = kMostBlocks;
+    EXPECT_TRUE(WasShown("The change was not stored:"));
+    EXPECT_TRUE(WasShown(message)) << message;
+    EXPECT_FALSE(WasShown("Corrupted data"));
+    EXPECT_EQ(reports, "");
+    EXPECT_TRUE(SameHandle(menu_at_f2, work));
+    EXPECT_EQ(listed_at_f2, listed);
+    FlushBuffer();
+    EXPECT_TRUE(WholeFile(file_) == before) << "the file is byte for byte as before the change";
     EXPECT_TRUE(Sound());
   }
 }

@@ -244,8 +244,8 @@ static void CopyEntries(LargeObject* from, LargeObject* to, handle copy) {
 }
 
 handle RecursivelyCopy(handle h) {
-  // 1.
-  if (IsLink(h) || !object_exists(h)) return h;
+  // 1.  Nothing more is copied once the copy will not be stored.
+  if (IsLink(h) || !object_exists(h) || ChangeWillNotBeStored()) return h;
   // 2. The source, and a new object of its kind and size.
   mpointer m = open_object(h);
   if (!m) return h;
@@ -287,7 +287,9 @@ void DoCopy() {
   reached.insert(Key(tool.h));
   depth = 0;
   handle r = RecursivelyCopy(tool.h);
-  SaveMenu(r);
+  // A copy the file could not take is rolled back whole: its line goes too.
+  if (ChangeWillNotBeStored()) AbortMenuInsert();
+  else SaveMenu(r);
   CloseWindow();
 }
 
