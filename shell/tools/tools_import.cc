@@ -9,7 +9,9 @@
 // U+00A0 before a line end, what the code page lacks as "?", a text too
 // long for one item cut with a message.  A file with a zero byte in its
 // first 4 KB is no text and is left out.
-// Whatever cannot be imported is named in one message at the end.
+// Whatever cannot be imported is named in one message at the end, after
+// the messages about the items made; all of them wait until the import is
+// stored, so that it is stored whole, in one change.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +48,7 @@ struct ImportReport {
   int problems = 0;           // files and directories left out
   std::string first;          // the first of them and why
   int links = 0;              // symbolic links passed over
+  std::vector<ImportNote> notes;  // what was changed in the items made
 };
 ImportReport report;
 std::set<std::pair<dev_t, ino_t>> directories_read;  // each read once
@@ -250,8 +253,10 @@ handle RecursivelyImport(const char* filename, handle parent) {
   return r;
 }
 
-// The message at the end: what was left out and what was passed over.
+// The messages at the end, once the import is stored: what was changed in
+// the items made, what was left out and what was passed over.
 void TellReport() {
+  for (const ImportNote& n : report.notes) Error3(n.file.c_str(), n.what.c_str(), n.more.c_str());
   char line[80];
   if (report.problems > 0) {
     std::snprintf(line, sizeof line, "%d file(s) or directories could not be imported,", report.problems);
@@ -302,10 +307,15 @@ void DoImport() {
   report = ImportReport{};
   directories_read.clear();
   OpenWaitWindow();
+  ImportNotes = &report.notes;
   handle r = RecursivelyImport(tool.filename, tool.newmenu);
-  // An import the file could not take is rolled back whole: its line goes too.
-  if (IsNullHandle(r) || ChangeWillNotBeStored()) AbortMenuInsert();
-  else SaveMenu(r);
+  ImportNotes = nullptr;
+  // An import the file could not take is rolled back whole: its line goes
+  // too, and nothing is told of what it made.
+  bool stored = !IsNullHandle(r) && !ChangeWillNotBeStored();
+  if (stored) SaveMenu(r);
+  else AbortMenuInsert();
   CloseWindow();
+  if (!stored) report.notes.clear();
   TellReport();
 }

@@ -798,6 +798,7 @@ class ManyObjectsTest : public BigTreeTest {
   }
   // Each case in a file of its own: what it works on, and nothing else.
   void FreshFile() {
+    tool.filename[0] = 0;  // no name offered from the case before
     CloseFile();
     ASSERT_EQ(std::remove(file_.c_str()), 0);
     InitFile("ZUB.ZUB");
@@ -808,8 +809,8 @@ class ManyObjectsTest : public BigTreeTest {
     Nearby[0] = LastHandle.block;
   }
   // A directory tree of `dirs` directories of `files` files of 150 bytes to
-  // 1.65 KB, in the scratch directory.
-  void DirectoryTree(const std::string& name, int dirs, int files) {
+  // 1.65 KB, in the scratch directory; each line ends with `extra`.
+  void DirectoryTree(const std::string& name, int dirs, int files, const std::string& extra = "") {
     ASSERT_EQ(mkdir((dir_ + "/" + name).c_str(), 0777), 0);
     unsigned k = 0;
     for (int i = 0; i < dirs; i++) {
@@ -817,7 +818,7 @@ class ManyObjectsTest : public BigTreeTest {
       ASSERT_EQ(mkdir(sub.c_str(), 0777), 0);
       for (int f = 0; f < files; f++, k++) {
         std::ofstream out(sub + "/doc" + std::to_string(f) + ".txt", std::ios::binary);
-        for (const std::string& line : LinesOf(DocumentBytes(k), k)) out << line << "\n";
+        for (const std::string& line : LinesOf(DocumentBytes(k), k)) out << line << extra << "\n";
       }
     }
   }
@@ -902,57 +903,80 @@ std::string WholeFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A change that would take the file past the most blocks it may hold is
-// rolled back whole, whatever makes it: the file is as before, the message
-// names the file and why, and the shell goes on in the sub-menu the user
-// was in.  The limit is lowered so that a small file reaches it.
-TEST_F(ManyObjectsTest, AChangeThatMeetsTheBlockLimitIsRolledBackWhole) {
-  struct Case {
+// A change that the file cannot take is rolled back whole, whatever makes
+// it and whatever stops it: the file would pass the most blocks it may hold
+// (the limit lowered here, so that a small file reaches it), or the disk is
+// full and the user answers Ignore.  The file is byte for byte as before,
+// the message says why, and the shell goes on in the sub-menu the user was
+// in, listing what it listed before.
+TEST_F(ManyObjectsTest, AChangeTheFileCannotTakeIsRolledBackWhole) {
+  struct Change {
     const char* what;
     std::vector<std::string> keys;  // in Work, the cursor on its first entry
   };
-  const std::vector<std::string> paste = LongPaste();
-  const std::vector<Case> cases = {
+  const std::vector<Change> changes = {
       {"copy", {kF2, "c", " ", kIns, " copy", kEnter}},
       {"import", {kF2, "i", "Tree", kEnter, " ", kIns, kEnter}},
-      {"paste", paste},
+      // Each file of this one brings a message (a character the code page
+      // lacks), told once the import is stored, never in its middle.
+      {"import with messages", {kF2, "i", "Odd", kEnter, " ", kIns, kEnter}},
+      {"paste", LongPaste()},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    FreshFile();
-    std::string what = c.what;
-    handle work = MakeSubMenu(this_menu, {});
-    AddEntry("Work", work);
-    ChDir(work);
-    if (what == "copy") AddEntry("Big", PackedTree(8, 60));
-    if (what == "import" && FileLength(dir_ + "/Tree") < 0) DirectoryTree("Tree", 8, 60);
-    if (what == "paste") AddEntry("Text", Doc(LinesOf(2100, 7)));
-    Reenter();
-    FlushBuffer();
-    std::string before = WholeFile(file_);
-    std::vector<StoredEntry> listed = ListedEntries();
-    BlockLimit = static_cast<uint16_t>(Header.TotalBlocks + 5);
-    std::string message = "The data file is full: ZUB.ZUB holds " + std::to_string(BlockLimit) + " blocks";
-    menu_at_f2 = null_handle;
-    ToolsStartHook = NoteWhereTheShellIs;
-    StartRecordingScreens();
-    ::testing::internal::CaptureStderr();
-    std::vector<std::string> keys = c.keys;
-    // The message, F2 where the shell is, then out of Work and of the shell.
-    keys.insert(keys.end(), {" ", kF2, kEsc, kEsc, kEsc, "y"});
-    Script(keys);
-    MainLoop();
-    std::string reports = ::testing::internal::GetCapturedStderr();
-    BlockLimit = kMostBlocks;
-    EXPECT_TRUE(WasShown("The change was not stored:"));
-    EXPECT_TRUE(WasShown(message)) << message;
-    EXPECT_FALSE(WasShown("Corrupted data"));
-    EXPECT_EQ(reports, "");
-    EXPECT_TRUE(SameHandle(menu_at_f2, work));
-    EXPECT_EQ(listed_at_f2, listed);
-    FlushBuffer();
-    EXPECT_TRUE(WholeFile(file_) == before) << "the file is byte for byte as before the change";
-    EXPECT_TRUE(Sound());
+  struct Cause {
+    const char* what;
+    bool disk_full;  // else the block limit
+  };
+  const Cause causes[] = {{"block limit", false}, {"full disk, Ignore", true}};
+  for (const Cause& cause : causes) {
+    for (const Change& c : changes) {
+      SCOPED_TRACE(std::string(c.what) + " meeting the " + cause.what);
+      FreshFile();
+      std::string what = c.what;
+      handle work = MakeSubMenu(this_menu, {});
+      AddEntry("Work", work);
+      ChDir(work);
+      if (what == "copy") AddEntry("Big", PackedTree(8, 60));
+      if (what == "import" && FileLength(dir_ + "/Tree") < 0) DirectoryTree("Tree", 8, 60);
+      if (what == "import with messages" && FileLength(dir_ + "/Odd") < 0) DirectoryTree("Odd", 8, 60, " \u20ac");
+      if (what == "paste") AddEntry("Text", Doc(LinesOf(2100, 7)));
+      Reenter();
+      FlushBuffer();
+      std::string before = WholeFile(file_);
+      std::vector<StoredEntry> listed = ListedEntries();
+      std::vector<std::string> keys = c.keys;
+      std::string reason;
+      if (cause.disk_full) {
+        disk_limit = static_cast<off_t>(Header.TotalBlocks + 2) * kBlockSize;
+        sys.write = WriteOnAFullDisk;
+        keys.push_back("i");
+        reason = "ZUB.ZUB: " + std::string(std::strerror(ENOSPC));
+      } else {
+        BlockLimit = static_cast<uint16_t>(Header.TotalBlocks + 5);
+        reason = "The data file is full: ZUB.ZUB holds " + std::to_string(BlockLimit) + " blocks";
+      }
+      // The message, F2 where the shell is, then out of Work and of the shell.
+      keys.insert(keys.end(), {" ", kF2, kEsc, kEsc, kEsc, "y"});
+      menu_at_f2 = null_handle;
+      ToolsStartHook = NoteWhereTheShellIs;
+      StartRecordingScreens();
+      ::testing::internal::CaptureStderr();
+      Script(keys);
+      MainLoop();
+      std::string reports = ::testing::internal::GetCapturedStderr();
+      SysCallsReset();
+      disk_limit = 0;
+      BlockLimit = kMostBlocks;
+      EXPECT_EQ(WasShown("Disk Error - Disk full or disk removed?"), cause.disk_full);
+      EXPECT_TRUE(WasShown("The change was not stored:"));
+      EXPECT_TRUE(WasShown(reason)) << reason;
+      EXPECT_FALSE(WasShown("Corrupted data"));
+      EXPECT_EQ(reports, "");
+      EXPECT_TRUE(SameHandle(menu_at_f2, work));
+      EXPECT_EQ(listed_at_f2, listed);
+      FlushBuffer();
+      EXPECT_TRUE(WholeFile(file_) == before) << "the file is byte for byte as before the change";
+      EXPECT_TRUE(Sound());
+    }
   }
 }
 
