@@ -240,6 +240,31 @@ TEST_F(DiskAllocTest, ObjectsMadeOneAfterAnotherShareTheBlocksTheyStart) {
   ExpectNoReports();
 }
 
+// A file that holds the most blocks it may: an object that needs a new
+// block is not made, and no other either until the change is rolled back
+// (it would be rolled back with it); then objects are made again.
+TEST_F(DiskAllocTest, NoObjectIsMadeForAChangeTheFullFileCannotTake) {
+  handle kept = Make(4046);  // block 0 full
+  handle roomy = Make(100);  // block 1, with room
+  FlushBuffer();
+  std::vector<uint8_t> committed = File();
+  BlockLimit = Header.TotalBlocks;
+  Make(200);  // fits block 1
+  EXPECT_EQ(make_new_object(document, 4000), nullptr) << "it would need a new block";
+  EXPECT_TRUE(ChangeAbandoned());
+  EXPECT_EQ(make_new_object(document, 8), nullptr) << "nothing more for this change";
+  FlushBuffer();
+  BlockLimit = kMostBlocks;
+  EXPECT_EQ(ChangeNotStored, yes);
+  ChangeNotStored = no;
+  EXPECT_EQ(File(), committed) << "rolled back whole";
+  EXPECT_EQ(Load(kept), Pattern(4046, 1));
+  EXPECT_EQ(Load(roomy), Pattern(100, 1));
+  Nearby[0] = roomy.block;
+  EXPECT_EQ(Make(8).block, roomy.block) << "made again after the rollback";
+  ExpectNoReports();
+}
+
 // ---- number recovery -------------------------------------------------------------
 
 struct RecoveryCase {

@@ -208,13 +208,17 @@ void SurveyTree(int dirfd, int depth, Survey* s) {
 
 // The blocks of the free chain that the import of the tree will fill are
 // given to the journal in one go, with one sync, instead of one sync per
-// block as the import reaches it: each file takes about one block of its
-// own, its bytes a block per 4 KB.  Blocks with room that the import fills
-// are taken as it comes.
+// block as the import reaches it.  The items made share their blocks, so
+// the import takes about a block per 4 KB of its bytes (a fifth more for
+// what a block cannot fill, and the head and entry of each item); blocks
+// with room that the import fills, and any beyond the estimate, are taken
+// as it comes.
 void ProtectFreeBlocks(int dirfd) {
   Survey s;
   SurveyTree(dirfd, 0, &s);
-  size_t wanted = s.files + s.directories + static_cast<size_t>(s.bytes / kMaxSmallData) + 2;
+  constexpr long long kItemOverhead = 16;  // record head, entry, text header, closing 0
+  long long bytes = s.bytes + kItemOverhead * static_cast<long long>(s.files + s.directories);
+  size_t wanted = static_cast<size_t>(bytes * 6 / 5 / kMaxSmallData) + s.directories + 2;
   std::vector<uint16_t> blocks;
   for (uint16_t b = Header.NextFreeBlock; b != 0 && b < Header.TotalBlocks && blocks.size() < wanted;) {
     blocks.push_back(b);
