@@ -32,7 +32,8 @@
 //     output, not counted: that is what a copy of part of a tree does).
 //  5. Export and Import check every argument against both files before they
 //     change anything: on a failure neither file has changed.  A failure
-//     later on (the disk will not take a write) rolls the destination back
+//     later on (the disk will not take a write, or the destination would
+//     hold more blocks than a data file may) rolls the destination back
 //     through the store's journal; an export's output is then removed.
 //
 // Consistency checks (assertion, module "UTIL"; the reader's are in
@@ -589,6 +590,14 @@ static void BeginCopy() {
 // The status of a copy that has been made.
 static int CopyStatus() { return copy_mends ? kStatusMended : 0; }
 
+// A copy the destination could not take (it would hold more blocks than a
+// data file may) has been rolled back whole: status 1, and why.
+static int CopyNotStored() {
+  ChangeNotStored = no;
+  std::fprintf(util_err, "The change was not stored: %s\n", NotStoredReason);
+  return 1;
+}
+
 // The menu entry name for a file name typed on the command line: code page
 // 437, no control characters, at most 59 characters.
 static std::string EntryName(const std::string& typed) {
@@ -744,6 +753,10 @@ int Export() {
   }
   unfinished_export = dosfile;
   ExportInto(type);
+  if (ChangeNotStored) {
+    RemoveUnfinishedExport();
+    return CopyNotStored();
+  }
   unfinished_export.clear();
   return CopyStatus();
 }
@@ -778,6 +791,11 @@ static int ImportInto(mpointer m) {
   handle r = CopyTree(kRootHandle, argh);
   NoteCopy(kRootHandle, argh);
   ResolveLinks();
+  if (ChangeAbandoned()) {  // the destination is full: it is rolled back
+    FreeMenuList();
+    CloseSourceDisk();
+    return CopyNotStored();
+  }
   if (IsNullHandle(r)) {
     std::fprintf(util_err, "The file %s has no root menu.\n", dosfile.c_str());
     FreeMenuList();
@@ -803,7 +821,7 @@ static int ImportInto(mpointer m) {
   FreeMenuList();
   // 9.
   CloseSourceDisk();
-  return CopyStatus();
+  return ChangeNotStored ? CopyNotStored() : CopyStatus();
 }
 
 int Import() {

@@ -233,6 +233,29 @@ std::string TreeProblems() {
   return problems;
 }
 
+size_t StoredBytesOfTree(handle h) {
+  constexpr size_t kEntryAndHead = 2 + 4;  // a table entry, a record head
+  size_t bytes = 0;
+  std::set<uint32_t> seen;
+  std::vector<handle> todo = {h};
+  while (!todo.empty()) {
+    handle at = todo.back();
+    todo.pop_back();
+    if ((at.ob & 0x80) || !object_exists(at) || !seen.insert(TreeKey(at)).second) continue;
+    mpointer m = open_object(at);
+    if (!m) continue;
+    bytes += kEntryAndHead + m->size;
+    if (m->flag & kLargeFlag)
+      for (unsigned k = 0; k + 4 <= m->size; k += 4)
+        if (GetHandle(m->data + k).block != 0) bytes += kEntryAndHead + kMaxSmallData;
+    bool is_menu = m->type == sub_menu;
+    free_object(m);
+    if (is_menu)
+      for (const StoredEntry& e : ReadStoredMenu(at).entries) todo.push_back(e.h);
+  }
+  return bytes;
+}
+
 handle MakeSubMenu(handle parent, const std::vector<StoredEntry>& entries) {
   handle made = StoreMenuRecord(parent, entries);
   for (const StoredEntry& e : entries)

@@ -58,6 +58,11 @@ void RewriteMenuRecord(handle h, handle parent, const std::vector<StoredEntry>& 
 // Empty when it holds; otherwise one line per problem.
 std::string TreeProblems();
 
+// The bytes the objects of the tree under h (h included, links not
+// followed) take in their blocks: each record's head and data and its
+// table entry, and so for every component of a large object.
+size_t StoredBytesOfTree(handle h);
+
 // Like StoreMenuRecord, and the sub-menus among the entries (not links)
 // point back at the new one: its handle.
 handle MakeSubMenu(handle parent, const std::vector<StoredEntry>& entries);
