@@ -143,7 +143,7 @@ class DamagedFileTest : public SafetyTest {
       AddEntry(menu, h);
       ChDir(h);
       for (int i = 0; i < 8; i++) {
-        std::vector<std::string> lines(6, std::string(60, static_cast<char>('a' + i)));
+        std::vector<std::string> lines(20, std::string(60, static_cast<char>('a' + i)));
         AddEntry(std::string(menu) + std::to_string(i), MakeTextItem(document, lines));
       }
       ChDir(Header.RootObject);
