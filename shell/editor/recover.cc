@@ -465,6 +465,7 @@ void RecoverEditorOpened(handle h, ItemType type) {
   }
   r.width = static_cast<uint8_t>(DocumentHeader.width);
   keep.session = true;
+  keep.file_made = false;  // made anew at the run's first write
   keep.pending = false;
   keep.keys = 0;
   keep.keys_read = 0;

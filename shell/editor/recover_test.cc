@@ -651,3 +651,53 @@ TEST_F(RecoverTest, ATextStoredAfterAllIsNotOfferedAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The end of the program (a hang-up) before the store could commit the
+// text: it stays in the recovery file, and the error output says so, or
+// says why it could not stay.
+TEST_F(RecoverTest, TheEndBeforeTheCommitKeepsTheTextAndSaysWhere) {
+  handle h = MakeTextItem(document, {"old"});
+  AddEntry("Notes", h);
+  FlushBuffer();
+  Script({"new ", kEsc});
+  Edit(h, document);  // stored in the buffers, not committed yet
+  ASSERT_TRUE(B->Unsaved || B2->Unsaved || B3->Unsaved);
+  ::testing::internal::CaptureStderr();
+  RecoverBeforeTheEnd();
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "ZUB1: the text of \"Notes\" was not stored; it is kept in " + path_ + "\n");
+  EXPECT_EQ(FileText(), AsText(DocBytes(40, "new old\n")));
+
+  // The disk refuses every write: the recovery file cannot take it either.
+  ::unlink(path_.c_str());
+  Script({"more ", kEsc});
+  Edit(h, document);
+  DosFaultsStart(fault_write, 1, ENOSPC, true);
+  ::testing::internal::CaptureStderr();
+  RecoverBeforeTheEnd();
+  said = ::testing::internal::GetCapturedStderr();
+  DosFaultsStop();
+  EXPECT_EQ(said, "ZUB1: the text of \"Notes\" was not stored, and could not be kept in " + path_ +
+                      ": No space left on device\n");
+  CloseDiskUnchanged();
+  InitFile("ZUB.ZUB");
+}
+
+// A text that reached the data file: the end removes the recovery file
+// and says nothing.
+TEST_F(RecoverTest, TheEndAfterTheCommitSaysNothing) {
+  handle h = MakeTextItem(document, {"old"});
+  AddEntry("Notes", h);
+  Script({"new "});
+  InputScheduleFeed(TickCount() + 20 + kRecoverIdleTicks, kEsc.c_str());
+  Edit(h, document);
+  FlushBuffer();
+  ::testing::internal::CaptureStderr();
+  RecoverBeforeTheEnd();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(FileThere());
+}
+
+}  // namespace
