@@ -197,8 +197,7 @@ namespace {
 // One thing for the writer to do.
 struct WriterJob {
   enum Kind { write_slot, remove_file } kind;
-  std::string bytes;   // write_slot: the slot
-  off_t at = 0;        // write_slot: the slot's offset
+  std::string bytes;   // write_slot: the slot's bytes
   bool fresh = false;  // write_slot: the file is made anew first
 };
 
@@ -216,6 +215,8 @@ struct Writer {
   std::thread thread;
   // Its own, touched by the thread alone while it runs.
   int fd = -1;
+  bool made = false;  // the file is there with a whole slot of this run
+  int whole_slot = -1;  // the slot of the last write that went through, -1 none
   // Results, under `lock`.
   long writes_done = 0;
   int last_error = 0;  // errno of the last job that failed, 0 after one that did not
@@ -225,28 +226,50 @@ Writer* writer = nullptr;
 std::string recover_path;  // "" while the module is off
 std::string data_base;     // the data file's own name, without directory
 
-// Writes, syncs or removes as the job says; 0 or the errno of the failure.
-int CarryOutJob(Writer* w, const WriterJob& job) {
-  if (job.kind == WriterJob::remove_file) {
+int RemoveFile(Writer* w) {
+  if (w->fd >= 0) DosClose(w->fd);
+  w->fd = -1;
+  w->made = false;
+  w->whole_slot = -1;
+  if (DosRemove(recover_path.c_str()) != 0 && errno != ENOENT) return errno;
+  DosCommitDirectoryOf(recover_path.c_str());
+  return 0;
+}
+
+// A write to a file not made yet (or whose making failed) makes it anew.
+// The slot written is never the one of the last write that went through:
+// after a failed write the same slot is tried again.
+int WriteSlot(Writer* w, const WriterJob& job, bool fresh) {
+  if (fresh) w->whole_slot = -1;
+  int slot = w->whole_slot == 0 ? 1 : 0;
+  if (fresh || w->fd < 0) {
     if (w->fd >= 0) DosClose(w->fd);
-    w->fd = -1;
-    if (DosRemove(recover_path.c_str()) != 0 && errno != ENOENT) return errno;
-    DosCommitDirectoryOf(recover_path.c_str());
-    return 0;
-  }
-  if (job.fresh || w->fd < 0) {
-    if (w->fd >= 0) DosClose(w->fd);
-    w->fd = DosOpen(recover_path.c_str(), O_RDWR | O_CREAT | (job.fresh ? O_TRUNC : 0), 0600);
+    w->fd = DosOpen(recover_path.c_str(), O_RDWR | O_CREAT | (fresh ? O_TRUNC : 0), 0600);
     if (w->fd < 0) return errno;
     // Both slots' room is taken now, so that a later write needs no more
     // of the disk (a full disk still takes the text).
-    if (job.fresh) DosReserve(w->fd, 2 * static_cast<off_t>(kRecoverSlotSpan));
+    if (fresh) DosReserve(w->fd, 2 * static_cast<off_t>(kRecoverSlotSpan));
   }
-  ssize_t put = DosWriteAt(w->fd, job.bytes.data(), job.bytes.size(), job.at);
+  off_t at = slot * static_cast<off_t>(kRecoverSlotSpan);
+  ssize_t put = DosWriteAt(w->fd, job.bytes.data(), job.bytes.size(), at);
   if (put != static_cast<ssize_t>(job.bytes.size())) return put < 0 ? errno : ENOSPC;
   if (DosCommit(w->fd) != 0) return errno;
-  if (job.fresh && DosCommitDirectoryOf(recover_path.c_str()) != 0) return errno;
+  if (fresh && DosCommitDirectoryOf(recover_path.c_str()) != 0) return errno;
+  w->made = true;
+  w->whole_slot = slot;
   return 0;
+}
+
+// Writes, syncs or removes as the job says; 0 or the errno of the failure.
+// A file made anew whose first write failed goes again: it holds no whole
+// text, and left there it would read as a damaged one.  A later write that
+// fails leaves the slot written before it.
+int CarryOutJob(Writer* w, const WriterJob& job) {
+  if (job.kind == WriterJob::remove_file) return RemoveFile(w);
+  bool fresh = job.fresh || !w->made;
+  int error = WriteSlot(w, job, fresh);
+  if (error != 0 && fresh) RemoveFile(w);
+  return error;
 }
 
 void WriterLoop(Writer* w) {
@@ -392,8 +415,7 @@ std::string StoredFormNow() {
 void HandWrite(const std::string& text) {
   keep.record.text = text;
   keep.record.sequence++;
-  WriterJob job{WriterJob::write_slot, EncodeRecoverySlot(keep.record),
-                ((keep.record.sequence + 1) % 2) * static_cast<off_t>(kRecoverSlotSpan), !keep.file_made};
+  WriterJob job{WriterJob::write_slot, EncodeRecoverySlot(keep.record), !keep.file_made};
   keep.file_made = true;
   HandOver(std::move(job));
   if (RecoverHandedHook) RecoverHandedHook(keep.record.sequence, keep.keys_read, text);
@@ -402,7 +424,7 @@ void HandWrite(const std::string& text) {
 void HandRemove() {
   if (!keep.file_made) return;
   keep.file_made = false;
-  HandOver(WriterJob{WriterJob::remove_file, "", 0, false});
+  HandOver(WriterJob{WriterJob::remove_file, "", false});
 }
 
 // Whether a key came since the last write and the text may have changed:

@@ -14,10 +14,11 @@
 //     hands them to the writer thread, which only writes, syncs, and
 //     removes the file; a newer text handed over replaces one not written
 //     yet.  Nothing else runs on that thread.
-//  3. The file has two slots, written in turn, each with its own sequence
-//     number and CRC-32: a write cut off anywhere (a kill, a power cut with
-//     lost, reordered or torn writes) leaves the slot written before it
-//     whole, so a reader gets a complete text of some write or nothing.
+//  3. The file has two slots, each with its own sequence number and
+//     CRC-32; a write never goes to the slot of the last write that went
+//     through, so a write cut off anywhere (a kill, a power cut with lost,
+//     reordered or torn writes, a full disk) leaves that one whole, and a
+//     reader gets a complete text of some write or nothing.
 //  4. The file goes once the text is committed in the data file, or when
 //     the run is reverted or ends without changes.  A text that could not
 //     be stored (the change rolled back, the program ending on a full disk)

@@ -701,3 +701,49 @@ TEST_F(RecoverTest, TheEndAfterTheCommitSaysNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A disk that takes `room` more bytes, then says it is full: a write is
+// cut short there, as a real full disk cuts it.
+long room = -1;  // -1: no limit
+ssize_t FullDiskWrite(int fd, const void* from, size_t n) {
+  if (room < 0) return ::write(fd, from, n);
+  if (room == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  size_t take = std::min(n, static_cast<size_t>(room));
+  ssize_t put = ::write(fd, from, take);
+  if (put > 0) room -= put;
+  return put;
+}
+
+// Writes that fail half-way on a full disk never touch the slot of the last
+// write that went through: the text kept is that one, whole.
+TEST_F(RecoverTest, WritesCutShortByAFullDiskKeepTheLastWholeText) {
+  handle h = MakeTextItem(document, {"stored"});
+  AddEntry("Notes", h);
+  sys.write = FullDiskWrite;
+  // After each write, the disk has room for 20 bytes more: the next slot
+  // written is cut off there.
+  RecoverHandedHook = [](uint32_t sequence, long keys_read, const std::string& text) {
+    NoteHanded(sequence, keys_read, text);
+    room = 20;
+  };
+  uint32_t at = TickCount();
+  for (const char* words : {"first ", "second ", "third ", "fourth "}) {
+    InputScheduleFeed(at += 3, words);
+    at += kRecoverIdleTicks + 10;
+  }
+  InputScheduleFeed(at, kEsc.c_str());
+  Edit(h, document);
+  RecoverWaitForWriter();
+  room = -1;
+  SysCallsReset();
+  ASSERT_EQ(handed.size(), 4u);
+  EXPECT_EQ(FileText(), handed[1].text);
+  EXPECT_EQ(FileText(), AsText(DocBytes(40, "first stored\n")));
+}
+
+}  // namespace
