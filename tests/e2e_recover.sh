@@ -9,6 +9,10 @@
 # the recovery file, the data file passes the checker and the recovery file
 # is gone.  A kill while the editor of an existing item is open gives that
 # item its text back the same way; D)iscard leaves the item as stored.
+# Last, on a full disk (a small tmpfs, when the tests run as root): a long
+# document that cannot be stored and a hang-up at the disk-full question;
+# the error output says the text is kept in the recovery file, and the
+# next start recovers it whole.
 source "$(dirname "$0")/lib.sh"
 
 CHECK="$ZUB_BINARY_DIR/util/zub_check"
@@ -110,4 +114,62 @@ e2e_wait_text "ESC = Return to DOS"
 e2e_wait_idle ZUB1
 [ ! -e "$KEPT" ] || fail "Discard left the recovery file"
 [ "$(od -An -v -tx1 "$DATA")" = "$before" ] || fail "Discard changed the data file"
+
+# A hang-up on a full disk.
+MNT="$WORK/mnt"
+mkdir -p "$MNT"
+if [ "$(id -u)" != 0 ] || ! mount -t tmpfs -o size=1m tmpfs "$MNT" 2>/dev/null; then
+  echo "PASS (the full disk needs root for a tmpfs: not run)"
+  exit 0
+fi
+trap 'umount "$MNT" 2>/dev/null || umount -l "$MNT" || true; e2e_cleanup' EXIT
+DATA="$MNT/FULL.ZUB"
+KEPT="$DATA-recover"
+e2e_start "cd '$MNT' && '$ZUB1' FULL"
+e2e_wait_text "INS"
+e2e_keys Escape
+e2e_wait_text "Are you sure you want to exit?"
+e2e_keys y
+e2e_wait_exit >/dev/null
+e2e_tmux kill-server
+e2e_start "cd '$MNT' && '$ZUB1' FULL 2>'$WORK/err'"
+e2e_wait_text "INS"
+e2e_keys IC
+e2e_wait_text "What do you want?"
+e2e_keys d
+e2e_wait_text "Type the name of the item."
+e2e_type "LONG"
+e2e_keys Enter
+e2e_wait_text "<ESC>=Finish"
+text=""
+for i in $(seq 1 160); do text+="Line $i of the long document that fills the disk.\r"; done
+e2e_tmux send-keys -t e2e -l "$(printf "$text")"
+e2e_wait_text "Line 160 of the long" 30
+wait_holds "$KEPT" "Line 160 of the long"
+# The disk full but for 4 KiB, then Esc: the store cannot write the text.
+dd if=/dev/zero of="$MNT/fill" bs=4096 status=none 2>/dev/null || true
+truncate -s -4096 "$MNT/fill"
+e2e_keys Escape
+e2e_wait_text "Disk Error - Disk full or disk removed?" 20
+kill -HUP "$(e2e_program_pid ZUB1)"
+e2e_wait_exit 30 >/dev/null
+e2e_tmux kill-server
+grep -qF "ZUB1: the text of \"LONG\" was not stored; it is kept in $KEPT" "$WORK/err" \
+  || fail "the error output does not say where the text is: $(cat "$WORK/err")"
+rm -f "$MNT/fill"
+start_full() { e2e_start "cd '$MNT' && '$ZUB1' FULL"; }
+start_full
+e2e_wait_text "Unstored text of \"LONG\" was kept:"
+e2e_keys r
+e2e_wait_text "LONG"
+e2e_keys Escape
+e2e_wait_text "Are you sure you want to exit?"
+e2e_keys y
+[ "$(e2e_wait_exit)" = 0 ] || fail "ZUB1 did not end normally after recovering LONG"
+e2e_tmux kill-server
+"$CHECK" "$DATA" || fail "the data file fails the checker after the recovery"
+[ ! -e "$KEPT" ] || fail "the recovery file stays after LONG was recovered"
+for i in 1 80 160; do
+  grep -aqF "Line $i of the long document" "$DATA" || fail "line $i of LONG was not recovered"
+done
 echo "PASS"

@@ -355,7 +355,9 @@ Keeping keep;
 
 bool ModuleOn() { return !recover_path.empty(); }
 
-// The stream of item h as stored, at most one largest text's worth.
+// The stored text of item h: its stream up to and with the closing 0 after
+// the 3-byte head (a large object's last component goes on past it), at
+// most one largest text's worth.
 std::string StoredBytes(handle h) {
   std::string out;
   if (!object_exists(h)) return out;
@@ -365,6 +367,7 @@ std::string StoredBytes(handle h) {
     if (L->mp >= L->end_of_m) GoToNextSmallObject(L);
     if (L->mp >= L->end_of_m) break;
     out.push_back(static_cast<char>(*L->mp++));
+    if (out.size() > 3 && out.back() == 0) break;
   }
   LargeClose(L);
   return out;

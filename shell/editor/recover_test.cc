@@ -747,3 +747,22 @@ TEST_F(RecoverTest, WritesCutShortByAFullDiskKeepTheLastWholeText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text stored as a large object (its last component goes on past the
+// closing 0): once stored, its recovery file goes as a small one's does.
+TEST_F(RecoverTest, ALargeStoredTextsFileGoesOnceItIsCommitted) {
+  Lines lines(120, std::string(60, 'w'));
+  handle h = MakeTextItem(document, lines);
+  AddEntry("Long", h);
+  Script({"more "});
+  InputScheduleFeed(TickCount() + 20 + kRecoverIdleTicks, kEsc.c_str());
+  Edit(h, document);
+  RecoverWaitForWriter();
+  ASSERT_TRUE(FileThere());
+  Commit();
+  EXPECT_FALSE(FileThere());
+}
+
+}  // namespace
