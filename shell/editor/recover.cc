@@ -471,8 +471,15 @@ bool IsSubMenu(handle h) {
 
 // ---- hooks -----------------------------------------------------------------------------
 
+namespace {
+// Once the store has committed the text the editor stored: its recovery
+// file goes, or, when the change was rolled back, the text stays in it.
+void SettleStoredText();
+}  // namespace
+
 void RecoverEditorOpened(handle h, ItemType type) {
   if (!ModuleOn() || keep.blocked || keep.showing || DataReadOnly) return;
+  SettleStoredText();  // the text stored before, should no key have come since
   RecoveryRecord& r = keep.record;
   r = RecoveryRecord{};
   r.data_file = data_base;
@@ -574,7 +581,13 @@ bool TextCommitted() {
 }  // namespace
 
 void RecoverAfterCommit() {
-  if (!keep.storing || EditorIsRunning() || !StoreCommitted()) return;
+  if (!EditorIsRunning()) SettleStoredText();
+}
+
+namespace {
+
+void SettleStoredText() {
+  if (!keep.storing || !StoreCommitted()) return;
   keep.storing = false;
   if (TextCommitted()) {
     HandRemove();
@@ -582,6 +595,8 @@ void RecoverAfterCommit() {
     HandWrite(keep.record.text);  // rolled back: the text stays beside the file
   }
 }
+
+}  // namespace
 
 void RecoverBeforeTheEnd() {
   if (!ModuleOn()) return;
