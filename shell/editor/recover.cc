@@ -525,14 +525,14 @@ bool KeyOnlyLooks(int key) {
 }  // namespace
 
 int RecoverGetKey(const EditStringOptions* field) {
-  if (keep.showing) {
+  bool document_field = field == &EditDocLine || field == &EditFieldOpt;
+  if (keep.showing && document_field) {
     for (;;) {
       int key = GetKey();
       if (KeyOnlyLooks(key)) return key;
     }
   }
   if (!keep.session) return GetKey();
-  bool document_field = field == &EditDocLine || field == &EditFieldOpt;
   keep.live = document_field ? field : nullptr;
   if (WriteWanted() && keep.keys >= kRecoverKeys) WriteNow();
   int key = GetKey();
