@@ -766,3 +766,19 @@ TEST_F(RecoverTest, ALargeStoredTextsFileGoesOnceItIsCommitted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pause in the middle of a form value: the text written is the one Esc
+// stores from there (the value trimmed, the form's other values empty).
+TEST_F(RecoverTest, APauseInsideAFormValueWritesWhatEscStores) {
+  Script({"Ann Smith  "});
+  InputScheduleFeed(TickCount() + 20 + kRecoverIdleTicks, kEsc.c_str());
+  Edit(null_handle, address);
+  RecoverWaitForWriter();
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed.begin()->second.text, AsText(StoredText(LastHandle)));
+  EXPECT_EQ(handed.begin()->second.text, AsText(DocBytes(40, "Ann Smith\n\n\n\n\n\n")));
+}
+
+}  // namespace
