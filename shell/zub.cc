@@ -22,6 +22,7 @@
 #include "shell/menu/batch.h"
 #include "shell/editor/clipboard.h"
 #include "shell/editor/editor.h"
+#include "shell/editor/recover.h"
 #include "shell/help/help.h"
 #include "shell/screen/io_screen.h"
 #include "shell/menu/menu.h"
@@ -158,6 +159,7 @@ void Exit(int n, const char* s) {
   int saved_errno = errno;  // the system error of the failed call
   FlushBuffer();
   VideoClose();  // the message goes to the user's own screen
+  RecoverBeforeTheEnd();  // a text not stored stays in the recovery file
   if (n == 1 && saved_errno != 0) {
     std::fprintf(stderr, "%s: %s\n", s, std::strerror(saved_errno));
   } else if (n == 1) {
@@ -259,7 +261,13 @@ void c_break() {
   signal(SIGQUIT, SIG_IGN);
 }
 
-static void FlushBeforeFatalExit() { FlushBuffer(); }
+// The editor's text that could not be stored stays in its recovery file,
+// said on the user's own screen.
+static void FlushBeforeFatalExit() {
+  FlushBuffer();
+  VideoClose();
+  RecoverBeforeTheEnd();
+}
 
 // SIGTERM or SIGHUP while a text is being edited: the editor gets Esc keys
 // (a bounded number) until it has stored the text as Esc would, then the
@@ -340,13 +348,16 @@ int ZubMain(int arg_count, char** args) {
   InitIO();                                     // 2
   InitTools();                                  // 3
   NewFile = InitFile(zub_data_zub);             // 4
+  InitRecover(zub_data_zub);
   InitHelp();                                   // 5
   InitZub();                                    // 6
   OpenWindow(10, 5, 56, Header.menu_height);    // 7
+  OfferRecovery();                              // a text kept from an editor
   GoToStartPlace();
   MainLoop();                                   // 8
   CloseHelp();                                  // 9
   CloseWindow();
+  CloseRecover();
   CloseFile();
   CloseSearch();
   CloseIO();
