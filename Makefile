@@ -2,21 +2,32 @@
 #   make run   build, then start ZUB1 on a ready demo data file
 #   make test  build and pass every test (normal and ASan+UBSan builds)
 # Others: make install PREFIX=..., make bench, make fuzz, make soak, make clean.
+# Parallel jobs: JOBS=N (make JOBS=4 test), or make's own -jN; otherwise one
+# per processor.  The targets themselves run one after the other.
 
-JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+MAKE_JOBS = $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS)))
+JOBS ?= $(or $(MAKE_JOBS),$(shell nproc 2>/dev/null || echo 2))
 BUILD := build
 ASAN := build-asan
 RUNDIR := $(BUILD)/run
 
 PREFIX ?= /usr/local
 
-.PHONY: all build asan run install test test-build test-asan bench fuzz fuzz-smoke soak clean
+.PHONY: all configure build asan run run-build install test test-build test-asan bench fuzz fuzz-smoke soak clean
+.NOTPARALLEL:
 
 all: build
 
-build:
+configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Only what `make run` runs: the two programs, the help file, the demo and
+# the launcher's generator (no tests, no benchmarks).
+run-build: configure
+	cmake --build $(BUILD) -j $(JOBS) --target ZUB1 ZUB_UTIL zub_help_file zub_demo zub_launcher
 
 asan:
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZUB_SANITIZE=ON >/dev/null
@@ -26,7 +37,7 @@ asan:
 # (so program items run and the shell comes back), on the demo data file.
 # The demo file is copied once; delete build/run/DEMO.ZUB for a fresh one.
 # The help file is the one the build makes from shell/help/topics/.
-run: build
+run: run-build
 	mkdir -p $(RUNDIR)
 	cp -f $(BUILD)/shell/ZUB1 $(BUILD)/util/ZUB_UTIL $(RUNDIR)/
 	cp -f $(BUILD)/shell/ZUB.HLP $(RUNDIR)/
@@ -39,14 +50,27 @@ run: build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-test: test-build test-asan fuzz-smoke
+# Every part runs, even after one failed; the last line says what passed:
+# "N passed, M failed" (CI reads it).  A part that fails before its tests
+# run (a build) counts as one failure.
+TEST_LOG := $(BUILD)/test-summary.txt
+TEST_PARTS := test-build test-asan fuzz-smoke
+test:
+	@mkdir -p $(BUILD); rm -f $(TEST_LOG); status=0; \
+	for part in $(TEST_PARTS); do \
+	  before=$$(cat $(TEST_LOG) 2>/dev/null | wc -l); \
+	  $(MAKE) --no-print-directory $$part JOBS=$(JOBS) || status=1; \
+	  [ "$$(cat $(TEST_LOG) 2>/dev/null | wc -l)" != "$$before" ] || echo "0 1 $$part" >> $(TEST_LOG); \
+	done; \
+	bash tests/summary.sh $(TEST_LOG); exit $$status
 
 test-build: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@bash tests/ctest_part.sh $(TEST_LOG) "normal build" --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: asan
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS) -E '^e2e_'
+	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  bash tests/ctest_part.sh $(TEST_LOG) "ASan+UBSan build" --test-dir $(ASAN) --output-on-failure \
+	  -j $(JOBS) -E '^e2e_'
 
 # Every benchmark, then the idle shell's wake-ups in a real terminal, then
 # a short table of the ratios they measured against their references.
@@ -64,10 +88,17 @@ fuzz-build:
 	cmake -S fuzz -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	cmake --build $(FUZZ) -j $(JOBS)
 
+# Ten seconds of each harness; its output goes to build-fuzz/NAME.log and
+# is shown when it fails.
 fuzz-smoke: fuzz-build
-	for f in $(FUZZ)/*_fuzz; do [ -x "$$f" ] || continue; \
-	  mkdir -p $(FUZZ)/corpus/$$(basename $$f); \
-	  $$f -max_total_time=10 -rss_limit_mb=2048 $(FUZZ)/corpus/$$(basename $$f) || exit 1; done
+	@mkdir -p $(BUILD); ok=0; bad=0; \
+	for f in $(FUZZ)/*_fuzz; do [ -x "$$f" ] || continue; n=$$(basename $$f); \
+	  mkdir -p $(FUZZ)/corpus/$$n; \
+	  if $$f -max_total_time=10 -rss_limit_mb=2048 $(FUZZ)/corpus/$$n > $(FUZZ)/$$n.log 2>&1; then \
+	    echo "fuzz smoke: $$n ran 10 s, nothing found"; ok=$$((ok + 1)); \
+	  else echo "fuzz smoke: $$n FAILED:"; cat $(FUZZ)/$$n.log; bad=$$((bad + 1)); fi; \
+	done; \
+	echo "$$ok $$bad fuzz smoke" >> $(TEST_LOG); [ $$bad = 0 ]
 
 fuzz: fuzz-build
 	for f in $(FUZZ)/*_fuzz; do $$f -max_total_time=$${SECONDS_EACH:-600} $(FUZZ)/corpus/$$(basename $$f); done

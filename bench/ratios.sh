@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The short table at the end of `make bench`: every ratio a benchmark
 # reported (counters and lines named ratio_...), beside the benchmark
-# that measured it.
+# that measured it, and what the growth ratios are held to.
 #   bench/ratios.sh BENCH_OUTPUT_FILE
 set -euo pipefail
 echo
@@ -14,3 +14,6 @@ awk '{
       printf "  %-48s %-44s %s\n", name, kv[1], kv[2]
     }
 }' "${1:?usage: $0 BENCH_OUTPUT_FILE}"
+echo "  ratio_*_growth_to_stored (shell_growth_bench): bytes the data file grew per byte"
+echo "  that what the change made takes in its blocks; at most 1.2 for the shell's copy"
+echo "  and directory import, beside ZUB_UTIL /import of the same tree"

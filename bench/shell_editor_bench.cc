@@ -1,9 +1,13 @@
 // The document editor's costs that a user feels: opening and storing a
-// document at the largest stored size, and typing or deleting at the start
+// document at the largest stored size, typing or deleting at the start
 // of a long word-wrapped paragraph, where every key reflows the paragraph
-// down to its end (time per key).
+// down to its end (time per key), and the field editor's wait for a key
+// with the recovery file on and off in the largest document (the text
+// handed to the writer every 200 keys is in the time; its write and sync
+// run on the writer thread), reported as ratio_key_with_recovery_to_without.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +15,7 @@
 
 #include "platform/input.h"
 #include "shell/editor/editor.h"
+#include "shell/editor/recover.h"
 #include "shell/help/help.h"
 #include "shell/screen/io_screen.h"
 #include "store/disk.h"
@@ -144,6 +149,39 @@ void BM_DeleteAtStartOfLongParagraph(benchmark::State& state) {
   CloseParagraph();
 }
 BENCHMARK(BM_DeleteAtStartOfLongParagraph)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+// One key through the field editor's key wait, the key already typed: the
+// largest document open and changed, the recovery file off (0) or on (1).
+// The run with it on reports its time per key against the run without.
+double key_seconds_without = 0;
+void BM_KeyWaitInLargestDocument(benchmark::State& state) {
+  EditorSetUp();
+  bool on = state.range(0) == 1;
+  handle h = MakeMaxDocument();
+  if (on) InitRecover(data_file.c_str());
+  InitEditor(h, document);
+  Modified = yes;
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    InputFeed("x");
+    benchmark::DoNotOptimize(RecoverGetKey(&EditDocLine));
+  }
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  double per_key = state.iterations() ? took.count() / static_cast<double>(state.iterations()) : 0;
+  if (!on) key_seconds_without = per_key;
+  if (on && key_seconds_without > 0) {
+    state.counters["ratio_key_with_recovery_to_without"] = per_key / key_seconds_without;
+    // What the key that hands the text over pays, beyond the others.
+    state.counters["handover_us"] = (per_key - key_seconds_without) * kRecoverKeys * 1e6;
+  }
+  Modified = no;
+  ch = 0;
+  FinishEditor(h);
+  RecoverWaitForWriter();
+  CloseRecover();
+  std::remove((data_file + "-recover").c_str());
+}
+BENCHMARK(BM_KeyWaitInLargestDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

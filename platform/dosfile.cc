@@ -5,6 +5,7 @@
 // page 437 tables used by the presenter and by text-mode files.
 #include "platform/dosfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -130,8 +131,61 @@ bool DosDataFileName(const char* typed, std::string* opened) {
   const char* ext = FindExtension(typed);
   if (ext && !IsZubExtension(ext)) return false;
   *opened = typed;
-  if (!ext) *opened += ".ZUB";
+  if (!ext && !DosNonRegularKind(typed)) *opened += ".ZUB";
   return true;
+}
+
+static bool NameIsThere(const std::string& dos_name) {
+  struct stat st;
+  return lstat(DosPath(dos_name.c_str()).c_str(), &st) == 0;
+}
+
+// The extension of a file in directory `dir` named `stem` "." and some case
+// of "ZUB", other than ZUB and zub: the first in byte order, "" when none.
+static std::string OtherCaseOfExtension(const std::string& dir, const std::string& stem) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return "";
+  std::string best;
+  while (const dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() != stem.size() + 4 || name.compare(0, stem.size(), stem) != 0) continue;
+    if (name[stem.size()] != '.' || !IsZubExtension(name.c_str() + stem.size() + 1)) continue;
+    std::string ext = name.substr(stem.size() + 1);
+    if (best.empty() || ext < best) best = ext;
+  }
+  closedir(d);
+  return best;
+}
+
+bool DosLookUpDataFile(const char* typed, std::string* opened) {
+  if (!DosDataFileName(typed, opened)) return false;
+  if (NameIsThere(*opened)) return true;
+  // The extension is the last three characters now, in some case.
+  std::string stem = opened->substr(0, opened->size() - 3);
+  for (const char* ext : {"ZUB", "zub"}) {
+    if (NameIsThere(stem + ext)) {
+      *opened = stem + ext;
+      return true;
+    }
+  }
+  std::string path = DosPath((stem + "ZUB").c_str());
+  size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
+  std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  std::string other = OtherCaseOfExtension(dir, base.substr(0, base.size() - 4));
+  if (!other.empty()) *opened = stem + other;
+  return true;
+}
+
+std::string DosFullPath(const char* name) {
+  std::string path = DosPath(name);
+  while (path.rfind("./", 0) == 0) path.erase(0, 2);
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  std::string full = cwd;
+  if (full != "/") full += '/';
+  return full + path;
 }
 
 // ---- binary files ----------------------------------------------------------
@@ -234,6 +288,27 @@ bool DosExists(const char* name) {
 bool DosIsDirectory(const char* name) {
   struct stat st;
   return ::stat(DosPath(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+static const char* NonRegularKind(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return nullptr;
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  return "no regular file";
+}
+
+const char* DosNonRegularKind(const char* name) {
+  struct stat st;
+  if (::stat(DosPath(name).c_str(), &st) != 0) return nullptr;
+  return NonRegularKind(st);
+}
+
+const char* DosKindOfOpen(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return nullptr;
+  return NonRegularKind(st);
 }
 
 std::string ProgramDirectory() {

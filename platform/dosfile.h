@@ -53,10 +53,24 @@ bool DosIsOptionWord(const char* word);
 
 // The extension rule of a data file name, the same for every program: the
 // extension is the text after the last dot that follows the last separator
-// ('\\', '/' or ':').  No extension: ".ZUB" is appended; "ZUB" in any case:
-// the name is used as typed; anything else (also a name ending in a dot):
-// false, the name is refused.
+// ('\\', '/' or ':').  No extension: ".ZUB" is appended, unless the name as
+// typed names something that is there and no regular file (a FIFO, a
+// device): that is the file meant, and its opening refuses it; "ZUB" in any
+// case: the name is used as typed; anything else (also a name ending in a
+// dot): false, the name is refused.
 bool DosDataFileName(const char* typed, std::string* opened);
+
+// The extension rule, then the look-up of the name among the files there,
+// the same for every program: the name as typed (".ZUB" added when it has
+// no extension), then with ".ZUB", then ".zub", then any other case of the
+// extension (the first in byte order).  The rest of the name keeps its case.
+// When none is there the name stays as the extension rule made it (a new
+// file).  *opened is a DOS name as typed but for the extension.
+bool DosLookUpDataFile(const char* typed, std::string* opened);
+
+// The POSIX path of a DOS name from the root ("/home/me/notes.ZUB"), for
+// messages; symbolic links are not followed.
+std::string DosFullPath(const char* name);
 
 // Binary-mode file services on DOS names.  They return what the POSIX call
 // returns (-1 and errno on failure).
@@ -90,6 +104,12 @@ bool DosLock(int fd, bool exclusive);
 // File attributes of a DOS name.
 bool DosExists(const char* name);
 bool DosIsDirectory(const char* name);
+// What a name is when it is there but is no regular file, a symbolic link
+// followed: "a FIFO", "a directory", "a device", "a socket"; null for a
+// regular file and for a name that names nothing.  DosKindOfOpen tells the
+// same of an open file.
+const char* DosNonRegularKind(const char* name);
+const char* DosKindOfOpen(int fd);
 
 // Text-mode conversion: CP437 <-> UTF-8.  Writing turns each CP437 byte into
 // UTF-8 (0xFF, the soft-break marker, is U+00A0); reading accepts UTF-8 and

@@ -3,10 +3,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -106,6 +109,92 @@ TEST(DosFaultsTest, FailsThePlannedCallAndCounts) {
   EXPECT_EQ(DosCommit(fd), 0);
   DosClose(fd);
   unlink(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A scratch directory holding the given files, made the current one for
+// the test's lifetime.
+class LookUpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ::testing::TempDir() + "dos_lookup_" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir_.c_str(), 0700), 0);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    old_ = cwd;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(old_.c_str()), 0);
+    std::string rm = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(rm.c_str()), 0);
+  }
+  static void Make(const char* name) {
+    int fd = open(name, O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0) << name;
+    close(fd);
+  }
+  std::string dir_, old_;
+};
+
+// The name as typed first, then .ZUB, then .zub, then any other case of the
+// extension; with nothing there, a new file: .ZUB for a name typed without
+// an extension, the name as typed otherwise.
+TEST_F(LookUpTest, TheExtensionMatchesInAnyCase) {
+  struct Case {
+    std::vector<const char*> files;
+    const char* typed;
+    const char* opened;  // null: refused
+  };
+  const Case cases[] = {
+      {{}, "notes", "notes.ZUB"},
+      {{}, "notes.zub", "notes.zub"},
+      {{"notes.zub"}, "notes", "notes.zub"},
+      {{"notes.Zub"}, "notes", "notes.Zub"},
+      {{"notes.zub", "notes.ZUB"}, "notes", "notes.ZUB"},
+      {{"notes.zub", "notes.ZUB"}, "notes.zub", "notes.zub"},
+      {{"notes.ZUB"}, "notes.zub", "notes.ZUB"},
+      {{"notes.zUb", "notes.zub"}, "notes.ZuB", "notes.zub"},
+      {{"notes.zUb", "notes.ZuB"}, "notes", "notes.ZuB"},
+      {{"Notes.zub"}, "notes", "notes.ZUB"},  // the name's own case counts
+      {{}, "nodir/x", "nodir/x.ZUB"},
+      {{}, "notes.txt", nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const char* f : c.files) Make(f);
+    std::string opened;
+    bool legal = DosLookUpDataFile(c.typed, &opened);
+    if (c.opened) {
+      EXPECT_TRUE(legal) << c.typed;
+      EXPECT_EQ(opened, c.opened) << c.typed << " among " << c.files.size() << " files";
+    } else {
+      EXPECT_FALSE(legal) << c.typed;
+    }
+    ASSERT_EQ(std::system("rm -rf ./*"), 0);
+  }
+}
+
+TEST_F(LookUpTest, LooksInTheNamedDirectoryAndKeepsTheDosForm) {
+  ASSERT_EQ(mkdir("d", 0700), 0);
+  Make("d/work.zub");
+  std::string opened;
+  ASSERT_TRUE(DosLookUpDataFile("d\\work", &opened));
+  EXPECT_EQ(opened, "d\\work.zub");
+  std::string full = dir_ + "/d/WORK";
+  ASSERT_TRUE(DosLookUpDataFile(full.c_str(), &opened));
+  EXPECT_EQ(opened, full + ".ZUB") << "the name's own case is kept";
+}
+
+TEST_F(LookUpTest, FullPathsNameTheFileFromTheRoot) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(DosFullPath("notes.ZUB"), std::string(cwd) + "/notes.ZUB");
+  EXPECT_EQ(DosFullPath("./a\\b.zub"), std::string(cwd) + "/a/b.zub");
+  EXPECT_EQ(DosFullPath("/x/y.zub"), "/x/y.zub");
+  EXPECT_EQ(DosFullPath("C:\\ZUB\\Z.ZUB"), "/ZUB/Z.ZUB");
 }
 
 }  // namespace

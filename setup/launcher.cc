@@ -7,15 +7,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
-// The POSIX launcher.  Every expansion is in double quotes; the only text
-// that is not the script's own is what the shell finds at run time.
-static const char kPosixLauncher[] =
+// The POSIX launcher, in three pieces: how it finds itself, where the data
+// files are (the layout's own), and the look-up and start that both share.
+// Every expansion is in double quotes; the only text that is not the
+// script's own is what the shell finds at run time.
+static const char kPosixLauncherHead[] =
     "#!/bin/sh\n"
-    "# The launcher of the menu shell ZUB1.  It changes to its own directory,\n"
-    "# starts ZUB1 there with -menu and its own path, and when ZUB1 ends with\n"
-    "# status 5 runs the program item left in BATCH.BAT, whose last line starts\n"
-    "# this launcher again.  Any other status is the launcher's own.\n"
+    "# The launcher of the menu shell ZUB1.  It changes to the directory of the\n"
+    "# data files, starts ZUB1 there with -menu and its own path, and when ZUB1\n"
+    "# ends with status 5 runs the program item left in BATCH.BAT, whose last\n"
+    "# line starts this launcher again.  Any other status is the launcher's own.\n"
     "self=$0\n"
     "while [ -L \"$self\" ]; do\n"
     "  link=$(readlink -- \"$self\") || break\n"
@@ -24,19 +27,62 @@ static const char kPosixLauncher[] =
     "    *) self=$(dirname -- \"$self\")/$link ;;\n"
     "  esac\n"
     "done\n"
-    "here=$(CDPATH= cd -P -- \"$(dirname -- \"$self\")\" && pwd -P) || exit 1\n"
+    "here=$(CDPATH= cd -P -- \"$(dirname -- \"$self\")\" && pwd -P) || exit 1\n";
+
+// Beside the programs (SETUP's directory, a build's run directory).
+static const char kBesideData[] =
+    "# The data files are beside the launcher.\n"
+    "data=$here\n"
+    "shipped() { return 1; }\n";
+
+// An installed tree: PREFIX/bin holds the programs, PREFIX/share/zub what
+// they read; each user's data files are their own.
+static const char kInstalledData[] =
+    "# The data files are the user's own, in $XDG_DATA_HOME/zub (by default\n"
+    "# ~/.local/share/zub), made on first use; a data file the installation\n"
+    "# ships (the demo) is copied there the first time it is named.\n"
+    "share=$(dirname -- \"$here\")/share/zub\n"
+    "case ${XDG_DATA_HOME-} in\n"
+    "  /*) data=$XDG_DATA_HOME/zub ;;\n"
+    "  *)\n"
+    "    if [ -z \"${HOME-}\" ]; then\n"
+    "      echo 'zub: HOME is not set, so there is no place for your data files' >&2\n"
+    "      exit 1\n"
+    "    fi\n"
+    "    data=$HOME/.local/share/zub ;;\n"
+    "esac\n"
+    "if ! mkdir -p -- \"$data\"; then\n"
+    "  printf 'zub: Couldn'\\''t make the directory %s for your data files\\n' \"$data\" >&2\n"
+    "  exit 1\n"
+    "fi\n"
+    "data=$(CDPATH= cd -P -- \"$data\" && pwd -P) || exit 1\n"
+    "shipped() {\n"
+    "  case $1 in */*|*\\\\*) return 1 ;; esac\n"
+    "  there \"$share\" \"$1\" || return 1\n"
+    "  copy=$data/${found##*/}\n"
+    "  cp -- \"$found\" \"$copy.$$\" && chmod u+w -- \"$copy.$$\" && mv -f -- \"$copy.$$\" \"$copy\"\n"
+    "}\n";
+
+static const char kPosixLauncherTail[] =
+    "# there DIR NAME: data file NAME is in DIR (found: its path), as ZUB1 will\n"
+    "# look for it: as typed, .ZUB added when it has no extension, the\n"
+    "# extension in any case.\n"
+    "there() {\n"
+    "  case ${2##*[/\\\\]} in\n"
+    "    *.*) found=$1/$2; [ -e \"$found\" ] && return 0; stem=${2%.*} ;;\n"
+    "    *) stem=$2 ;;\n"
+    "  esac\n"
+    "  for found in \"$1/$stem\".[Zz][Uu][Bb]; do [ -e \"$found\" ] && return 0; done\n"
+    "  return 1\n"
+    "}\n"
     "# A relative data file name is the caller's file when it is there, else\n"
-    "# the one beside the launcher when that is there, else a new file in the\n"
-    "# caller's directory.  Options, absolute names and drive names stay.\n"
+    "# the one in the data directory when that is there, else a new file in\n"
+    "# the caller's directory.  Options, absolute names and drive names stay.\n"
     "caller=$(pwd -P) || caller=$PWD\n"
     "place() {\n"
-    "  case ${1##*[/\\\\]} in\n"
-    "    *.*) f=$1 ;;\n"
-    "    *) f=$1.ZUB ;;\n"
-    "  esac\n"
-    "  if [ \"$caller\" = \"$here\" ]; then printf '%s' \"$1\"\n"
-    "  elif [ -e \"$caller/$f\" ]; then printf '%s' \"$caller/$1\"\n"
-    "  elif [ -e \"$here/$f\" ]; then printf '%s' \"$1\"\n"
+    "  if [ \"$caller\" != \"$data\" ] && there \"$caller\" \"$1\"; then printf '%s' \"$caller/$1\"\n"
+    "  elif there \"$data\" \"$1\" || shipped \"$1\"; then printf '%s' \"$1\"\n"
+    "  elif [ \"$caller\" = \"$data\" ]; then printf '%s' \"$1\"\n"
     "  else printf '%s' \"$caller/$1\"\n"
     "  fi\n"
     "}\n"
@@ -51,7 +97,7 @@ static const char kPosixLauncher[] =
     "  set -- \"$@\" \"$a\"\n"
     "  n=$((n - 1))\n"
     "done\n"
-    "cd -- \"$here\" || exit 1\n"
+    "cd -- \"$data\" || exit 1\n"
     "\"$here/ZUB1\" \"-menu$here/$(basename -- \"$self\")\" \"$@\"\n"
     "status=$?\n"
     "if [ \"$status\" -eq 5 ] && [ -f BATCH.BAT ]; then\n"
@@ -66,8 +112,10 @@ static std::string DirectoryWithoutDrive(const char* directory) {
   return d;
 }
 
-std::string LauncherText(LauncherDialect dialect, const char* directory) {
-  if (dialect == launcher_posix) return kPosixLauncher;
+std::string LauncherText(LauncherDialect dialect, const char* directory, LauncherLayout layout) {
+  if (dialect == launcher_posix)
+    return std::string(kPosixLauncherHead) +
+           (layout == layout_installed ? kInstalledData : kBesideData) + kPosixLauncherTail;
   std::string text = "CD " + DirectoryWithoutDrive(directory) + "\r\n";
   text += "ZUB1 /menu%0 %1 %2\r\n";
   text += "IF errorlevel == 5 BATCH.BAT\r\n";
@@ -85,18 +133,46 @@ static bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+int OpenScratchBeside(const std::string& path, mode_t mode, std::string* scratch) {
+  for (unsigned attempt = 0;; attempt++) {
+    *scratch = path + ".setup-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    int fd = ::open(scratch->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    mode | 0200);
+    if (fd >= 0 || errno != EEXIST || attempt >= 100) return fd;
+  }
+}
+
+bool PutInPlace(const std::string& scratch, const std::string& path) {
+  if (::rename(scratch.c_str(), path.c_str()) == 0) return true;
+  int reason = errno;
+  ::unlink(scratch.c_str());
+  errno = reason;
+  return false;
+}
+
 bool WriteTextFile(const char* path, const std::string& text, mode_t mode) {
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  std::string scratch;
+  int fd = OpenScratchBeside(path, mode, &scratch);
   if (fd < 0) return false;
   bool whole = WriteAll(fd, text);
   if (whole && ::fchmod(fd, mode) != 0) whole = false;
-  if (::close(fd) != 0) whole = false;
-  return whole;
+  int reason = errno;
+  if (::close(fd) != 0 && whole) {
+    whole = false;
+    reason = errno;
+  }
+  if (!whole) {
+    ::unlink(scratch.c_str());
+    errno = reason;
+    return false;
+  }
+  return PutInPlace(scratch, path);
 }
 
-bool WriteLauncher(LauncherDialect dialect, const char* directory, const char* path) {
+bool WriteLauncher(LauncherDialect dialect, const char* directory, const char* path,
+                   LauncherLayout layout) {
   mode_t mode = dialect == launcher_posix ? 0755 : 0644;
-  return WriteTextFile(path, LauncherText(dialect, directory), mode);
+  return WriteTextFile(path, LauncherText(dialect, directory, layout), mode);
 }
 
 std::string ShQuote(const std::string& text) {

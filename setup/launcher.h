@@ -9,7 +9,9 @@
 //                     IF errorlevel == 5 BATCH.BAT
 //   launcher_posix  a /bin/sh script with the same work: it finds its own
 //                   directory at run time (following symbolic links to
-//                   itself), changes there, starts ZUB1 from there with
+//                   itself), changes to the directory of the data files
+//                   (its own, or for an installed tree the user's
+//                   $XDG_DATA_HOME/zub), starts ZUB1 from there with
 //                   "-menu" glued to its own absolute path and the user's
 //                   arguments (quoted), runs BATCH.BAT when ZUB1 ends with
 //                   status 5 (the batch file's last line starts the launcher
@@ -35,14 +37,28 @@ enum LauncherDialect {
 // The dialect of the command interpreter of this system.
 inline constexpr LauncherDialect kHostLauncherDialect = launcher_posix;
 
+// Where the POSIX launcher keeps the data files.
+enum LauncherLayout {
+  layout_beside = 0,     // beside itself and ZUB1 (SETUP's directory, make run)
+  layout_installed = 1,  // PREFIX/bin of an installed tree: each user's own
+                         // $XDG_DATA_HOME/zub (~/.local/share/zub), made on
+                         // first use, where a data file of PREFIX/share/zub
+                         // (the demo) is copied the first time it is named
+};
+
 // The launcher for the target directory as typed ("C:\ZUB", "A:\"); the
-// POSIX script does not need it (it finds its directory when it runs).
-std::string LauncherText(LauncherDialect dialect, const char* directory);
+// POSIX script does not need it (it finds its directory when it runs).  In
+// either layout a relative data file name is the caller's file when it is
+// in the caller's directory, else the data directory's, else a new file in
+// the caller's directory; the default data file is the data directory's.
+std::string LauncherText(LauncherDialect dialect, const char* directory,
+                         LauncherLayout layout = layout_beside);
 
 // Writes the launcher as the file path (a path of this system), replacing
 // any old one; the POSIX script is made executable (0755).  Returns whether
 // the whole file was written.
-bool WriteLauncher(LauncherDialect dialect, const char* directory, const char* path);
+bool WriteLauncher(LauncherDialect dialect, const char* directory, const char* path,
+                   LauncherLayout layout = layout_beside);
 
 // The text quoted for sh: in single quotes, each quote inside as '\''.
 std::string ShQuote(const std::string& text);
@@ -57,8 +73,19 @@ std::string ForwardingLauncherText(const std::string& launcher_path);
 // only then.  One line, ending with a newline.
 std::string StartupLineText(const std::string& launcher_path);
 
-// Writes text as the file path, replacing any old one, with the given mode.
-// Returns whether the whole file was written.
+// Writes text as the file path, replacing any old one, with the given mode:
+// a fresh file renamed into place, so that a symbolic link at path is
+// replaced, never written through.  Returns whether the whole file was
+// written (errno says why not; nothing is left behind then).
 bool WriteTextFile(const char* path, const std::string& text, mode_t mode);
+
+// A fresh file beside path, for writing (a new name made with O_EXCL, so
+// never an existing file or a link); its name goes to *scratch.  Returns
+// the descriptor, or -1 with errno.
+int OpenScratchBeside(const std::string& path, mode_t mode, std::string* scratch);
+// Renames the written and closed scratch file over path (a file or a link
+// there is replaced); on failure the scratch file is removed and errno
+// says why.
+bool PutInPlace(const std::string& scratch, const std::string& path);
 
 #endif  // ZUB_SETUP_LAUNCHER_H

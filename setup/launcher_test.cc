@@ -103,6 +103,8 @@ TEST(LauncherPosix, RelativeDataFileNamesPreferTheCallersDirectory) {
   s.Write("MINE.ZUB", "");
   s.Write("DEMO.ZUB", "");
   s.Write("caller/notes.zub", "");
+  s.Write("notes.ZUB", "");
+  s.Write("lower.zub", "");
   char real[4096];
   ASSERT_TRUE(realpath(s.dir.c_str(), real));
   std::string caller = std::string(real) + "/caller";
@@ -115,6 +117,9 @@ TEST(LauncherPosix, RelativeDataFileNamesPreferTheCallersDirectory) {
       {"DEMO", "DEMO"},                  // only beside the launcher
       {"NEW", caller + "/NEW"},          // nowhere: a new file of the caller's
       {"notes.zub", caller + "/notes.zub"},
+      {"notes", caller + "/notes"},      // .ZUB matches in any case: the caller's
+      {"lower", "lower"},                // only beside the launcher, in lower case
+      {"notes.ZUB", caller + "/notes.ZUB"},
       {"/abs/WORK", "/abs/WORK"},
       {"-k", "-k"},
       {"/m", "/m"},
@@ -173,6 +178,64 @@ TEST(LauncherPosix, FindsItsDirectoryThroughASymbolicLink) {
   char real[4096];
   ASSERT_TRUE(realpath((s.dir + "/install dir").c_str(), real));
   EXPECT_EQ(s.Read("install dir/log"), std::string(real) + "\n[-menu" + real + "/zub]\n");
+}
+
+// An installed tree: the launcher in PREFIX/bin, the demo in
+// PREFIX/share/zub, the user's data files in $XDG_DATA_HOME/zub (by default
+// ~/.local/share/zub), made on first use.  The data directory takes the
+// place of the launcher's own in the look-up of a relative name, and the
+// demo is copied there the first time it is named.
+TEST(LauncherPosix, AnInstalledTreeKeepsTheUsersDataInTheirOwnDirectory) {
+  Scratch s;
+  for (const char* d : {"/bin", "/share", "/share/zub", "/home", "/caller", "/xdg"})
+    ASSERT_EQ(mkdir((s.dir + d).c_str(), 0755), 0);
+  ASSERT_TRUE(WriteLauncher(launcher_posix, "", (s.dir + "/bin/zub").c_str(), layout_installed));
+  s.Write("bin/ZUB1", kStandIn, 0755);
+  s.Write("share/zub/DEMO.ZUB", "the demo", 0444);
+  s.Write("caller/MINE.zub", "");
+  char real[4096];
+  ASSERT_TRUE(realpath(s.dir.c_str(), real));
+  std::string root = real, data = root + "/home/.local/share/zub";
+  std::string run = "cd '" + root + "/caller' && HOME='" + root + "/home' ";
+  struct Case {
+    std::string env;  // more of the environment
+    const char* arg;  // null: none
+    std::string where, passed;
+  };
+  const Case cases[] = {
+      {"", nullptr, data, ""},
+      {"", "DEMO", data, "DEMO"},
+      {"", "MINE", data, root + "/caller/MINE"},
+      {"", "NEW", data, root + "/caller/NEW"},
+      {"XDG_DATA_HOME='" + root + "/xdg' ", "DEMO", root + "/xdg/zub", "DEMO"},
+      {"XDG_DATA_HOME=relative ", nullptr, data, ""},  // not absolute: not used
+  };
+  for (const Case& c : cases) {
+    std::remove((c.where + "/log").c_str());
+    std::string command = run + c.env + "'" + root + "/bin/zub'";
+    if (c.arg) command += std::string(" '") + c.arg + "'";
+    EXPECT_EQ(RunSh(command + " >/dev/null 2>&1"), 0) << command;
+    std::string log;
+    {
+      std::ifstream in(c.where + "/log");
+      std::stringstream text;
+      text << in.rdbuf();
+      log = text.str();
+    }
+    std::string want = c.where + "\n[-menu" + root + "/bin/zub]\n";
+    if (c.arg) want += "[" + c.passed + "]\n";
+    EXPECT_EQ(log, want) << command;
+  }
+  EXPECT_EQ(s.Read("home/.local/share/zub/DEMO.ZUB"), "the demo");
+  EXPECT_EQ(access((data + "/DEMO.ZUB").c_str(), W_OK), 0) << "the user's copy is writable";
+  EXPECT_EQ(s.Read("xdg/zub/DEMO.ZUB"), "the demo");
+  // The user's copy, once there, is the one opened: never copied again.
+  s.Write("home/.local/share/zub/DEMO.ZUB", "changed");
+  EXPECT_EQ(RunSh(run + "'" + root + "/bin/zub' DEMO >/dev/null 2>&1"), 0);
+  EXPECT_EQ(s.Read("home/.local/share/zub/DEMO.ZUB"), "changed");
+  // Without a home there is no place for the data: said, nothing run.
+  std::remove((data + "/log").c_str());
+  EXPECT_EQ(RunSh("cd / && env -u HOME -u XDG_DATA_HOME '" + root + "/bin/zub' >/dev/null 2>&1"), 1);
 }
 
 TEST(LauncherPosix, UnwritablePathIsReported) {

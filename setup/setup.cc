@@ -243,13 +243,16 @@ void SetUpProfile() {
     std::fprintf(setup_out, "\nYour %s starts ZUB already.\n", profile.c_str());
     return;
   }
-  std::string added = (!old.empty() && old.back() != '\n' ? "\n" : "") + line;
-  int fd = open(profile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  bool whole = fd >= 0 && write(fd, added.data(), added.size()) == static_cast<ssize_t>(added.size());
-  int saved = errno;
-  if (fd >= 0 && close(fd) != 0) whole = false;
-  if (!whole)
-    std::fprintf(setup_out, "\nCouldn't write %s: %s\n", profile.c_str(), std::strerror(saved));
+  std::string text = old + (!old.empty() && old.back() != '\n' ? "\n" : "") + line;
+  // A fresh file renamed into place; a .profile that is a link to the
+  // user's own file (kept with their other settings) stays a link, and
+  // the file it names is the one replaced.
+  char real[PATH_MAX];
+  std::string place = realpath(profile.c_str(), real) ? real : profile;
+  struct stat st;
+  mode_t mode = stat(place.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  if (!WriteTextFile(place.c_str(), text, mode))
+    std::fprintf(setup_out, "\nCouldn't write %s: %s\n", place.c_str(), std::strerror(errno));
 }
 
 // The option to suggest: "" when the detected kind is right.
@@ -312,8 +315,8 @@ void CopyFile(const char* source, const char* dest_directory) {
   }
   struct stat st;
   mode_t mode = fstat(in, &st) == 0 ? (st.st_mode & 0777) : 0644;
-  std::string scratch = dest + ".new";
-  int out = open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode | 0200);
+  std::string scratch;
+  int out = OpenScratchBeside(dest, mode, &scratch);
   if (out < 0) {
     std::fprintf(setup_out, "%s: %s\n", source, std::strerror(errno));
     close(in);
@@ -322,11 +325,9 @@ void CopyFile(const char* source, const char* dest_directory) {
   bool whole = CopyBlocks(in, out);
   if (fchmod(out, mode) != 0 || close(out) != 0) whole = false;
   close(in);
-  if (whole && rename(scratch.c_str(), dest.c_str()) != 0) {
-    std::fprintf(setup_out, "%s: %s\n", dest.c_str(), std::strerror(errno));
-    whole = false;
-  }
   if (!whole) unlink(scratch.c_str());
+  else if (!PutInPlace(scratch, dest))
+    std::fprintf(setup_out, "%s: %s\n", dest.c_str(), std::strerror(errno));
 }
 
 void copy(const char* filename, const char* message) {

@@ -106,6 +106,12 @@ class SetupTest : public ::testing::Test {
     EXPECT_EQ(access((dir + "/zub").c_str(), X_OK), 0);
     EXPECT_FALSE(Exists(dir + "/ZUB1.new")) << "a scratch file was left";
   }
+  // The same, for a target where ZUB1.new may be a file of the user's.
+  void ExpectInstalledFiles(const std::string& dir) {
+    for (const char* name : kDistributed)
+      EXPECT_EQ(ReadFile(dir + "/" + name), ReadFile(dist + "/" + name)) << name;
+    EXPECT_EQ(ReadFile(dir + "/zub"), LauncherText(launcher_posix, ""));
+  }
 };
 
 TEST_F(SetupTest, InstallsEverythingWritesBothLaunchersAndTheProfileLine) {
@@ -168,6 +174,40 @@ TEST_F(SetupTest, InstallingTwiceReplacesEveryFileAndAddsTheStartupLineOnce) {
   EXPECT_EQ(ReadFile(home + "/.profile"),
             "# mine\nexport EDITOR=vi\n" + StartupLineText(home + "/zub/zub"));
   EXPECT_NE(said.find("starts ZUB already"), std::string::npos) << said;
+}
+
+// Every file SETUP writes is a fresh file renamed into place: a symbolic
+// link where a file goes is replaced, and what it points to is left as it
+// was, whatever it is (here the installed launcher the link on the search
+// path led to).  A linked .profile stays a link to the user's own file,
+// which gets the line.
+TEST_F(SetupTest, SymbolicLinksAreReplacedNeverWrittenThrough) {
+  std::string target = home + "/zub", bin = home + "/.local/bin";
+  ASSERT_EQ(std::system(("mkdir -p '" + target + "' '" + bin + "'").c_str()), 0);
+  WriteFile(root + "/installed-zub", "the installed launcher", 0755);
+  WriteFile(root + "/victim", "keep me");
+  WriteFile(root + "/my-profile", "# mine\n");
+  ASSERT_EQ(symlink((root + "/installed-zub").c_str(), (bin + "/zub").c_str()), 0);
+  for (const char* name : {"zub", "ZUB1", "ZUB1.new", "DEMO.ZUB"})
+    ASSERT_EQ(symlink((root + "/victim").c_str(), (target + "/" + name).c_str()), 0) << name;
+  ASSERT_EQ(symlink((root + "/my-profile").c_str(), (home + "/.profile").c_str()), 0);
+  std::string said;
+  ASSERT_EQ(Run("~/zub\ny\ny\n", &said), 0) << said;
+  EXPECT_EQ(ReadFile(root + "/installed-zub"), "the installed launcher");
+  EXPECT_EQ(ReadFile(root + "/victim"), "keep me");
+  for (const std::string& path : {bin + "/zub", target + "/zub", target + "/ZUB1", target + "/DEMO.ZUB"}) {
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << path << " is still a link";
+  }
+  EXPECT_EQ(ReadFile(bin + "/zub"), ForwardingLauncherText(target + "/zub"));
+  ExpectInstalledFiles(target);
+  struct stat st;
+  ASSERT_EQ(lstat((home + "/.profile").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the user's linked .profile was replaced";
+  EXPECT_EQ(ReadFile(root + "/my-profile"), "# mine\n" + StartupLineText(target + "/zub"));
+  EXPECT_EQ(std::system(("ls -a '" + target + "' | grep -q setup-").c_str()) == 0, false)
+      << "a scratch file was left";
 }
 
 TEST_F(SetupTest, AMissingDistributionFileIsAWarningAndTheRestIsInstalled) {

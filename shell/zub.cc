@@ -22,6 +22,7 @@
 #include "shell/menu/batch.h"
 #include "shell/editor/clipboard.h"
 #include "shell/editor/editor.h"
+#include "shell/editor/recover.h"
 #include "shell/help/help.h"
 #include "shell/screen/io_screen.h"
 #include "shell/menu/menu.h"
@@ -75,7 +76,7 @@ char* my_strncpy(char* s, const char* t, int count) {
 
 char* DataFileName(const char* arg) {
   std::string opened;
-  if (!DosDataFileName(arg, &opened)) return nullptr;
+  if (!DosLookUpDataFile(arg, &opened)) return nullptr;
   char* name = static_cast<char*>(std::malloc(opened.size() + 1));
   if (!name) Exit(2, "Out of Memory");
   std::memcpy(name, opened.c_str(), opened.size() + 1);
@@ -158,10 +159,11 @@ void Exit(int n, const char* s) {
   int saved_errno = errno;  // the system error of the failed call
   FlushBuffer();
   VideoClose();  // the message goes to the user's own screen
+  RecoverBeforeTheEnd();  // a text not stored stays in the recovery file
   if (n == 1 && saved_errno != 0) {
     std::fprintf(stderr, "%s: %s\n", s, std::strerror(saved_errno));
   } else if (n == 1) {
-    std::fprintf(stderr, "%s\n", s);  // no system error to add
+    std::fprintf(stderr, "%s.\n", s);  // a refusal: the message is the reason
   } else {
     std::printf("\n%s\n", s);
     std::fflush(stdout);
@@ -187,8 +189,10 @@ void assertion(int c, const char* filename, int line) {
   VideoInvalidate();  // the report was written over the screen
 }
 
+// One box per kind of damage in a run: a file cut short reports each of
+// its missing blocks, and one box about the first says it all.
 void DiskAssert(int c, const char* filename, int line) {
-  if (c || !ReportIsNew(filename, line, test_ob)) return;
+  if (c || !ReportIsNew(filename, line, null_handle)) return;
   char text[96];
   std::snprintf(text, sizeof text, "Corrupted data: %s(%d) with %d.%d - Run:  ZUB_UTIL", filename,
                 line, test_ob.block, static_cast<int16_t>(test_ob.ob));
@@ -257,7 +261,13 @@ void c_break() {
   signal(SIGQUIT, SIG_IGN);
 }
 
-static void FlushBeforeFatalExit() { FlushBuffer(); }
+// The editor's text that could not be stored stays in its recovery file,
+// said on the user's own screen.
+static void FlushBeforeFatalExit() {
+  FlushBuffer();
+  VideoClose();
+  RecoverBeforeTheEnd();
+}
 
 // SIGTERM or SIGHUP while a text is being edited: the editor gets Esc keys
 // (a bounded number) until it has stored the text as Esc would, then the
@@ -278,10 +288,7 @@ void InitZub() {
   if (MonitorType == mo_default && (NewFile || Header.pulldown == 0)) MonitorType = mo_detect;
   // The colour set is stored at once; in a file whose opening corrected
   // damage it waits with those corrections for the user's first change.
-  if (MonitorType != mo_default && SetAttributes()) {
-    if (HeaderSavePending) SaveHeaderLater();
-    else SaveHeader();
-  }
+  if (MonitorType != mo_default && SetAttributes()) SaveHeaderUnasked();
   // The menu window's height is a size read from the file: one that cannot
   // fit is taken as a new file's, in memory (the file keeps its byte until
   // its header is written for another reason).
@@ -326,6 +333,11 @@ void GoToStartPlace() {
 
 int ZubMain(int arg_count, char** args) {
   InitOptions(arg_count, args);                 // 1
+  // A FIFO, a device, a directory: refused before the screen is taken.
+  if (const char* kind = DosNonRegularKind(zub_data_zub)) {
+    std::fprintf(stderr, "%s.\n", NonRegularRefusal(zub_data_zub, kind));
+    return 1;
+  }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("ZUB1 runs in a terminal: start it from one.\n", stderr);
     return 1;
@@ -336,13 +348,16 @@ int ZubMain(int arg_count, char** args) {
   InitIO();                                     // 2
   InitTools();                                  // 3
   NewFile = InitFile(zub_data_zub);             // 4
+  InitRecover(zub_data_zub);
   InitHelp();                                   // 5
   InitZub();                                    // 6
   OpenWindow(10, 5, 56, Header.menu_height);    // 7
+  OfferRecovery();                              // a text kept from an editor
   GoToStartPlace();
   MainLoop();                                   // 8
   CloseHelp();                                  // 9
   CloseWindow();
+  CloseRecover();
   CloseFile();
   CloseSearch();
   CloseIO();

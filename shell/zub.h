@@ -52,8 +52,9 @@ int min(int a, int b);
 int max(int a, int b);
 char* my_strncpy(char* s, const char* t, int count);
 
-// The extension rule of a data file name: the name to open (".ZUB" added
-// when there is no extension) or null for an illegal extension.  The result
+// The extension rule of a data file name and its look-up (DosLookUpDataFile):
+// the name to open (".ZUB" added when there is no extension, the extension
+// matched in any case) or null for an illegal extension.  The result
 // is a new buffer owned by the caller.
 char* DataFileName(const char* arg);
 

@@ -47,7 +47,7 @@ static bool GoBackOrLeave(handle h) {
     HelpContext(kHelpMenu);
     return false;
   }
-  return GetEnum("Are you sure you want to exit?", "Yes:Go to DOS/No:Stay in ZUB", 0) == 0;
+  return GetEnum("Are you sure you want to exit?", "Yes:Leave Zub/No:Stay in ZUB", 0) == 0;
 }
 
 // re_select: run the item.  Returns whether the loop ends (a program item

@@ -13,6 +13,7 @@
 #include "platform/dosfile.h"
 #include "platform/input.h"
 #include "shell/testing/testing_menu.h"
+#include "shell/testing/testing_ui.h"
 #include "shell/zub.h"
 #include "shell/zub_loop.h"
 #include "store/disk.h"
@@ -122,6 +123,81 @@ TEST_F(SafetyTest, AFileCutInsideBlockZeroShowsEachReportOnceAndStaysAsItWas) {
   EXPECT_EQ(ReadFileBytes(file_), cut) << "opening and leaving wrote to the file";
 }
 
+// Damaged files of many kinds, each opened by the shell, walked without a
+// change and left: the file stays byte for byte as it was, and each kind
+// of damage is shown in one box at most (the acknowledging keys run out
+// otherwise).
+class DamagedFileTest : public SafetyTest {
+ protected:
+  void TearDown() override {
+    DiskFullUnansweredRetries = 3;  // as InitZub found it
+    SafetyTest::TearDown();
+  }
+  // A root of three sub-menus with eight documents each: several blocks.
+  std::vector<uint8_t> SoundFileOfSeveralBlocks() {
+    for (const char* menu : {"Alpha", "Beta", "Gamma"}) {
+      mpointer m = NewMenu(this_menu);
+      handle h = m->h;
+      save_object(m);
+      free_object(m);
+      AddEntry(menu, h);
+      ChDir(h);
+      for (int i = 0; i < 8; i++) {
+        std::vector<std::string> lines(20, std::string(60, static_cast<char>('a' + i)));
+        AddEntry(std::string(menu) + std::to_string(i), MakeTextItem(document, lines));
+      }
+      ChDir(Header.RootObject);
+    }
+    CloseFile();
+    return ReadFileBytes(file_);
+  }
+};
+
+TEST_F(DamagedFileTest, AFileOpenedWalkedAndLeftIsByteIdenticalWithOneBoxPerKindOfDamage) {
+  std::vector<uint8_t> sound = SoundFileOfSeveralBlocks();
+  ASSERT_GE(sound.size(), 4u * 4096);
+  struct Case {
+    std::string what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  for (size_t cut : {697, 1000, 2000, 3000, 3714})
+    cases.push_back({"cut at " + std::to_string(cut), {sound.begin(), sound.begin() + cut}});
+  cases.push_back({"cut inside block 1", {sound.begin(), sound.begin() + 4096 + 500}});
+  cases.push_back({"cut inside the last block", {sound.begin(), sound.end() - 100}});
+  cases.push_back({"a count below the length", sound});
+  PutU16(&cases.back().bytes[kHeaderOffset + 4], 2);
+  cases.push_back({"a count above the length", sound});
+  PutU16(&cases.back().bytes[kHeaderOffset + 4], 40);
+  for (uint16_t block : {1, 2}) {
+    cases.push_back({"a hit saway in block " + std::to_string(block), sound});
+    PutU16(&cases.back().bytes[block * 4096u + kOffSaway], 0x0123);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(file_, c.bytes);
+    std::vector<std::string> keys(12, "x");  // a box for each kind of damage
+    for (const std::string& k : {kEnter, kEsc, kDown, kEnter, kEsc, kDown, kEnter, kEsc}) keys.push_back(k);
+    // Esc and Yes until the shell has ended, wherever the walk ended.
+    for (int i = 0; i < 6; i++) keys.insert(keys.end(), {kEsc, "y"});
+    Script(keys);
+    MonitorType = mo_default;  // as a start without options
+    try {
+      InitFile("ZUB.ZUB");
+      InitZub();
+      MainLoop();
+    } catch (const std::runtime_error& e) {
+      ADD_FAILURE() << e.what() << ": more boxes than kinds of damage\n" << ScreenDump();
+    }
+    CloseFile();
+    InputReset();
+    std::vector<uint8_t> after = ReadFileBytes(file_);
+    EXPECT_TRUE(after == c.bytes) << "opening, walking and leaving wrote to the file: " << c.bytes.size()
+                                  << " bytes became " << after.size();
+  }
+  InitFile("ZUB.ZUB");  // for the fixture's end
+}
+
 // A new file whose first write did not finish: block 0 and no root.  The
 // shell makes the root again, says so, and the first item the user makes
 // is an entry of it; it never takes the root's handle.
@@ -150,22 +226,22 @@ TEST_F(SafetyTest, AFileWithoutItsRootGetsAnEmptyOneAndTheFirstItemGoesInIt) {
   EXPECT_EQ(ProblemsText(CheckDataFile(file_.c_str())), "");
 }
 
-TEST_F(SafetyTest, AReportOfOneKindAboutOneObjectIsShownOncePerRun) {
+TEST_F(SafetyTest, AReportOfOneKindIsShownOncePerRun) {
   StartRecordingScreens();
-  // Three keys: the first report, the report about another object, and one
-  // that a repeated report must not take.
-  Script({"x", "x", "x"});
+  // Two keys: the first report, and one that a repeated report, or one of
+  // the same kind about another object, must not take.
+  Script({"x", "x"});
   for (uint16_t block : {7, 7, 7, 8, 7}) {
     test_ob = handle{2, block};
     DiskAssert(0, "DISK", 1101);
   }
   EXPECT_TRUE(WasShown("Corrupted data: DISK(1101) with 7.2"));
-  EXPECT_TRUE(WasShown("Corrupted data: DISK(1101) with 8.2"));
+  EXPECT_FALSE(WasShown("Corrupted data: DISK(1101) with 8.2"));
   InputAdvanceTicks(1000);
-  EXPECT_FALSE(InputIdle()) << "a repeated report waited for a key";
+  EXPECT_FALSE(InputIdle()) << "a report of a kind already shown waited for a key";
   // A new run (the data file opened again) shows it again.
   Reopen();
-  test_ob = handle{2, 7};
+  test_ob = handle{2, 8};
   DiskAssert(0, "DISK", 1101);
   EXPECT_TRUE(InputIdle());
 }

@@ -50,6 +50,11 @@ extern boolean IoError;           // a disk error has been reported
 // (-1: no user interface, or Esc) before the program stops with status 2;
 // 0 = no limit, for a program whose user answers the question (ZUB1).
 extern int DiskFullUnansweredRetries;
+// The most blocks a data file may hold: 65,535, as a block number is 16
+// bits and 0xFFFF numbers none.  A change that would need one more is rolled
+// back whole (GetNewBlock).  Tests lower it, to reach it with small files.
+inline constexpr uint16_t kMostBlocks = 0xFFFF;
+extern uint16_t BlockLimit;
 // Set when a change could not be written and was rolled back (the user
 // answered Ignore); the program tells the user and clears it.
 extern boolean ChangeNotStored;
@@ -72,7 +77,20 @@ void ReadBlock(uint16_t BlockNum);
 void WriteBlock();
 void SwapBlocks(Block_type** X, Block_type** Y);
 void SaveHeader();
+// A fresh block in B, from the free chain or at the end of the file; when
+// the file holds BlockLimit blocks already, kNoBlock (B as it was), and the
+// change under way is abandoned: NotStoredReason says "The data file is
+// full: NAME holds 65,535 blocks", and the next commit point rolls it back
+// whole as after Ignore (ChangeNotStored).
 uint16_t GetNewBlock();
+// Whether the change under way has been abandoned (the file is full, or a
+// write failed and the user answered Ignore): nothing more reaches the file,
+// and the next commit point rolls it back.  No object is made meanwhile.
+bool ChangeAbandoned();
+// Whether the change under way will not be stored: abandoned, or rolled
+// back already (ChangeNotStored, until the shell has told the user).  A
+// tool that makes many objects stops then and stores nothing more.
+bool ChangeWillNotBeStored();
 void AddBlockToFreeChain();
 void CheckLenFree();
 uint16_t TrueLenFree();
@@ -141,9 +159,14 @@ bool LooksLikeDataFile(const uint8_t* block0, size_t valid);
 // Opens the data file for InitDisk: for reading and writing, for reading
 // only when writing is not allowed (DataReadOnly), or created new
 // (*created), and takes the lock (exclusive, or shared when read-only).
-// Ends the program with status 1 when the file cannot be opened or another
-// program has it; nothing is written then.
+// Ends the program with status 1 when the file cannot be opened, is no
+// regular file (NonRegularRefusal) or another program has it; nothing is
+// read or written then.
 int OpenDataFile(const char* filename, boolean* created);
+// Ends the program with status 1: "Couldn't open the data-file" with the
+// file's full path in quotes, then the reason of the call that failed
+// (errno).
+[[noreturn]] void ExitCouldNotOpen(const char* filename);
 // When RefuseForeignFiles: judges block 0 of the open data file and ends
 // the program with status 1 when it is no data file's (ClaimDataFile).
 void JudgeDataFile(int fd, const char* filename);
@@ -156,10 +179,24 @@ void ClaimDataFile(int fd, const char* filename, bool exclusive, bool judge);
 // The same lock and judgement without ending: null when the file is
 // claimed, else the message (fd stays open; the caller closes it).
 const char* DataFileRefusal(int fd, const char* filename, bool exclusive, bool judge);
+// With the data file open and nothing written yet: whether it passes the
+// opening checks of a file written with no user to ask (an import's
+// destination).  False when the opening corrected the header, the length is
+// not the header's count of whole blocks, a block has not the shape the
+// block self-test checks, or the root names no entry in use.  Reads the
+// file itself; reports nothing.
+bool OpenedDataFileIsSound();
+// "NAME is not a ZUB data file (KIND)" for a kind of DosNonRegularKind;
+// null for a null kind.  The one form of this refusal in every program.
+const char* NonRegularRefusal(const char* filename, const char* kind);
 // The in-memory Header has been corrected: it goes to block 0 once some
 // block is written anyway (SaveHeaderIfChanging, from FlushBuffer).
 void SaveHeaderLater();
 void SaveHeaderIfChanging();
+// A header change the program makes on its own at start-up (the colour set
+// it finds): stored at once, unless the opening's corrections wait for the
+// user's first change (SaveHeaderLater, HoldOpeningWrites): then with them.
+void SaveHeaderUnasked();
 // The buffers the opening changed are held back: FlushBuffer writes nothing
 // while OpeningWritesHeld, which stays true until some buffer differs from
 // what it was at HoldOpeningWrites or a block has been written since.
@@ -221,8 +258,10 @@ inline handle obj_handle(mpointer m) { return m->h; }
 // through DiskAssert first): ShuffleBlock returns 0 and moves nothing when a
 // range, the block head or the room does not hold; GetObjectNum returns
 // 0xFFFF when the table has no number to give; allocate_disk_space and
-// allocate_space_away return a dpointer with t == 0.  resize_object leaves
-// an object it cannot give the new size at its old size (m->size too).
+// allocate_space_away return a dpointer with t == 0, and so, without a
+// report, while the change is abandoned (ChangeAbandoned) or when the file
+// is full; make_new_object then returns null.  resize_object leaves an
+// object it cannot give the new size at its old size (m->size too).
 uint16_t ShuffleBlock(ShuffleCommand service, uint16_t ob, uint16_t size);
 uint16_t GetObjectNum(uint16_t new_offset);
 boolean Try(uint16_t len, uint16_t block);

@@ -12,8 +12,10 @@
 //     always name each other, and the header's type, flag and size are the
 //     record's.
 //  2. A new object goes into a block of the neighbourhood list, or into a
-//     new block; no operation looks at blocks outside that list, so none
-//     scans the file (allocate_disk_space).
+//     new block, which then becomes the list's preferred block while it has
+//     room (so that the objects of one change share their blocks); no
+//     operation looks at blocks outside that list, so none scans the file
+//     (allocate_disk_space).
 //  3. A block whose last record goes and whose lfree becomes 4084 is put on
 //     the free chain (deallocate_space).
 //  4. Every entry, offset, size and block number read from the file is
@@ -203,8 +205,9 @@ static bool TryKnownRooms(uint16_t need, bool* unknown_seen) {
   return found;
 }
 
-// Step 4 of allocate_disk_space: the best block of Nearby[1..], or a new one.
-static void SearchNearby(uint16_t need) {
+// Step 4 of allocate_disk_space: the best block of Nearby[1..], or a new one
+// (*started).
+static void SearchNearby(uint16_t need, bool* started) {
   best.size = 0xFFFF;
   bool unknown_seen;
   bool found = TryKnownRooms(need, &unknown_seen);
@@ -214,27 +217,46 @@ static void SearchNearby(uint16_t need) {
       if (i > 10 && found) break;
     }
   }
+  *started = !found;
   if (!found) best.block = GetNewBlock();
+}
+
+// A block started for a new object becomes the preferred block while it
+// has room for another: the objects made after it go beside it, as the
+// utility's placement stack has them, and the former preferred block stays
+// the first neighbour.  Without it every object of a change that makes
+// many (a copy, an import) would start a block of its own, since nothing
+// else brings the new block into the list: the blocks opened meanwhile
+// take elements 1 on, element 0 is left to the sub-menu entered last.
+static void PreferStartedBlock(uint16_t block) {
+  if (lfree(B) < 8) return;  // full already, as a component's block is
+  for (int i = kNearbySize - 2; i >= 1; i--) Nearby[i] = Nearby[i - 1];
+  Nearby[0] = block;
+  Nearby[kNearbySize - 1] = kNoBlock;
+  MakeNearbyUnique(block);
 }
 
 dpointer allocate_disk_space(uint16_t size, boolean AllocAtHome) {
   dpointer none;
   none.t = 0;
-  // 1: the record's bytes, at least 8.
+  // 1: the record's bytes, at least 8.  Nothing is made for a change that
+  // will be rolled back (the file is full, or a write was given up).
   unsigned need = size + 4u;
   DiskAssert(need <= kMaxNeed, "DISK", 662);
-  if (need > kMaxNeed) return none;
+  if (need > kMaxNeed || ChangeAbandoned()) return none;
   if (need < 8) need = 8;
   // 2-4: the neighbourhood, then a new block.
   best.size = 0xFFFF;
   DiskAssert(Nearby[0] != kNoBlock, "DISK", 668);
+  bool started = false;
   if (Nearby[0] != kNoBlock && Try(static_cast<uint16_t>(need), Nearby[0])) {
     best.block = Nearby[0];
   } else {
-    SearchNearby(static_cast<uint16_t>(need));
+    SearchNearby(static_cast<uint16_t>(need), &started);
   }
-  // 5: the chosen block.  Its table is read once, here: nothing below
-  // changes B before the record is made.
+  // 5: the chosen block (none when the file is full).  Its table is read
+  // once, here: nothing below changes B before the record is made.
+  if (started && best.block == kNoBlock) return none;
   if (!BlockExists(best.block)) return none;
   ReadBlock(best.block);
   TableScan table = ScanTable(B);
@@ -257,8 +279,9 @@ dpointer allocate_disk_space(uint16_t size, boolean AllocAtHome) {
     if (off == 0) return none;
     SetBlockWord(B, kTableOffset + 2 * ob, static_cast<uint16_t>(off + 4));
   }
-  // 7: the new handle.
+  // 7: the new handle; a new block is preferred from now on.
   LastHandle = handle{ob, best.block};
+  if (started) PreferStartedBlock(best.block);
   dpointer where;
   where.s.offset = off;
   where.s.block = best.block;

@@ -220,6 +220,51 @@ TEST_F(DiskAllocTest, ANeighbourWhoseRoomIsNotKnownIsLookedAtBeforeANewBlockIsTa
   ExpectNoReports();
 }
 
+// Objects made one after another where the neighbourhood has no room share
+// the blocks they start, whatever is opened in between: a block started for
+// one becomes the preferred block while it has room.
+TEST_F(DiskAllocTest, ObjectsMadeOneAfterAnotherShareTheBlocksTheyStart) {
+  handle full = Make(4046);  // block 0 full
+  size_t stored = 0;
+  std::vector<handle> made;
+  for (unsigned k = 0; k < 200; k++) {
+    unsigned size = 100 + (k * 397) % 900;
+    made.push_back(Make(size, k));
+    stored += size + 6;  // the record's head and its table entry
+    free_object(open_object(full));             // as a copy reads its source
+    free_object(open_object(made[k / 2]));
+  }
+  size_t used = (Header.TotalBlocks - 1u) * size_t{kBlockSize};
+  EXPECT_LE(used, stored * 12 / 10) << Header.TotalBlocks << " blocks for " << stored << " bytes";
+  for (unsigned k = 0; k < made.size(); k++) EXPECT_EQ(Load(made[k]), Pattern(100 + (k * 397) % 900, k));
+  ExpectNoReports();
+}
+
+// A file that holds the most blocks it may: an object that needs a new
+// block is not made, and no other either until the change is rolled back
+// (it would be rolled back with it); then objects are made again.
+TEST_F(DiskAllocTest, NoObjectIsMadeForAChangeTheFullFileCannotTake) {
+  handle kept = Make(4046);  // block 0 full
+  handle roomy = Make(100);  // block 1, with room
+  FlushBuffer();
+  std::vector<uint8_t> committed = File();
+  BlockLimit = Header.TotalBlocks;
+  Make(200);  // fits block 1
+  EXPECT_EQ(make_new_object(document, 4000), nullptr) << "it would need a new block";
+  EXPECT_TRUE(ChangeAbandoned());
+  EXPECT_EQ(make_new_object(document, 8), nullptr) << "nothing more for this change";
+  FlushBuffer();
+  BlockLimit = kMostBlocks;
+  EXPECT_EQ(ChangeNotStored, yes);
+  ChangeNotStored = no;
+  EXPECT_EQ(File(), committed) << "rolled back whole";
+  EXPECT_EQ(Load(kept), Pattern(4046, 1));
+  EXPECT_EQ(Load(roomy), Pattern(100, 1));
+  Nearby[0] = roomy.block;
+  EXPECT_EQ(Make(8).block, roomy.block) << "made again after the rollback";
+  ExpectNoReports();
+}
+
 // ---- number recovery -------------------------------------------------------------
 
 struct RecoveryCase {

@@ -66,6 +66,7 @@ boolean IoError = no;
 unsigned long BlocksWritten = 0;
 
 int DiskFullUnansweredRetries = 3;
+uint16_t BlockLimit = kMostBlocks;
 boolean ChangeNotStored = no;
 boolean RolledBackToNothing = no;
 char NotStoredReason[160] = "";
@@ -195,7 +196,7 @@ boolean InitDisk(const char* filename) {
   ReleaseOpeningWrites();
   ForgetAbandonedChange();
   data_name = filename;
-  if (!RollBackJournal(filename, created)) Exit(1, "Couldn't open the data-file");
+  if (!RollBackJournal(filename, created)) ExitCouldNotOpen(filename);
   // An empty file (a creation cut short) holds nothing to lose.
   if (!created && DosFileLength(Data) == 0) created = yes;
   if (!created) JudgeDataFile(Data, filename);
@@ -454,12 +455,30 @@ static bool TakeChainedBlock(uint16_t* n) {
   return false;
 }
 
+// The file holds as many blocks as it may: the change under way cannot be
+// stored.  It is abandoned as after Ignore, and rolled back whole at the
+// next commit point; the reason names the file and its size.
+static void AbandonChangeOfAFullFile() {
+  std::string count = std::to_string(BlockLimit);
+  for (size_t at = count.size(); at > 3; at -= 3) count.insert(at - 3, ",");
+  std::snprintf(NotStoredReason, sizeof NotStoredReason, "The data file is full: %s holds %s blocks",
+                data_name.c_str(), count.c_str());
+  change_abandoned = true;
+}
+
+bool ChangeAbandoned() { return change_abandoned; }
+
+bool ChangeWillNotBeStored() { return change_abandoned || ChangeNotStored; }
+
 uint16_t GetNewBlock() {
   uint16_t n = 0;
   if (Header.NextFreeBlock != 0 && TakeChainedBlock(&n)) {
     // 1: the first block of the free chain (taken above).
   } else {
-    if (Header.TotalBlocks == 0xFFFF) Exit(2, "The data file is full");
+    if (Header.TotalBlocks >= BlockLimit) {
+      AbandonChangeOfAFullFile();
+      return kNoBlock;
+    }
     // 2: a new block at the end of the file.
     n = Header.TotalBlocks;
     Header.TotalBlocks += 1;

@@ -178,6 +178,50 @@ TEST_F(DiskCacheTest, NewBlocksGrowTheFileAndComeBackFromTheFreeChain) {
   EXPECT_TRUE(g_reports.empty()) << ReportsText();
 }
 
+// A file that holds the most blocks it may gets no more: GetNewBlock
+// gives none and leaves B as it was, the free chain still serves, and the
+// change under way is rolled back whole at the next commit, with a reason
+// that names the file and its size.
+TEST_F(DiskCacheTest, AFileAtTheBlockLimitGivesNoNewBlockAndTheChangeIsRolledBack) {
+  InitDisk(name_.c_str());
+  for (int k = 0; k < 4; k++) GetNewBlock();
+  FlushBuffer();
+  std::vector<uint8_t> committed = FileBytes(name_);
+  BlockLimit = 7;
+  ChangeNotStored = no;
+  EXPECT_EQ(GetNewBlock(), 5);
+  ReadBlock(5);
+  AddBlockToFreeChain();
+  EXPECT_EQ(GetNewBlock(), 5) << "a chained block is no growth";
+  EXPECT_EQ(GetNewBlock(), 6);
+  EXPECT_FALSE(ChangeAbandoned());
+  ReadBlock(3);
+  B->data[100] = 0x55;
+  B->Unsaved = yes;
+  EXPECT_EQ(GetNewBlock(), kNoBlock);
+  EXPECT_EQ(B->num, 3) << "B as it was";
+  EXPECT_EQ(Header.TotalBlocks, 7);
+  EXPECT_TRUE(ChangeAbandoned());
+  EXPECT_TRUE(ChangeWillNotBeStored());
+  EXPECT_STREQ(NotStoredReason, ("The data file is full: " + name_ + " holds 7 blocks").c_str());
+  FlushBuffer();
+  EXPECT_EQ(ChangeNotStored, yes);
+  EXPECT_FALSE(ChangeAbandoned());
+  EXPECT_EQ(FileBytes(name_), committed) << "the whole change is rolled back";
+  EXPECT_EQ(Header.TotalBlocks, 5);
+  // At the real limit, the count as people write it.
+  ChangeNotStored = no;
+  BlockLimit = kMostBlocks;
+  Header.TotalBlocks = kMostBlocks;  // as a file of 268,431,360 bytes has it
+  EXPECT_EQ(GetNewBlock(), kNoBlock);
+  EXPECT_STREQ(NotStoredReason, ("The data file is full: " + name_ + " holds 65,535 blocks").c_str());
+  FlushBuffer();
+  EXPECT_EQ(Header.TotalBlocks, 5) << "the header as the disk holds it";
+  EXPECT_EQ(FileBytes(name_), committed);
+  ChangeNotStored = no;
+  EXPECT_TRUE(g_reports.empty()) << ReportsText();
+}
+
 // A chained block whose image in a buffer has unsaved changes (its link
 // was just rewritten) and is then taken from the chain: the stale image is
 // dropped with the fresh block, never written under no block number.
@@ -414,7 +458,7 @@ TEST_F(DiskCacheTest, ACreateThatFailsEndsWithStatusOne) {
     FAIL() << "InitDisk returned";
   } catch (const ExitCalled& e) {
     EXPECT_EQ(e.status, 1);
-    EXPECT_EQ(e.message, "Couldn't open the data-file");
+    EXPECT_EQ(e.message, "Couldn't open the data-file \"" + dir_name + "\"");
   }
 }
 

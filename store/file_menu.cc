@@ -41,7 +41,7 @@ char MenuNameTemp[kMenuNameSize + 1] = "";
 
 namespace {
 
-constexpr const char* kEscToDos = "ESC = Return to DOS";
+constexpr const char* kEscToDos = "ESC = Leave Zub";
 constexpr const char* kEscBack = "ESC = Back to previous screen";
 constexpr const char* kInsertLine = "INS  = Insert an item";
 constexpr const char* kHelpToolsLine = "F1/2 = Help or Tools";

@@ -15,7 +15,7 @@
 // Exactly one sub-menu is held in memory, as a doubly linked list of
 // menu_node lines framed by fixed lines:
 //
-//   "ESC = Return to DOS" / "ESC = Back to previous screen"   status 3
+//   "ESC = Leave Zub" / "ESC = Back to previous screen"   status 3
 //   ""                                                        status 1
 //   the items, in stored order (plus inline lines of explodes) status 0/1
 //   ""                                                        status 1

@@ -74,7 +74,7 @@ menu_node* InsertLine() {
 
 // The list of a root sub-menu without entries.
 const char* const kEmptyRoot =
-    "3 0 ESC = Return to DOS\n"
+    "3 0 ESC = Leave Zub\n"
     "1 0 \n"
     "1 0 \n"
     "4 0 INS  = Insert an item\n"
@@ -209,7 +209,7 @@ TEST_F(FileMenuTest, ReopeningAFileEntersItsRoot) {
   this_menu = null_handle;
   ASSERT_EQ(InitFile(name_.c_str()), no);
   EXPECT_EQ(Dump(),
-            "3 0 ESC = Return to DOS\n"
+            "3 0 ESC = Leave Zub\n"
             "1 0 \n"
             "0 0 Notes\n"
             "1 0 \n"
@@ -385,7 +385,7 @@ TEST_F(FileMenuTest, InsertingAmongExplodedEntriesSavesTheExplodedSubMenu) {
   ExplodeByHand(LineNamed("Outer"));
   ExplodeByHand(LineNamed("Inner"));
   EXPECT_EQ(Dump(),
-            "3 0 ESC = Return to DOS\n"
+            "3 0 ESC = Leave Zub\n"
             "1 0 \n"
             "0 0* Outer\n"
             "0 1* Inner\n"
@@ -450,7 +450,7 @@ TEST_F(FileMenuTest, DeletingAnExplodedItemRemovesItsInlineLines) {
   menu_current = LineNamed("Outer");
   DeleteMenuEntry(menu_current);
   EXPECT_EQ(Dump(),
-            "3 0 ESC = Return to DOS\n"
+            "3 0 ESC = Leave Zub\n"
             "1 0 \n"
             "0 0 Keep\n"
             "1 0 \n"
@@ -713,7 +713,7 @@ TEST_F(FileMenuTest, BringChildrenHereInsideAnExplodedSubMenu) {
   mpointer m = open_object(box);
   BringChildrenHere(m);
   EXPECT_EQ(Dump(),
-            "3 0 ESC = Return to DOS\n"
+            "3 0 ESC = Leave Zub\n"
             "1 0 \n"
             "0 0* Outer\n"
             "0 1 Box\n"

@@ -15,7 +15,7 @@ cp "$ZUB1" "$ZUB_UTIL" "$BIN/"
 
 # 1. Books with two documents, and an empty Archive.
 e2e_start "cd '$WORK' && '$BIN/ZUB1' FILES"
-e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "ESC = Leave Zub"
 new_sub_menu Books
 new_document Letter "Dear Bob"
 new_document Note "Gr$(printf '\303\266\303\237')e"
@@ -74,7 +74,7 @@ e2e_keys Down
 [ "$(e2e_bar_row)" = Letter ] || e2e_keys Down
 e2e_expect_bar Letter
 tool e
-e2e_wait_text "a DOS filename:"
+e2e_wait_text "a filename:"
 e2e_keys C-y
 e2e_type "OTHER.ZUB"
 e2e_keys Enter

@@ -27,7 +27,7 @@ cmp -s DEMO.BAK damaged.copy || fail "the copy is not the damaged file"
 # The shell opens it, shows the root and opens the first item (a document),
 # with no consistency report on the way.
 e2e_start "cd '$WORK' && '$ZUB1' DEMO"
-e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "ESC = Leave Zub"
 e2e_keys Enter
 e2e_wait_text "<ESC>=Finish"
 e2e_keys Escape

@@ -48,6 +48,9 @@ expect_sound() {  # expect_sound FILE NAMES
   "$CHECK" "$1" || fail "$1 fails the checker"
   [ ! -e "$1-journal" ] || fail "a journal is left beside $1"
   [ "$(names_of "$1")" = "$2" ] || fail "$1 holds other items: $(names_of "$1")"
+  # The editor's recovery file of a text not stored (e2e_recover.sh): gone
+  # before the next start, which would offer it.
+  rm -f "$1-recover"
 }
 
 "$ZUB_BINARY_DIR/util/zub_make_demo" "$DATA"
@@ -105,6 +108,9 @@ e2e_keys y
 [ "$(e2e_wait_exit)" = 0 ] || fail "ZUB1 did not end normally after Ignore"
 e2e_tmux kill-server
 free_disk
+# The text that was not stored stays beside the file, as far as the disk
+# took it before it was full.
+grep -aqF "Line 1 of the long" "$DATA-recover" || fail "the text that was not stored was not kept"
 expect_sound "$DATA" "$original"
 
 # 2. Abort: status 2, the reason said, the file as it was.

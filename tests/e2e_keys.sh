@@ -309,7 +309,7 @@ e2e_wait_exit >/dev/null
 # ---- 3. ZUB1 in a real terminal ---------------------------------------------
 e2e_tmux kill-server
 e2e_start "cd '$WORK' && '$ZUB1' KEYS"
-e2e_wait_text "ESC = Return"
+e2e_wait_text "ESC = Leave Zub"
 
 # Ins opens the choice of item types; a lone Escape closes it again.
 e2e_keys IC

@@ -12,7 +12,7 @@ DATA="$WORK/MENU.ZUB"
 
 # 1. A new data file: the empty root.
 e2e_start "cd '$WORK' && '$ZUB1' MENU"
-e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "ESC = Leave Zub"
 e2e_wait_size "$DATA" 4096
 expect_tree "root:" root
 
@@ -40,7 +40,7 @@ One/Two/Three:" One/Two
 e2e_keys Escape
 e2e_expect_bar Two
 e2e_keys Escape
-e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "ESC = Leave Zub"
 e2e_expect_bar One
 e2e_screen | grep -qF "Are you sure" && fail "Esc in a sub-menu asked to exit"
 
@@ -52,13 +52,13 @@ e2e_keys Enter
 e2e_expect_bar Three
 e2e_keys Escape Escape
 e2e_expect_bar One
-e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "ESC = Leave Zub"
 
 # 5. More entries in the root, and first-letter jumps (wrapping).
 for name in Apple Banana Berry; do
   new_sub_menu "$name"
   e2e_keys Escape
-  e2e_wait_text "ESC = Return to DOS"
+  e2e_wait_text "ESC = Leave Zub"
 done
 e2e_expect_bar Berry
 expect_tree "root: Berry(S) Banana(S) Apple(S) One(S)

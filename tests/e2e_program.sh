@@ -42,7 +42,7 @@ e2e_type Apple
 e2e_keys Enter
 e2e_wait_text "You are inside a new menu."
 e2e_keys Escape
-e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "ESC = Leave Zub"
 e2e_expect_bar Apple
 e2e_keys Up
 e2e_expect_bar Hello
@@ -52,12 +52,12 @@ e2e_wait_text "Press any key to continue"
 [ -f "$WORK/done.txt" ] || fail "the item's last command did not run"
 [ "$(cat "$WORK/pwd.txt")" = "$(cd "$HOME_DIR" && pwd -P)" ] \
   || fail "the commands did not start in the home directory: $(cat "$WORK/pwd.txt")"
-e2e_screen | grep -qF "ESC = Return" && fail "the shell came back before the key"
+e2e_screen | grep -qF "ESC = Leave Zub" && fail "the shell came back before the key"
 [ -s "$WORK/.status" ] && fail "the launcher ended at the pause"
 grep -q "^exec '$INSTALL/zub' '-start[0-9.,]*' 'DEMO'\$" "$INSTALL/BATCH.BAT" \
   || fail "BATCH.BAT does not restart the launcher: $(cat "$INSTALL/BATCH.BAT")"
 e2e_keys Up
-e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "ESC = Leave Zub"
 e2e_wait_text "Hello"
 e2e_expect_bar Hello
 # Whatever the pause left unread has been read by now: the bar stays.
@@ -94,7 +94,7 @@ e2e_wait_text "ESC = Back to previous screen"
 e2e_wait_text "Apple"
 e2e_expect_bar Inner
 e2e_keys Escape
-e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "ESC = Leave Zub"
 e2e_expect_bar Apple
 e2e_keys Escape
 e2e_wait_text "Are you sure you want to exit?"
@@ -126,7 +126,7 @@ e2e_wait_exit >/dev/null
 [ ! -e "$CALLER/DEMO.ZUB" ] || fail "DEMO beside the launcher was not the one opened"
 e2e_tmux kill-server
 e2e_start "cd '$CALLER' && '$INSTALL/zub' FRESH"
-e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "ESC = Leave Zub"
 e2e_keys Escape
 e2e_wait_text "Are you sure you want to exit?"
 e2e_keys y

@@ -35,13 +35,13 @@ second_wait_exit() {
 #    it all end with status 1 and say that another program is using it; the
 #    file is as the first one left it.
 e2e_start "cd '$WORK' && '$ZUB1' CC"
-e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "ESC = Leave Zub"
 e2e_wait_size "$WORK/CC.ZUB" 4096
 cp "$WORK/CC.ZUB" "$WORK/CC.before"
 second_start "cd '$WORK' && '$ZUB1' CC 2> '$WORK/err2'"
 status=$(second_wait_exit)
 [ "$status" = 1 ] || fail "a second ZUB1 on the same file ended with status $status"
-grep -qxF "Another program is using CC.ZUB" "$WORK/err2" || fail "second ZUB1 said: $(cat "$WORK/err2")"
+grep -qxF "Another program is using CC.ZUB." "$WORK/err2" || fail "second ZUB1 said: $(cat "$WORK/err2")"
 set +e
 cp "$WORK/CC.before" "$WORK/OTHER.ZUB"
 (cd "$WORK" && "$ZUB_UTIL" /import CC.ZUB 0.1 OTHER.ZUB > out 2> err)
@@ -72,14 +72,14 @@ end_tmux
 
 # An import into a file ZUB1 has open is refused too, destination unchanged.
 e2e_start "cd '$WORK' && '$ZUB1' DEST"
-e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "ESC = Leave Zub"
 cp "$WORK/DEST.ZUB" "$WORK/DEST.before"
 set +e
 (cd "$WORK" && "$ZUB_UTIL" /import CC.ZUB 0.1 DEST.ZUB > out 2> err)
 status=$?
 set -e
 [ "$status" = 1 ] || fail "an import into a file ZUB1 has ended with status $status"
-grep -qxF "Another program is using DEST.ZUB"$'\a' "$WORK/err" || fail "import said: $(cat "$WORK/out" "$WORK/err")"
+grep -qxF "Another program is using DEST.ZUB." "$WORK/err" || fail "import said: $(cat "$WORK/out" "$WORK/err")"
 e2e_keys Escape
 e2e_wait_text "Are you sure you want to exit?"
 e2e_keys y
@@ -95,7 +95,7 @@ cp /etc/passwd "$WORK/PW.ZUB"
 e2e_start "cd '$WORK' && '$ZUB1' PW 2> '$WORK/err'"
 status=$(e2e_wait_exit)
 [ "$status" = 1 ] || fail "ZUB1 on a foreign file ended with status $status"
-grep -qxF "PW.ZUB is not a ZUB data file" "$WORK/err" || fail "ZUB1 said: $(cat "$WORK/err")"
+grep -qxF "PW.ZUB is not a ZUB data file." "$WORK/err" || fail "ZUB1 said: $(cat "$WORK/err")"
 [ "$(e2e_alternate_on)" = 0 ] || fail "the refusal left the terminal in the alternate screen"
 cmp -s "$WORK/PW.ZUB" /etc/passwd || fail "ZUB1 changed the foreign file"
 end_tmux
@@ -104,7 +104,7 @@ set +e
 status=$?
 set -e
 [ "$status" = 1 ] || fail "an import into a foreign file ended with status $status"
-grep -qxF "PW.ZUB is not a ZUB data file"$'\a' "$WORK/err" || fail "import said: $(cat "$WORK/out" "$WORK/err")"
+grep -qxF "PW.ZUB is not a ZUB data file." "$WORK/err" || fail "import said: $(cat "$WORK/out" "$WORK/err")"
 cmp -s "$WORK/PW.ZUB" /etc/passwd || fail "the import changed the foreign file"
 
 # 3. Text typed in the editor, then SIGTERM, or the terminal closed: the

@@ -57,22 +57,14 @@ start_shell() {
   e2e_wait_text "Welcome - read me first"
 }
 start_shell
-e2e_type P
-e2e_expect_bar Programs
-e2e_keys Enter
-e2e_wait_text "Which system is this"
-e2e_type W
-e2e_expect_bar "Which system is this"
-e2e_keys Enter
-e2e_wait_text "Logged in as"
-e2e_wait_text "Press any key to continue"
+demo_run_which_system
 e2e_screen | grep -qF "in $(cd "$HOME_DIR" && pwd -P)" \
   || e2e_screen | grep -qF "in $HOME_DIR" || fail "the item did not run in the home directory"
 e2e_type x
 e2e_wait_text "ESC = Back to previous screen"
 e2e_expect_bar "Which system is this"
 e2e_keys Escape
-e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "ESC = Leave Zub"
 [ ! -e "$WORK/elsewhere/DEMO.ZUB" ] || fail "a new DEMO.ZUB was made in the caller's directory"
 
 # 3. The options, through the tools: the menu colour one background up

@@ -19,7 +19,7 @@ e2e_tmux kill-server
 e2e_start "cd '$WORK' && '$ZUB1' '$WORK/missing/dir/X' 2> '$WORK/err'"
 status=$(e2e_wait_exit)
 [ "$status" = 1 ] || fail "status $status for a file that cannot be created"
-grep -qF "Couldn't open the data-file: No such file or directory" "$WORK/err" \
+grep -qF "Couldn't open the data-file \"$WORK/missing/dir/X.ZUB\": No such file or directory" "$WORK/err" \
   || fail "message was: $(cat "$WORK/err")"
 [ "$(e2e_alternate_on)" = 0 ] || fail "the terminal was left in the alternate screen"
 e2e_tmux kill-server
@@ -37,7 +37,7 @@ for case in TERM:143 HUP:129 SEGV:139; do
   rm -f "$WORK/SIG.ZUB"
   e2e_start "cd '$WORK' && '$ZUB1' SIG"
   e2e_wait_size "$WORK/SIG.ZUB" 4096
-  e2e_wait_text "ESC = Return to DOS"
+  e2e_wait_text "ESC = Leave Zub"
   pid=$(e2e_program_pid ZUB1)
   kill -"$sig" "$pid"
   status=$(e2e_wait_exit)
@@ -50,7 +50,7 @@ done
 # 5. Ctrl+C and a break signal do not end the shell; then a normal end: Esc
 #    in the root, Yes: status 0, terminal given back.
 e2e_start "cd '$WORK' && '$ZUB1' NEW"
-e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "ESC = Leave Zub"
 e2e_keys C-c
 kill -INT "$(e2e_program_pid ZUB1)"
 # Still there: the next key is answered.
@@ -70,7 +70,7 @@ e2e_start "bash --norc --noprofile -i"
 e2e_wait_text "bash"
 e2e_type "PS1='$ '; cd '$WORK' && '$ZUB1' JOB"
 e2e_keys Enter
-e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "ESC = Leave Zub"
 pid=$(e2e_program_pid ZUB1)
 kill -TSTP "$pid"
 for ((i = 0; i < 100; i++)); do
@@ -82,7 +82,7 @@ done
 e2e_wait_text "Stopped"
 e2e_type "fg"
 e2e_keys Enter
-e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "ESC = Leave Zub"
 [ "$(e2e_alternate_on)" = 1 ] || fail "after fg the shell is not on the alternate screen"
 e2e_keys Escape
 e2e_wait_text "Are you sure you want to exit?"

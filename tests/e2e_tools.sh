@@ -12,7 +12,7 @@ DATA="$WORK/TOOLS.ZUB"
 
 # 1. The tree to work on: Letters (Zeta, Inner with Deep) and Archive.
 e2e_start "cd '$WORK' && '$ZUB1' TOOLS"
-e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "ESC = Leave Zub"
 new_sub_menu Letters
 new_sub_menu Inner
 new_document Deep "deep text"
@@ -61,7 +61,7 @@ e2e_wait_text "( ) First hit any key to"
 e2e_wait_text "Go to the place you want it & hit <INS>:"
 e2e_keys Space
 e2e_keys Escape
-e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "ESC = Leave Zub"
 e2e_keys IC
 e2e_wait_text "You can change the name of the item."
 e2e_keys Enter
@@ -159,6 +159,6 @@ e2e_keys Enter
 e2e_wait_text "Zeta"
 expect_tree "$sorted" Archive93/Letters
 e2e_keys Escape Escape
-e2e_wait_text "ESC = Return to DOS"
+e2e_wait_text "ESC = Leave Zub"
 leave
 echo "e2e_tools: ok"

@@ -106,7 +106,7 @@ expect_status 0
 # 7. A destination that does not exist is not created.
 run_util "" /import old.zub 0.1 nodest.zub
 expect_status 1
-expect_err "The file nodest.zub didn't exist."
+expect_err "The file $(pwd -P)/nodest.zub didn't exist."
 [ ! -e nodest.zub ] || fail "import created the missing destination"
 
 # 8. old.zub's items go into Old of a copy of the source: Old then lists
@@ -140,7 +140,7 @@ check_failure 1 'Illegal file extension: "WORK.TXT"' /export src.zub 0.2 WORK.TX
 check_failure 1 "The object 9.9 doesn't exist." /export src.zub 9.9 new.zub
 check_failure 1 "The object 0.2 is not a sub-menu" /import old.zub 0.2 dest.zub
 check_failure 1 "The object 0.9 doesn't exist." /import old.zub 0.9 dest.zub
-check_failure 1 "I couldn't open \"missing.zub\"." /import missing.zub 0.1 dest.zub
+check_failure 1 "I couldn't open \"$(pwd -P)/missing.zub\": No such file or directory." /import missing.zub 0.1 dest.zub
 check_failure 1 "the same file" /export src.zub 0.2 src.zub
 printf 'just a note\n' > notes.zub
 check_failure 1 "is not a data file" /fix notes.zub
@@ -154,6 +154,6 @@ expect_status 0
 expect_out "Usage: ZUB_UTIL /fix <filename.zub>"
 run_util "" /export src.zub 0.2 no/such/dir/out.zub
 expect_status 1
-expect_err 'Couldn'"'"'t open the data-file "no/such/dir/out.zub": No such file or directory'
+expect_err "Couldn't open the data-file \"$(pwd -P)/no/such/dir/out.zub\": No such file or directory"
 
 echo "e2e_util: all checks passed"

@@ -2,7 +2,7 @@
 #
 #   source "$(dirname "$0")/lib.sh"
 #   e2e_start "cd $WORK && $ZUB1 NEW"   # runs in an 80x25 pane; status -> $WORK/.status
-#   e2e_wait_text "ESC = Return"       # until the pane shows it (or fail)
+#   e2e_wait_text "ESC = Leave Zub"    # until the pane shows it (or fail)
 #   e2e_keys Down Enter                # tmux key names
 #   e2e_wait_exit                      # until the program ended; echoes its status
 #   e2e_screen                         # the pane's text
@@ -294,7 +294,21 @@ leave() {
 
 back_to_root() {
   e2e_keys Escape
-  e2e_wait_text "ESC = Return to DOS"
+  e2e_wait_text "ESC = Leave Zub"
+}
+
+# In the demo's root menu: the program item "Which system is this" of its
+# Programs sub-menu started, up to the pause after its commands.
+demo_run_which_system() {
+  e2e_type P
+  e2e_expect_bar Programs
+  e2e_keys Enter
+  e2e_wait_text "Which system is this"
+  e2e_type W
+  e2e_expect_bar "Which system is this"
+  e2e_keys Enter
+  e2e_wait_text "Logged in as"
+  e2e_wait_text "Press any key to continue"
 }
 
 # The Tools pull-down, tool letter $1, the tool window's first wait.

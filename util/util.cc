@@ -6,7 +6,8 @@
 // print plain lines here instead of opening windows:
 //   Error        s and a newline on the standard output
 //   assertion,   "Error! MODULE(n)" with a bell on the standard output, once
-//   DiskAssert   per kind and object in a run; the run goes on
+//   DiskAssert   per kind in a run (doc/reports.md says what each means);
+//                the run goes on
 //   Exit         the message with a bell; ends at once, the data file's
 //                buffers are not flushed.  A file problem (status 1) goes
 //                to the error output with the file's name and the
@@ -20,12 +21,16 @@
 // The block self-test is switched off in this program (BlockSelfTestOn).
 #include "util/util.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstddef>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/dosfile.h"
 #include "store/disk.h"
@@ -55,7 +60,11 @@ void Exit(int n, const char* s) {
   int saved_errno = errno;  // the system's reason of a failed call
   RemoveUnfinishedExport();
   errno = saved_errno;
-  if (n == 1) {
+  if (n == 1 && saved_errno == 0) {
+    // A refusal that names its file and says why: a sentence, as every
+    // other refusal of this program.
+    std::fprintf(util_err, "%s.\n", s ? s : "");
+  } else if (n == 1) {
     // A file problem: on the error output, with the file and the reason.
     std::fprintf(util_err, "%s", s ? s : "");
     bool named = s && !store_file.empty() && std::strstr(s, store_file.c_str());
@@ -100,7 +109,7 @@ void assertion(int c, const char* filename, int line) {
 }
 
 void DiskAssert(int c, const char* filename, int line) {
-  if (!c && ReportIsNew(filename, line, test_ob))
+  if (!c && ReportIsNew(filename, line, null_handle))
     std::fprintf(util_out, "Error! %s(%d)\a\n", filename, line);
 }
 
@@ -189,10 +198,10 @@ bool ParseHandle(const char* s, handle* h, const char** why) {
 // A usage error whose reason is already on the error output.
 static bool reason_printed = false;
 
-// The data file name to open for a typed one, by the extension rule that
-// ZUB1 follows too; false (after the message) for a refused extension.
+// The data file name to open for a typed one, by the extension rule and
+// the look-up that ZUB1 follows too; false (after the message) for a refused extension.
 static bool DataFileArgument(const char* typed, std::string* name) {
-  if (DosDataFileName(typed, name)) return true;
+  if (DosLookUpDataFile(typed, name)) return true;
   std::fprintf(util_err, "Illegal file extension: \"%s\" (a data file ends in .ZUB).\n", typed);
   reason_printed = true;
   return false;
@@ -261,6 +270,36 @@ bool ParseCommandLine(int argc, char** argv) {
   }
 }
 
+// Whether the name can be looked at; when not for a reason other than
+// that nothing is there (a name too long, a part that is no directory, a
+// directory that may not be searched), the message says so.
+static bool LooksAtName(const std::string& name) {
+  struct stat st;
+  if (::stat(DosPath(name.c_str()).c_str(), &st) == 0 || errno == ENOENT) return true;
+  int reason = errno;
+  std::fprintf(util_err, "I couldn't open \"%s\": %s.\n", DosFullPath(name.c_str()).c_str(), std::strerror(reason));
+  return false;
+}
+
+// The files the operation names that are there but are no regular files
+// (a FIFO, a device, a directory, a socket, also through a link) are
+// refused before any of them is opened: nothing waits on them, nothing is
+// read or written.  So is a name that cannot be looked at.  True when one
+// was refused (its message printed).
+static bool RefusedNamedFile() {
+  std::vector<const std::string*> named = {&zub_data_zub};
+  if (operation == op_export || operation == op_import) named.push_back(&dosfile);
+  if (operation == op_import) std::swap(named[0], named[1]);  // the source first
+  for (const std::string* name : named) {
+    if (!LooksAtName(*name)) return true;
+    if (const char* kind = DosNonRegularKind(name->c_str())) {
+      std::fprintf(util_err, "%s.\n", NonRegularRefusal(name->c_str(), kind));
+      return true;
+    }
+  }
+  return false;
+}
+
 int UtilMain(int argc, char** argv) {
   BlockSelfTestOn = no;
   // The data file the store opens is written to: one that may only be read
@@ -276,6 +315,8 @@ int UtilMain(int argc, char** argv) {
     status = 0;
   } else if (operation == op_usage) {
     PrintUsage();
+    status = 1;
+  } else if (RefusedNamedFile()) {
     status = 1;
   } else if (operation == op_export) {
     status = Export();

@@ -32,7 +32,8 @@
 //     output, not counted: that is what a copy of part of a tree does).
 //  5. Export and Import check every argument against both files before they
 //     change anything: on a failure neither file has changed.  A failure
-//     later on (the disk will not take a write) rolls the destination back
+//     later on (the disk will not take a write, or the destination would
+//     hold more blocks than a data file may) rolls the destination back
 //     through the store's journal; an export's output is then removed.
 //
 // Consistency checks (assertion, module "UTIL"; the reader's are in
@@ -46,6 +47,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -588,6 +590,14 @@ static void BeginCopy() {
 // The status of a copy that has been made.
 static int CopyStatus() { return copy_mends ? kStatusMended : 0; }
 
+// A copy the destination could not take (it would hold more blocks than a
+// data file may) has been rolled back whole: status 1, and why.
+static int CopyNotStored() {
+  ChangeNotStored = no;
+  std::fprintf(util_err, "The change was not stored: %s\n", NotStoredReason);
+  return 1;
+}
+
 // The menu entry name for a file name typed on the command line: code page
 // 437, no control characters, at most 59 characters.
 static std::string EntryName(const std::string& typed) {
@@ -629,17 +639,17 @@ static int ReadKeyWithEcho() {
 }
 
 int EnsureDataIsEmpty() {
-  int fd = DosOpen(dosfile.c_str(), O_RDONLY);
+  if (const char* kind = DosNonRegularKind(dosfile.c_str())) {
+    std::fprintf(util_err, "%s.\n", NonRegularRefusal(dosfile.c_str(), kind));
+    return 1;
+  }
+  int fd = DosOpen(dosfile.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return 0;
   // A data file another program has open is never deleted under it.
   bool in_use = !DosLock(fd, true);
   DosClose(fd);
   if (in_use) {
     std::fprintf(util_err, "Another program is using %s.\n", dosfile.c_str());
-    return 1;
-  }
-  if (DosIsDirectory(dosfile.c_str())) {
-    std::fprintf(util_err, "\"%s\" is a directory.\n", dosfile.c_str());
     return 1;
   }
   std::fprintf(util_out, "\nIs it OK for me to delete the old \"%s\"? ( )\b\b", dosfile.c_str());
@@ -653,8 +663,12 @@ int EnsureDataIsEmpty() {
   return 0;
 }
 
+// The source that OpenSource could not open, with its full path and the
+// system's reason (a directory opens on this system, but is none).
 static int CouldNotOpen(const std::string& name) {
-  std::fprintf(util_err, "I couldn't open \"%s\".\n", name.c_str());
+  int reason = DosIsDirectory(name.c_str()) ? EISDIR : errno;
+  std::fprintf(util_err, "I couldn't open \"%s\": %s.\n", DosFullPath(name.c_str()).c_str(),
+               std::strerror(reason));
   return 1;
 }
 
@@ -739,6 +753,10 @@ int Export() {
   }
   unfinished_export = dosfile;
   ExportInto(type);
+  if (ChangeNotStored) {
+    RemoveUnfinishedExport();
+    return CopyNotStored();
+  }
   unfinished_export.clear();
   return CopyStatus();
 }
@@ -773,6 +791,11 @@ static int ImportInto(mpointer m) {
   handle r = CopyTree(kRootHandle, argh);
   NoteCopy(kRootHandle, argh);
   ResolveLinks();
+  if (ChangeAbandoned()) {  // the destination is full: it is rolled back
+    FreeMenuList();
+    CloseSourceDisk();
+    return CopyNotStored();
+  }
   if (IsNullHandle(r)) {
     std::fprintf(util_err, "The file %s has no root menu.\n", dosfile.c_str());
     FreeMenuList();
@@ -798,7 +821,7 @@ static int ImportInto(mpointer m) {
   FreeMenuList();
   // 9.
   CloseSourceDisk();
-  return CopyStatus();
+  return ChangeNotStored ? CopyNotStored() : CopyStatus();
 }
 
 int Import() {
@@ -809,7 +832,7 @@ int Import() {
   int status = 0;
   if (!DosExists(zub_data_zub.c_str())) {
     // 2. Not created here: an empty file would not be a data file.
-    std::fprintf(util_err, "The file %s didn't exist.\n", zub_data_zub.c_str());
+    std::fprintf(util_err, "The file %s didn't exist.\n", DosFullPath(zub_data_zub.c_str()).c_str());
     status = 1;
   } else if (SameFile(zub_data_zub, dosfile)) {
     status = SameFileRefused();
@@ -822,6 +845,15 @@ int Import() {
     return status;
   }
   OpenStore(zub_data_zub);
+  // A damaged destination is the repair's: copied into, it would only get
+  // worse (a cut file grown over its missing tail with empty blocks).
+  if (!OpenedDataFileIsSound()) {
+    std::fprintf(util_err, "%s is damaged: run ZUB_UTIL /fix %s first.\n", zub_data_zub.c_str(),
+                 zub_data_zub.c_str());
+    CloseDiskUnchanged();
+    CloseSource();
+    return 1;
+  }
   // 3. The target must be a sub-menu of the destination.
   mpointer m = object_exists(argh) ? open_object(argh) : nullptr;
   if (!m || m->type != sub_menu) {

@@ -49,6 +49,9 @@ constexpr handle kRoot = {1, 0};
 // What the whole-file checker finds wrong with a closed data file.
 std::string Problems(const char* path) { return ProblemsText(CheckDataFile(path)); }
 
+// A file of the current directory as messages name it.
+std::string Full(const char* name) { return (std::filesystem::current_path() / name).string(); }
+
 // Every test works in a scratch directory of its own (ScratchDirTest).
 class UtilCopyTest : public testing_util::ScratchDirTest {
  protected:
@@ -430,15 +433,15 @@ TEST_F(UtilCopyTest, EveryFailureLeavesBothFilesAsTheyWere) {
     std::string input;
     std::string err;
   } cases[] = {
-      {{"/export", "missing.zub", HandleText(t.mum), "out.zub"}, "", "I couldn't open \"missing.zub\".\n"},
+      {{"/export", "missing.zub", HandleText(t.mum), "out.zub"}, "", "I couldn't open \"" + Full("missing.zub") + "\": No such file or directory.\n"},
       {{"/export", "src.zub", "9.9", "out.zub"}, "", "The object 9.9 doesn't exist.\n"},
       {{"/export", "src.zub", "0.20", "out.zub"}, "", "The object 0.20 doesn't exist.\n"},
       {{"/export", "src.zub", HandleText(t.mum), "out"}, "n", ""},
       {{"/export", "src.zub", HandleText(t.mum), "out"}, "", ""},
       {{"/export", "src.zub", HandleText(t.mum), "./src.zub"}, "y",
        "The source and the destination are the same file.\n"},
-      {{"/import", "missing.zub", "0.1", "dest.zub"}, "", "I couldn't open \"missing.zub\".\n"},
-      {{"/import", "src.zub", "0.1", "nodest.zub"}, "", "The file nodest.zub didn't exist.\n"},
+      {{"/import", "missing.zub", "0.1", "dest.zub"}, "", "I couldn't open \"" + Full("missing.zub") + "\": No such file or directory.\n"},
+      {{"/import", "src.zub", "0.1", "nodest.zub"}, "", "The file " + Full("nodest.zub") + " didn't exist.\n"},
       {{"/import", "src.zub", "7.3", "dest.zub"}, "", "The object 7.3 doesn't exist.\n"},
       {{"/import", "src.zub", HandleText(doc_in_dest), "dest.zub"}, "",
        "The object " + HandleText(doc_in_dest) +
@@ -447,9 +450,11 @@ TEST_F(UtilCopyTest, EveryFailureLeavesBothFilesAsTheyWere) {
        "Illegal file extension: \"notes.txt\" (a data file ends in .ZUB).\n"},
       {{"/import", "notes.zub", "0.1", "dest.zub"}, "", "notes.zub is not a ZUB data file.\n"},
       {{"/import", "dest.zub", "0.1", "dest.zub"}, "", "The source and the destination are the same file.\n"},
-      {{"/import", "adir.zub", "0.1", "dest.zub"}, "", "I couldn't open \"adir.zub\".\n"},
-      {{"/export", "src.zub", "0.1", "adir"}, "", "\"adir.ZUB\" is a directory.\n"},
-      {{"/export", "adir.zub", "0.1", "out.zub"}, "", "I couldn't open \"adir.zub\".\n"},
+      {{"/import", "adir.zub", "0.1", "dest.zub"}, "", "adir.zub is not a ZUB data file (a directory).\n"},
+      {{"/export", "src.zub", "0.1", "adir"}, "", "adir.ZUB is not a ZUB data file (a directory).\n"},
+      {{"/export", "adir.zub", "0.1", "out.zub"}, "", "adir.zub is not a ZUB data file (a directory).\n"},
+      {{"/export", "src.zub", "0.1", std::string(300, 'n') + ".zub"}, "",
+       "I couldn't open \"" + Full((std::string(300, 'n') + ".zub").c_str()) + "\": File name too long.\n"},
   };
   for (const auto& c : cases) {
     std::string shown;
@@ -463,6 +468,47 @@ TEST_F(UtilCopyTest, EveryFailureLeavesBothFilesAsTheyWere) {
     EXPECT_FALSE(testing_util::FileExists("nodest.zub"));
   }
   EXPECT_EQ(Reports(), "");
+}
+
+// A destination that fails the opening checks is never written into: the
+// import is refused before a byte changes, and the message says what to do.
+TEST_F(UtilCopyTest, AnImportIntoADamagedDestinationIsRefusedAndLeavesItAsItWas) {
+  BuildSmallTree("src.zub");
+  CloseDisk();
+  CreateDataFile("dest.zub");
+  handle big = MakeText(SampleText(12000, 5));  // over several blocks
+  testing_util::FillMenu(kRoot, null_handle, {{"Big", big, false}});
+  CloseDisk();
+  std::string sound = FileBytes("dest.zub");
+  ASSERT_GE(sound.size(), 3u * kBlockSize);
+  size_t blocks = sound.size() / kBlockSize;
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::vector<Case> cases = {
+      {"cut inside the last block", sound.substr(0, sound.size() - 100)},
+      {"cut at a block's end", sound.substr(0, (blocks - 1) * kBlockSize)},
+      {"a count below the length", sound},
+      {"a hit saway", sound},
+      {"a hit sfree", sound},
+      {"a root that names nothing", sound},
+  };
+  PutU16(reinterpret_cast<uint8_t*>(cases[2].bytes.data()) + kHeaderOffset + 4, 1);
+  PutU16(reinterpret_cast<uint8_t*>(cases[3].bytes.data()) + kBlockSize + kOffSaway, 0x0123);
+  PutU16(reinterpret_cast<uint8_t*>(cases[4].bytes.data()) + kBlockSize + kOffSfree, 0x0FF1);
+  PutHandle(reinterpret_cast<uint8_t*>(cases[5].bytes.data()) + kHeaderOffset + 6, handle{20, 0});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_util::WriteBytes("dest.zub", c.bytes);
+    RunResult r = RunUtil({"/import", "src.zub", "0.1", "dest.zub"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "dest.zub is damaged: run ZUB_UTIL /fix dest.zub first.\n");
+    EXPECT_TRUE(FileBytes("dest.zub") == c.bytes) << "the refused import changed its destination";
+    EXPECT_FALSE(testing_util::FileExists("dest.zub-journal"));
+  }
+  testing_util::WriteBytes("dest.zub", sound);
+  EXPECT_EQ(RunUtil({"/import", "src.zub", "0.1", "dest.zub"}).status, 0) << "a sound one is taken";
 }
 
 int RefuseWriting(const char* path, int flags, mode_t mode) {
@@ -496,7 +542,7 @@ TEST_F(UtilCopyTest, ADestinationThatMayOnlyBeReadIsRefused) {
   EXPECT_EXIT(
       ImportWithoutWriting(),
       ::testing::ExitedWithCode(1),
-      "Couldn't open the data-file \"dest.zub\": Permission denied");
+      "Couldn't open the data-file \"/.*/dest.zub\": Permission denied");
   EXPECT_EQ(testing_util::FileBytes("dest.zub"), before);
 }
 
@@ -526,7 +572,7 @@ TEST_F(UtilCopyTest, ADestinationThatCannotBeCreatedIsNamedWithTheReason) {
                   nullptr};
   EXPECT_EXIT(UtilMain(5, argv),  // the death test reads the real error output
       ::testing::ExitedWithCode(1),
-      "Couldn't open the data-file \"no/such/dir/out.zub\": No such file or directory");
+      "Couldn't open the data-file \"/.*/no/such/dir/out.zub\": No such file or directory");
   EXPECT_EQ(FileBytes("src.zub"), before);
 }
 
@@ -604,6 +650,54 @@ TEST_F(UtilCopyTest, EachDamagedItemIsLeftOutOrMendedAndNamed) {
             "Cut [3] \x08\x02" "Fcut short\n\xAA\n\n" +
             long_name.substr(0, 59) + " [3] \x08\x02" "FDear Mum,\n\n");
   CloseDisk();
+}
+
+// One word of a block head hit (the others as they were): every item of
+// the block is still read, as the repair reads it, by an export and by an
+// import alike.
+TEST_F(UtilCopyTest, ABlockHeadOutOfOrderLosesNoneOfTheBlocksItems) {
+  CreateDataFile("src.zub");
+  std::vector<testing_util::Entry> entries;
+  for (unsigned k = 0; k < 40; k++)
+    entries.push_back({"Note " + std::to_string(k), MakeText(SampleText(300, k)), false});
+  testing_util::FillMenu(kRoot, null_handle, entries);
+  CloseDisk();
+  std::string sound = FileBytes("src.zub");
+  ASSERT_GE(sound.size(), 3u * kBlockSize);
+  ASSERT_EQ(RunUtil({"/export", "src.zub", "0.1", "sound.zub"}).status, 0);
+  InitDisk("sound.zub");
+  std::string whole = DumpTree(kRoot, null_handle, false);
+  CloseDisk();
+  struct {
+    const char* what;
+    unsigned word;
+    uint16_t value;
+  } cases[] = {
+      {"saway far out", kOffSaway, 0x9999}, {"saway below sfree", kOffSaway, 2},
+      {"shome far out", kOffShome, 0x9999}, {"sfree far out", kOffSfree, 0x9999},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = sound;
+    PutU16(reinterpret_cast<uint8_t*>(bytes.data()) + kBlockSize + c.word, c.value);
+    testing_util::WriteBytes("src.zub", bytes);
+    std::remove("out.zub");
+    RunResult r = RunUtil({"/export", "src.zub", "0.1", "out.zub"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Problems("out.zub"), "");
+    InitDisk("out.zub");
+    EXPECT_TRUE(DumpTree(kRoot, null_handle, false) == whole) << "the export left out an item";
+    CloseDisk();
+    std::remove("dest.zub");
+    CreateDataFile("dest.zub");
+    CloseDisk();
+    r = RunUtil({"/import", "src.zub", "0.1", "dest.zub"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    InitDisk("dest.zub");
+    EXPECT_TRUE(DumpTree(kRoot, null_handle, false) == whole) << "the import left out an item";
+    CloseDisk();
+    EXPECT_TRUE(FileBytes("src.zub") == bytes);
+  }
 }
 
 // A text object holding exactly these bytes (the store writes any).

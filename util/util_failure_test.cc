@@ -168,6 +168,30 @@ TEST_F(UtilFailureTest, AFailedExportRemovesTheOutput) {
   }
 }
 
+// A destination that would need more blocks than a data file may hold
+// (the limit lowered here, so that a small file reaches it) is left byte
+// for byte as it was; an export that would is not left at all.  Both end
+// with status 1 and say why, naming the file.
+TEST_F(UtilFailureTest, AFileThatWouldPassTheBlockLimitIsLeftAsItWas) {
+  std::vector<std::string> import = {"/import", "src.zub", testing_util::HandleText(target_), "dest.zub"};
+  std::string before = FileBytes("dest.zub");
+  BlockLimit = static_cast<uint16_t>(before.size() / kBlockSize + 2);
+  std::string limit = std::to_string(BlockLimit);
+  Outcome o = RunFailing(import, fault_write, 0, 0, false);
+  EXPECT_EQ(o.status, 1) << o.messages;
+  EXPECT_NE(o.messages.find("The data file is full: dest.zub holds " + limit + " blocks"), std::string::npos)
+      << o.messages;
+  EXPECT_EQ(FileBytes("dest.zub"), before) << ProblemsText(CheckDataFile("dest.zub"));
+  EXPECT_FALSE(FileExists(JournalName("dest.zub")));
+  BlockLimit = 3;
+  o = RunFailing({"/export", "src.zub", "0.1", "out.zub"}, fault_write, 0, 0, false);
+  EXPECT_EQ(o.status, 1) << o.messages;
+  EXPECT_NE(o.messages.find("The data file is full: out.zub holds 3 blocks"), std::string::npos) << o.messages;
+  EXPECT_FALSE(FileExists("out.zub"));
+  EXPECT_FALSE(FileExists(JournalName("out.zub")));
+  BlockLimit = kMostBlocks;
+}
+
 // A damaged destination (a header counting fewer blocks than the file
 // holds, which the store mends in memory on open) is not written by an
 // import that fails its checks.

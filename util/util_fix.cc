@@ -51,6 +51,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -459,10 +460,11 @@ uint16_t EntryOf(unsigned ob) {
 namespace {
 
 // Whether block B has the shape already: it passes the block self-test,
-// every record has at least 4 data bytes, block 0 has its header at 4064
-// and nothing over it, and a table without away headers has no trailing
-// free entries beyond one.  Such a block keeps its layout: weighing the
-// evidence would find nothing in it.
+// every record has at least 4 data bytes and lies wholly in its area (an
+// away record below shome: a damaged shome can cut one in two), block 0
+// has its header at 4064 and nothing over it, and a table without away
+// headers has no trailing free entries beyond one.  Such a block keeps its
+// layout: weighing the evidence would find nothing in it.
 bool AlreadySound() {
   bool failed = false;
   CheckBlockShape(B->data, B->num, ReportShape, &failed);
@@ -476,6 +478,7 @@ bool AlreadySound() {
     unsigned e = values[k];
     if (e == kFreeEntry || IsHeaderItem(k) || e < sfree(B)) continue;
     if (StoredSize(B, e) < 4 || e + 4u + StoredSize(B, e) > AreaEnd(B->num)) return false;
+    if (ClassifyEntry(B, k) == entry_bad) return false;
   }
   return true;
 }
@@ -614,6 +617,13 @@ void ChooseHeaderBlock() {
   }
   if (HasHeaderRoom(0)) return;
   NewHeaderBlock = GetNewBlock();
+  if (NewHeaderBlock == kNoBlock) {  // the file holds all the blocks it may
+    CloseDiskUnchanged();
+    char message[200];
+    std::snprintf(message, sizeof message, "The repair was not stored: %s", NotStoredReason);
+    errno = 0;
+    Exit(1, message);
+  }
 }
 
 // A new away header for object h (its record kept elsewhere): its handle.

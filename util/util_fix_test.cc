@@ -385,6 +385,14 @@ const Damage kDamages[] = {
     {"an away header of another type",
      [](std::string* image, const Tree& t) { (*image)[t.away.block * kBlockSize + EntryValue(*image, t.away)] = 4; },
      "Wrong type "},
+    {"a shome that cuts an away record in two",
+     [](std::string* image, const Tree& t) {
+       uint16_t header = EntryValue(*image, t.away);
+       uint16_t block = Word(*image, t.away.block, header + 6);
+       uint16_t record = Word(*image, block, kTableOffset + 2 * Word(*image, t.away.block, header + 4));
+       SetWord(image, block, kOffShome, static_cast<uint16_t>(record + 100));
+     },
+     ""},
     {"a damaged terminator of block 0",
      [](std::string* image, const Tree&) {
        unsigned n = 0;

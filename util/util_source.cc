@@ -133,13 +133,14 @@ bool SourceRefused = false;
 bool OpenSource(const char* source_name) {
   MarkSourceBuffersEmpty();
   SourceRefused = false;
-  // A directory opens for reading on this system but is no data file.
-  if (DosIsDirectory(source_name)) return false;
-  Source = DosOpen(source_name, O_RDONLY);
+  // Never waits on a FIFO or a device: one is refused, unread.
+  Source = DosOpen(source_name, O_RDONLY | O_NONBLOCK);
   if (Source < 0) return false;
-  // Read by this program only; refused when someone writes it or when it
-  // is no data file at all.
-  if (const char* refusal = DataFileRefusal(Source, source_name, false, true)) {
+  // Read by this program only; refused when it is no regular file, when
+  // someone writes it or when it is no data file at all.
+  const char* refusal = NonRegularRefusal(source_name, DosKindOfOpen(Source));
+  if (!refusal) refusal = DataFileRefusal(Source, source_name, false, true);
+  if (refusal) {
     std::fprintf(util_err, "%s.\n", refusal);
     SourceRefused = true;
     CloseSource();
@@ -198,15 +199,45 @@ void ReadSourceBlock(uint16_t n) {
 // End of the record area of block b: the header follows it in block 0.
 static unsigned RecordAreaEnd(const Block_type* b) { return b->num == 0 ? kHeaderOffset : kBlockSize; }
 
-static bool SourceHeadInOrder(const Block_type* b) {
-  return sfree(b) >= kTableOffset && sfree(b) <= saway(b) && saway(b) <= shome(b) &&
-         shome(b) <= RecordAreaEnd(b);
+// The region bounds of a source block as far as its head can be trusted.
+struct SourceHead {
+  unsigned sfree, saway, shome;
+};
+
+// Reads the head of block b.  In order (table <= sfree <= saway <= shome <=
+// the record area's end) it is taken as it is.  One word that breaks the
+// order while the other two keep it is put where its neighbours allow, as
+// the repair reads such a block: a hit saway becomes sfree (the free gap
+// is taken as none), a hit shome becomes saway (an away record kept here
+// then reads as the home record it is laid out like), a hit sfree becomes
+// saway.  Every record is still checked to lie inside the area it is
+// found in.  False (reported once, UTIL 116) when no two words agree.
+static bool ReadSourceHead(const Block_type* b, SourceHead* head) {
+  unsigned end = RecordAreaEnd(b);
+  unsigned f = sfree(b), a = saway(b), h = shome(b);
+  auto within = [end](unsigned x) { return x >= kTableOffset && x <= end; };
+  if (within(f) && within(a) && within(h) && f <= a && a <= h) {
+    *head = {f, a, h};
+    return true;
+  }
+  if (within(f) && within(h) && f <= h) {
+    *head = {f, f, h};
+  } else if (within(f) && within(a) && f <= a) {
+    *head = {f, a, a};
+  } else if (within(a) && within(h) && a <= h) {
+    *head = {a, a, h};
+  } else {
+    assertion(0, "UTIL", 116);
+    return false;
+  }
+  assertion(0, "UTIL", 117);  // read as far as it is sound
+  return true;
 }
 
 // Whether entry ob of block b lies before the table's terminator.
-static bool EntryBeforeTerminator(const Block_type* b, unsigned ob) {
+static bool EntryBeforeTerminator(const Block_type* b, const SourceHead& head, unsigned ob) {
   // The entries up to ob lie below sfree when ob's own does.
-  if (kTableOffset + 2 * ob + 2 > sfree(b)) return false;
+  if (kTableOffset + 2 * ob + 2 > head.sfree) return false;
   for (unsigned k = 0; k <= ob; k++)
     if (oboff(b, k) == 0) return false;
   return true;
@@ -221,10 +252,11 @@ static bool NamesSourceSlot(handle h) {
 boolean subject_exists(handle h) {
   if (!NamesSourceSlot(h)) return no;
   ReadSourceBlock(h.block);
-  if (!SourceHeadInOrder(S) || !EntryBeforeTerminator(S, h.ob)) return no;
+  SourceHead head;
+  if (!ReadSourceHead(S, &head) || !EntryBeforeTerminator(S, head, h.ob)) return no;
   uint16_t e = oboff(S, h.ob);
   if (e == kFreeEntry) return no;
-  return (e >= shome(S) || e < sfree(S)) ? yes : no;
+  return (e >= head.shome || e < head.sfree) ? yes : no;
 }
 
 // Reports check `check` of the reader; the record is treated as missing.
@@ -242,11 +274,12 @@ static const uint8_t* Missing(bool report, int check) { return report ? Rejected
 // report_missing.
 static const uint8_t* LocateSubjectRecord(handle h, bool report_missing) {
   ReadSourceBlock(h.block);
-  if (!SourceHeadInOrder(S)) return Missing(report_missing, 111);
+  SourceHead head;
+  if (!ReadSourceHead(S, &head)) return Missing(report_missing, 111);
   uint16_t e = oboff(S, h.ob);
-  bool listed = EntryBeforeTerminator(S, h.ob) && e != kFreeEntry;
-  bool home = listed && e >= shome(S);
-  bool away = listed && e < sfree(S);
+  bool listed = EntryBeforeTerminator(S, head, h.ob) && e != kFreeEntry;
+  bool home = listed && e >= head.shome;
+  bool away = listed && e < head.sfree;
   if (!home && !away) return Missing(report_missing, 112);
   if (home) {
     unsigned end = RecordAreaEnd(S);
@@ -256,14 +289,15 @@ static const uint8_t* LocateSubjectRecord(handle h, bool report_missing) {
   }
   // An away header: 8 bytes in the low region, naming the away record.
   handle where = GetHandle(S->data + e + 4);
-  bool header_ok = e >= kTableOffset + 2 && e + 8u <= sfree(S) && where.ob < kMaxObjects &&
+  bool header_ok = e >= kTableOffset + 2 && e + 8u <= head.sfree && where.ob < kMaxObjects &&
                    where.block < SourceTotalBlocks;
   if (!header_ok) return Rejected(114);
   ReadSourceBlock(where.block);
   uint16_t a = oboff(S, where.ob);
-  bool record_ok = SourceHeadInOrder(S) && EntryBeforeTerminator(S, where.ob) &&
-                   a != kFreeEntry && a >= saway(S) + 4u && a + 4u <= shome(S) &&
-                   a + 4u + GetU16(S->data + a + 2) <= shome(S);
+  SourceHead there;
+  bool record_ok = ReadSourceHead(S, &there) && EntryBeforeTerminator(S, there, where.ob) &&
+                   a != kFreeEntry && a >= there.saway + 4u && a + 4u <= there.shome &&
+                   a + 4u + GetU16(S->data + a + 2) <= there.shome;
   if (!record_ok) return Rejected(115);
   return S->data + a;
 }

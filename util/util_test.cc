@@ -42,7 +42,8 @@ TEST(UtilCommandLine, EachFormPicksItsOperationAndFiles) {
       {{}, true, op_usage, "ZUB.ZUB", "", null_handle},
       {{"mydata"}, true, op_usage, "mydata.ZUB", "", null_handle},  // names no file
       {{existing}, true, op_fix, existing, "", null_handle},       // a path
-      {{dir + "/work"}, true, op_usage, dir + "/work.ZUB", "", null_handle},  // case counts
+      {{dir + "/work"}, true, op_fix, existing, "", null_handle},  // .ZUB in any case
+      {{dir + "/WORK"}, true, op_usage, dir + "/WORK.ZUB", "", null_handle},  // the name's case counts
       {{"/FIX", "a.zub"}, true, op_fix, "a.zub", "", null_handle},
       {{"-fix"}, true, op_fix, "ZUB.ZUB", "", null_handle},
       {{"/frobnicate", "work"}, true, op_fix, "work.ZUB", "", null_handle},
@@ -169,6 +170,32 @@ TEST(UtilCommandLine, FixRefusesAFileThatIsNoDataFileAndLeavesItAlone) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("is not a data file"), std::string::npos);
   EXPECT_EQ(testing_util::FileBytes(file), std::string(4096, 'x'));
+  std::filesystem::remove_all(dir);
+}
+
+// A name that cannot even be looked at is named, with the system's reason,
+// in every role.
+TEST(UtilCommandLine, ANameThatCannotBeLookedAtIsNamedWithTheReason) {
+  std::string dir = testing_util::ScratchDir();
+  std::string too_long = dir + "/" + std::string(300, 'n') + ".zub";
+  std::string in_a_file = dir + "/plain/x.zub";
+  testing_util::WriteBytes(dir + "/plain", "a file, no directory");
+  struct {
+    std::vector<std::string> args;
+    std::string name, reason;
+  } cases[] = {
+      {{"/fix", too_long}, too_long, "File name too long"},
+      {{"/fix", in_a_file}, in_a_file, "Not a directory"},
+      {{"/export", too_long, "0.1", dir + "/out.zub"}, too_long, "File name too long"},
+      {{"/import", in_a_file, "0.1", dir + "/dest.zub"}, in_a_file, "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    RunResult r = RunUtil(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "I couldn't open \"" + c.name + "\": " + c.reason + ".\n");
+  }
+  EXPECT_FALSE(testing_util::FileExists(dir + "/out.zub"));
   std::filesystem::remove_all(dir);
 }
 

@@ -14,6 +14,7 @@
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
 #include "shell/editor/marking.h"
+#include "shell/editor/recover.h"
 #include "shell/tools/tools.h"
 #include "shell/zub.h"
 #include "store/disk.h"
@@ -23,6 +24,7 @@ ItemType DocumentType = document;
 DocHeader DocumentHeader = {2, kNewDocumentWidth};
 const char* Form = nullptr;
 EditStringOptions EditFieldOpt = {};
+LargeObject* EditorTextSource = nullptr;
 
 // Six labelled values and the divider, one template line each.
 const char* AddressForm =
@@ -379,6 +381,8 @@ void KeepCursorInside() {
   }
 }
 
+}  // namespace
+
 // The text the field editor hands back, with a marker it left inside the
 // line (text padded or typed past it) put back at the end: the paragraph
 // goes on on the next line as before.  A soft break left inside stands for
@@ -399,8 +403,6 @@ std::string MarkerBackToEnd(const char* text) {
   s += kind;
   return s;
 }
-
-}  // namespace
 
 // ---- reading a stored text ------------------------------------------------------------
 
@@ -442,7 +444,7 @@ void InitEditor(handle h, ItemType type) {
   root = nullptr;
   current = nullptr;
   int width = 0;
-  if (IsNullHandle(h)) {
+  if (IsNullHandle(h) && !EditorTextSource) {
     // 2. a new item: one empty line, or an address card's empty form
     width = kNewDocumentWidth;
     DocumentHeader = DocHeader{2, kNewDocumentWidth};
@@ -454,13 +456,13 @@ void InitEditor(handle h, ItemType type) {
     Modified = yes;
   } else {
     // 3.-4. an existing item
-    LargeObject* L = LargeOpen(open_object(h));
+    LargeObject* L = EditorTextSource ? EditorTextSource : LargeOpen(open_object(h));
     DocumentHeader = DocHeader{2, 0};
     if (L) LargeGetHeader(L, &DocumentHeader);
     DocumentHeader.size = 2;
     width = DocumentHeader.width;
     ReadLines(L, &width);
-    if (L) LargeClose(L);
+    if (L && L != EditorTextSource) LargeClose(L);
     Modified = no;
   }
   if (!root) CreateLine("");
@@ -485,6 +487,7 @@ void InitEditor(handle h, ItemType type) {
   Cursor.x = 0;
   Cursor.y = 0;
   Reprint(root);
+  RecoverEditorOpened(h, type);  // recovery: this run's text is kept from now on
 }
 
 void DoEdit() {
@@ -535,12 +538,15 @@ void FinishEditor(handle h) {
   // A file open for reading only keeps the text as it was: said once, when
   // the changes would be stored.
   if (Low(ch) == ch_revert || !Modified || RefusedAsReadOnly()) {
+    RecoverEditorClosing(false);  // recovery: nothing to keep
     FreeAllLines();
     ch = static_cast<int16_t>(Low(ch) == Low(key_f2) ? key_f2 : ' ');
     LastHandle = h;
     return;
   }
+  RecoverEditorClosing(true);  // recovery: kept until the store commits it
   SaveDocument(h);
+  RecoverTextStored(LastHandle);
 }
 
 static bool editing = false;  // from InitEditor to the end of FinishEditor

@@ -25,6 +25,7 @@
 #define ZUB_SHELL_EDITOR_H
 
 #include <cstdint>
+#include <string>
 
 #include "shell/editor/editor_field.h"
 #include "shell/editor/editor_lines.h"
@@ -81,5 +82,15 @@ void GotoMousePosition();
 
 // Gives the document a new width w (10 .. 76) and reflows it.
 void ResizeWindow(int w);
+
+// A line as the field editor hands it back, with a marker it left inside
+// put back at the end (the paragraph goes on on the next line as before).
+std::string MarkerBackToEnd(const char* text);
+
+// Recovery (shell/editor/recover.h): a stream InitEditor reads the text from
+// instead of the item's (a recovered text shown from memory), and the
+// handle such a text is opened under.
+extern LargeObject* EditorTextSource;
+inline constexpr handle kShownText = {0, 0xFFFF};
 
 #endif  // ZUB_SHELL_EDITOR_H

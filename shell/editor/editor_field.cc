@@ -16,6 +16,7 @@
 
 #include "shell/editor/clipboard.h"
 #include "shell/editor/editor_lines.h"
+#include "shell/editor/recover.h"
 #include "shell/help/help.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
@@ -541,7 +542,7 @@ char* EditString(const char* initial, EditStringOptions* opt) {
     }
     SetCursorPos(Field.x - Field.offset + opt->field_x, Field.y);  // 3
     int before = Field.x;
-    int key = Low(GetKey());
+    int key = Low(RecoverGetKey(opt));  // GetKey, with the editor's recovery
     ch = static_cast<int16_t>(key);
     if (Shifted == 2) {                                          // 4
       DoShifted(before, MarkLine());

@@ -193,6 +193,14 @@ std::string ShownName(const char* name) {
 
 }  // namespace
 
+std::vector<ImportNote>* ImportNotes = nullptr;
+
+// A message about an item made: noted while ImportNotes is set, else shown.
+static void Tell(const std::string& file, const char* what, const char* more) {
+  if (ImportNotes) ImportNotes->push_back({file, what, more});
+  else Error3(file.c_str(), what, more);
+}
+
 handle EditorImportTextFile(int fd, const char* name, ItemType type) {
   std::string shown = ShownName(name);
   std::string bytes = ReadFile(fd);
@@ -216,12 +224,12 @@ handle EditorImportTextFile(int fd, const char* name, ItemType type) {
   if (!whole) {
     char line[64];
     std::snprintf(line, sizeof line, "the first %d lines were imported.", out.lines);
-    Error3(shown.c_str(), "is too long for one item: only", line);
+    Tell(shown, "is too long for one item: only", line);
   }
   if (in.replaced > 0) {
     char line[64];
     std::snprintf(line, sizeof line, "%ld character(s) became \"?\":", in.replaced);
-    Error3(shown.c_str(), line, "this character set has no form for them.");
+    Tell(shown, line, "this character set has no form for them.");
   }
   return made;
 }

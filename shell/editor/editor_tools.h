@@ -22,6 +22,9 @@
 #ifndef ZUB_SHELL_EDITOR_TOOLS_H
 #define ZUB_SHELL_EDITOR_TOOLS_H
 
+#include <string>
+#include <vector>
+
 #include "store/format.h"
 
 // The tool menu of F2 in the editor; leaves ch = key_f2 for the main tools
@@ -40,5 +43,16 @@ void EditorFindKey(boolean again);
 // file fd, named `name` in messages; its handle, or the null handle when
 // the file is refused.  The file is read from where it stands to its end.
 handle EditorImportTextFile(int fd, const char* name, ItemType type);
+
+// What an import tells about a file it took (a text cut, characters that
+// became "?"): the three lines of its message.
+struct ImportNote {
+  std::string file, what, more;
+};
+// While set, EditorImportTextFile adds its messages about the items it made
+// here instead of showing them: the Import tool shows them once its change
+// is stored, since showing one waits for a key, and every wait for a key
+// stores what has been made so far, an import in halves.
+extern std::vector<ImportNote>* ImportNotes;
 
 #endif  // ZUB_SHELL_EDITOR_TOOLS_H

@@ -490,6 +490,18 @@ static void GoToBottom() {
   ReprintMenu();
 }
 
+// Home: the first item (with none, the line below the separator).
+static void GoToFirstItem() {
+  GoToTop();
+  MoveDown();
+}
+
+// End: the last item (with none, the line above the separator).
+static void GoToLastItem() {
+  GoToBottom();
+  MoveUp();
+}
+
 // 2.5 One code.
 static turn_outcome Act(int code, handle* h, response_type* r) {
   // A character typed as such jumps to a line starting with it, also when
@@ -523,6 +535,12 @@ static turn_outcome Act(int code, handle* h, response_type* r) {
       return GoBack(h, r);
     case key_ctrl_pgup:
       GoToTop();
+      return turn_go_on;
+    case key_home:
+      GoToFirstItem();
+      return turn_go_on;
+    case key_end:
+      GoToLastItem();
       return turn_go_on;
     case key_mouse_press:
     case key_mouse_click:

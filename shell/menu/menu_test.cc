@@ -66,13 +66,13 @@ class MenuTest : public ShellFileTest {
 TEST_F(MenuTest, NewFileShowsTheFixedLinesAndTheNewMenuPrompt) {
   ASSERT_EQ(Run({kF1}), re_help);
   EXPECT_TRUE(ScreenShows(kMenuInnerX, kMenuInnerY,
-                          {"        ESC = Return to DOS", "", "",
+                          {"        ESC = Leave Zub", "", "",
                            "        INS  = Insert an item", "        F1/2 = Help or Tools"}));
   EXPECT_TRUE(ScreenShows(0, 0, {"<F1>=Help  <F2>=Tools;   You are inside a new menu. <ESC>=Go back, <INS>=Create"}));
   EXPECT_EQ(menu_current->status, line_insert);
   EXPECT_EQ(menu_y, 3);
   // Fixed lines in the fieldname colour, from column 8 of the window.
-  EXPECT_TRUE(AttrsShow(kMenuInnerX + 8, kMenuInnerY, {"fffffffffffffffffff"},
+  EXPECT_TRUE(AttrsShow(kMenuInnerX + 8, kMenuInnerY, {"fffffffffffffff"},
                         {{'f', Header.fieldname}}));
 }
 
@@ -104,8 +104,8 @@ TEST_F(MenuTest, MovingSkipsSeparatorsAndStopsAtTheEnds) {
     const char* line;
   };
   const Case cases[] = {
-      {{kUp}, "ESC = Return to DOS"},            // the separator is skipped
-      {{kUp, kUp}, "ESC = Return to DOS"},       // nothing above the first line
+      {{kUp}, "ESC = Leave Zub"},            // the separator is skipped
+      {{kUp, kUp}, "ESC = Leave Zub"},       // nothing above the first line
       {{kDown}, "B"},
       {{kDown, kDown}, "INS  = Insert an item"},  // past the last item
       {{kDown, kDown, kDown, kDown}, "F1/2 = Help or Tools"},  // Down on the last line: nothing
@@ -144,7 +144,7 @@ TEST_F(MenuTest, PageDownMovesElevenLinesAndKeepsTwoRowsBelow) {
   EXPECT_EQ(Current(), "Item 21");
   EXPECT_GE(menu_y, 2);
   for (int i = 0; i < 30; i++) ASSERT_EQ(Run({kUp, kF1}), re_help);
-  EXPECT_EQ(Current(), "ESC = Return to DOS");
+  EXPECT_EQ(Current(), "ESC = Leave Zub");
   EXPECT_EQ(menu_top, menu_root);
   EXPECT_TRUE(WindowShowsList());
 }
@@ -164,6 +164,23 @@ TEST_F(MenuTest, CtrlPgUpAndCtrlPgDnGoToTheSeparators) {
   EXPECT_EQ(menu_current, menu_root->next);
   EXPECT_EQ(menu_y, 1);
   EXPECT_TRUE(IsNullHandle(h));
+}
+
+// Home and End: the first and the last item, the window showing it.
+TEST_F(MenuTest, HomeAndEndGoToTheFirstAndLastItem) {
+  FillNumbered(30);
+  ASSERT_EQ(Run({kEnd, kF1}), re_help);
+  EXPECT_EQ(Current(), "Item 30");
+  EXPECT_TRUE(WindowShowsList());
+  EXPECT_TRUE(WindowFilled());
+  ASSERT_EQ(Run({kHome, kF1}), re_help);
+  EXPECT_EQ(Current(), "Item 1");
+  EXPECT_EQ(menu_top, menu_root);
+  EXPECT_EQ(menu_y, 2);
+  Fill({});
+  ASSERT_EQ(Run({kEnd, kF1}), re_help);  // no items: the lines around them
+  ASSERT_EQ(Run({kHome, kF1}), re_help);
+  EXPECT_TRUE(WindowShowsList());
 }
 
 TEST_F(MenuTest, CtrlPgDnInAShortMenuStaysInTheWindow) {
@@ -222,7 +239,7 @@ TEST_F(MenuTest, FirstLetterJumpsWrapAndRingTheBell) {
   ASSERT_EQ(Run({"i", kF1}), re_help);
   EXPECT_EQ(Current(), "INS  = Insert an item");
   ASSERT_EQ(Run({"e", kF1}), re_help);
-  EXPECT_EQ(Current(), "ESC = Return to DOS");
+  EXPECT_EQ(Current(), "ESC = Leave Zub");
   EXPECT_TRUE(WindowShowsList());
 }
 
@@ -376,7 +393,7 @@ TEST_F(MenuInsertTest, FirstItemOfAnEmptyMenuFromEitherSeparator) {
   for (const std::string& move : {kCtrlPgUp, kCtrlPgDn, kUp}) {
     Reenter();
     ASSERT_EQ(Run({move, kIns, "d", "New", kEnter}), re_ins);
-    EXPECT_EQ(ListTexts(), (std::vector<std::string>{"ESC = Return to DOS", "", "New", "",
+    EXPECT_EQ(ListTexts(), (std::vector<std::string>{"ESC = Leave Zub", "", "New", "",
                                                      "INS  = Insert an item",
                                                      "F1/2 = Help or Tools"}));
     AbortMenuInsert();

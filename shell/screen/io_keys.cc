@@ -3,8 +3,11 @@
 // saver is in io_saver.cc.  See io_keys.h for what callers rely on.
 #include "shell/screen/io_keys.h"
 
+#include <algorithm>
+
 #include "platform/input.h"
 #include "platform/video.h"
+#include "shell/editor/recover.h"
 #include "shell/help/help.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
@@ -46,7 +49,8 @@ void WaitForInput() {
 void WaitForInputOrSaver(uint32_t start) {
   uint32_t idle = TickCount() - start;
   VideoPresent();
-  WaitTicks(idle < IdleLimit() ? IdleLimit() - idle : 1);
+  uint32_t saver = idle < IdleLimit() ? IdleLimit() - idle : 1;
+  WaitTicks(std::max<uint32_t>(1, std::min(saver, RecoverTicksLeft(idle))));  // or the editor's recovery write
 }
 
 // Read a key, compute its code and apply the Shift rules.
@@ -68,6 +72,7 @@ int KeyboardLoop() {
   uint32_t start = TickCount();
   for (;;) {
     if (KbdReady()) return ReadKeyCode();
+    RecoverWhenIdle(TickCount() - start);  // the editor's recovery write, once due
     if (TickCount() - start >= IdleLimit()) {
       ScreenSaver();
       start = TickCount();
@@ -157,6 +162,7 @@ int MouseLoop(bool* key_ready) {
     }
     gmouse(mouse_read);
     if (ButtonNews()) break;
+    RecoverWhenIdle(TickCount() - start);  // the editor's recovery write, once due
     if (TickCount() - start >= IdleLimit()) {
       ScreenSaver();
       start = TickCount();
@@ -205,6 +211,7 @@ int KeyCodeOf(uint8_t scan, uint8_t ch) {
 
 int GetKey() {
   FlushBuffer();
+  RecoverAfterCommit();  // a text the editor stored: its recovery file goes
   KeyWasExtended = no;  // set again by a key read; mouse events are not keys
   KeyWasTyped = no;
   for (;;) {

@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/dosfile.h"
 #include "shell/editor/editor_field.h"
@@ -408,6 +409,14 @@ void Error3(const char* a, const char* b, const char* c) {
   print_attr(0, height - 1, "Hit a key: ( )     (<F1> = Help)", Header.fieldname);
   WaitForKeypress(12, height - 1);
   CloseWindow();
+}
+
+void FileError(const char* doing, const char* name, int err, int help) {
+  HelpContext(help);
+  constexpr size_t kWidest = kScreenCols - 20 - 4;
+  std::string path = DosFullPath(name);
+  if (path.size() > kWidest) path = "..." + path.substr(path.size() - (kWidest - 3));
+  Error3(doing, path.c_str(), std::strerror(err));
 }
 
 void Bell() {

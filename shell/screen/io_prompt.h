@@ -71,6 +71,10 @@ boolean RefusedAsReadOnly();
 void WaitForKeypress(int x, int y);
 // Error is declared in store/services.h: a one-line message window.
 void Error3(const char* a, const char* b, const char* c);
+// A file that could not be used: `doing` ("Couldn't open"), the file's
+// full path (its end, when it is wider than the window) and the system's
+// reason for err, in a message window (Error3) whose help is `help`.
+void FileError(const char* doing, const char* name, int err, int help);
 void Bell();
 
 // ---- for tests ---------------------------------------------------------

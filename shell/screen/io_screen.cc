@@ -52,7 +52,7 @@ static const uint8_t kMonoDefaults[12] = {0x07, 0x07, 0x07, 0x07, 0x70, 0x70,
 int DetectMonitorType() { return VideoIsMonochrome() ? mo_mono : mo_colour; }
 
 void InitialiseAttributes() {
-  if (SetAttributes()) SaveHeader();
+  if (SetAttributes()) SaveHeaderUnasked();
 }
 
 bool SetAttributes() {

@@ -33,7 +33,7 @@ const std::string kEnter = "\r", kEsc = "\x1b", kUp = "\x1b[A", kDown = "\x1b[B"
                   kCtrlPgUp = "\x1b[5;5~", kCtrlPgDn = "\x1b[6;5~", kCtrlUp = "\x1b[1;5A",
                   kCtrlDown = "\x1b[1;5B", kF1 = "\x1bOP", kF2 = "\x1bOQ", kF3 = "\x1bOR",
                   kF4 = "\x1bOS", kF5 = "\x1b[15~", kF6 = "\x1b[17~", kCtrlY = "\x19",
-                  kCtrlL = "\x0c";
+                  kCtrlL = "\x0c", kHome = "\x1b[1~", kEnd = "\x1b[4~";
 
 static constexpr uint32_t kTicksBetweenChunks = 4;
 
@@ -231,6 +231,29 @@ std::string TreeProblems() {
       if (!owners.count(TreeKey(h))) problems += HandleText(h) + " is unreachable\n";
     }
   return problems;
+}
+
+size_t StoredBytesOfTree(handle h) {
+  constexpr size_t kEntryAndHead = 2 + 4;  // a table entry, a record head
+  size_t bytes = 0;
+  std::set<uint32_t> seen;
+  std::vector<handle> todo = {h};
+  while (!todo.empty()) {
+    handle at = todo.back();
+    todo.pop_back();
+    if ((at.ob & 0x80) || !object_exists(at) || !seen.insert(TreeKey(at)).second) continue;
+    mpointer m = open_object(at);
+    if (!m) continue;
+    bytes += kEntryAndHead + m->size;
+    if (m->flag & kLargeFlag)
+      for (unsigned k = 0; k + 4 <= m->size; k += 4)
+        if (GetHandle(m->data + k).block != 0) bytes += kEntryAndHead + kMaxSmallData;
+    bool is_menu = m->type == sub_menu;
+    free_object(m);
+    if (is_menu)
+      for (const StoredEntry& e : ReadStoredMenu(at).entries) todo.push_back(e.h);
+  }
+  return bytes;
 }
 
 handle MakeSubMenu(handle parent, const std::vector<StoredEntry>& entries) {

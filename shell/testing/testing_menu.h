@@ -17,7 +17,7 @@
 
 // Key bytes as the terminal sends them.
 extern const std::string kEnter, kEsc, kUp, kDown, kIns, kDel, kPgUp, kPgDn, kCtrlPgUp,
-    kCtrlPgDn, kCtrlUp, kCtrlDown, kF1, kF2, kF3, kF4, kF5, kF6, kCtrlY, kCtrlL;
+    kCtrlPgDn, kCtrlUp, kCtrlDown, kF1, kF2, kF3, kF4, kF5, kF6, kCtrlY, kCtrlL, kHome, kEnd;
 
 // Chunks of key bytes, each fed a few virtual ticks after the one before,
 // from now on.
@@ -57,6 +57,11 @@ void RewriteMenuRecord(handle h, handle parent, const std::vector<StoredEntry>& 
 // from the root and the components of large objects) is left unreachable.
 // Empty when it holds; otherwise one line per problem.
 std::string TreeProblems();
+
+// The bytes the objects of the tree under h (h included, links not
+// followed) take in their blocks: each record's head and data and its
+// table entry, and so for every component of a large object.
+size_t StoredBytesOfTree(handle h);
 
 // Like StoreMenuRecord, and the sub-menus among the entries (not links)
 // point back at the new one: its handle.

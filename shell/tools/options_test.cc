@@ -256,7 +256,7 @@ TEST_F(OptionsTest, DoOptionsOpensTheMenuWindowAgainWithTheNewHeight) {
   EXPECT_TRUE(ScreenShows(kMenuInnerX - 2, kMenuInnerY + 8, {"\u2588\u2584\u2584\u2584"}))
       << ScreenDump();
   EXPECT_TRUE(ScreenShows(kMenuInnerX - 2, kMenuInnerY + 9, {"    "})) << ScreenDump();
-  EXPECT_TRUE(ScreenShows(kMenuInnerX + 8, kMenuInnerY, {"ESC = Return to DOS"})) << ScreenDump();
+  EXPECT_TRUE(ScreenShows(kMenuInnerX + 8, kMenuInnerY, {"ESC = Leave Zub"})) << ScreenDump();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/dosfile.h"
 #include "platform/video.h"
@@ -87,7 +88,7 @@ static const ToolChoice kToolChoices[] = {
     {"R)ename", 'R', 641, to_rename, "rename"},
     {"/D)elete something", 'D', 648, to_delete, "delete"},
     {"E)xport", 'E', 710, to_export, "export"},
-    {"/I)mport from DOS", 'I', 674, to_import, "import"},
+    {"/I)mport from file", 'I', 674, to_import, "import"},
     {"A)lphabetically sort", 'A', 668, to_sort, "sort"},
     {"B)ackup", 'B', 798, to_backup, "backup"},
     {"O)ptions", 'O', 827, to_options, "options"},
@@ -304,24 +305,73 @@ static void OpenToolWindow(int r) {
   AbortOperation = no;
 }
 
-// 5. Backup: the drive, and the command that restores the copy.
-static void AskBackupDrive() {
-  print_attr(0, 3, "Backup onto what drive?", Header.fieldname);
-  int drive = AreYouSure(3, 4, "A:", "/B:", "/C:");
-  if (drive < 0) {
+// 5. Backup: the file (on this system a file name, not a drive), and the
+// command that restores the copy.
+
+// BACKUP.ZUB beside the data file.
+static std::string ProposedBackupName() {
+  const char* data = zub_data_zub ? zub_data_zub : "ZUB.ZUB";
+  const char* end = data + std::strlen(data);
+  while (end > data && end[-1] != '/' && end[-1] != '\\' && end[-1] != ':') end--;
+  return std::string(data, end) + "BACKUP.ZUB";
+}
+
+// The file a typed name backs up into: a drive alone (A:, B:, C:, mapped
+// as every DOS name is) or a directory gets BACKUP.ZUB in it.
+static std::string BackupFileFor(const char* typed) {
+  std::string name = typed;
+  if (name.size() == 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    return name + "BACKUP.ZUB";
+  }
+  if (DosIsDirectory(typed)) {
+    if (name.back() != '/' && name.back() != '\\') name += '/';
+    return name + "BACKUP.ZUB";
+  }
+  return name;
+}
+
+// A path as a shell command names it: quoted only when it must be.
+static std::string ShellWord(const std::string& path) {
+  static const char kPlain[] = "+,-./:=@_%";
+  bool plain = !path.empty();
+  for (char c : path)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr(kPlain, c)) plain = false;
+  if (plain) return path;
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+static void AskBackupFile() {
+  print_attr(0, 3, "Back up into what file?", Header.fieldname);
+  print_attr(0, 4, "(A:, B: or C: for a drive)", Header.fieldname);
+  my_strncpy(tool.filename, ProposedBackupName().c_str(), sizeof tool.filename - 1);
+  EditSearchOpt.field_x = 2;
+  EditSearchOpt.field_y = 5;
+  EditSearchOpt.field_width = 28;
+  EditSearchOpt.max_width = sizeof tool.filename - 1;
+  EditSearchOpt.init_width = 0;
+  // The cursor at the end, so that a long path shows its file name.
+  EditSearchOpt.start_x = static_cast<int16_t>(std::strlen(tool.filename));
+  EditSearchOpt.ReportTabs = no;
+  EditSearchOpt.attr = Header.menu_selected;
+  const char* text = EditString(tool.filename, &EditSearchOpt);
+  if (EditSearchOpt.response == key_esc || !text || !text[0]) {
     AbortOperation = yes;
     return;
   }
-  std::snprintf(tool.filename, sizeof tool.filename, "%c:BACKUP.ZUB", 'A' + drive);
+  my_strncpy(tool.filename, BackupFileFor(text).c_str(), sizeof tool.filename - 1);
   print_and_clear(0, 3, "     If you need to restore the", Header.fieldname);
-  print_and_clear(0, 4, "backup, type (from DOS):", Header.fieldname);
+  print_and_clear(0, 4, "backup, type in a shell:", Header.fieldname);
+  print_and_clear(0, 5, "", Header.fieldname);
   print_attr(1, 6, ">", Header.fieldname);
-  print_attr(2, 6, "copy ", Header.window);
-  print_more(tool.filename, Header.window);
+  print_attr(2, 6, "cp ", Header.window);
+  print_more(ShellWord(DosPath(tool.filename)).c_str(), Header.window);
   print_more(" ", Header.fieldname);
-  print_more(zub_data_zub ? zub_data_zub : "ZUB.ZUB", Header.window);
+  print_more(ShellWord(DosPath(zub_data_zub ? zub_data_zub : "ZUB.ZUB")).c_str(), Header.window);
   print_attr(0, 8, "Note: This operation writes over", Header.fieldname);
-  print_attr(0, 9, "the last backup on this drive.", Header.fieldname);
+  print_attr(0, 9, "the last backup of that name.", Header.fieldname);
   line = 11;
 }
 
@@ -329,16 +379,16 @@ static void AskBackupDrive() {
 static void ToolSpecificInput(int r) {
   switch (r) {
     case to_import:
-      SelectFilename("What DOS file/directory", "do you want imported?", to_import);
+      SelectFilename("What file/directory", "do you want imported?", to_import);
       break;
     case to_export:
       print_attr(0, line + 5, "Extensions define file formats.", Header.fieldname);
       print_attr(0, line + 6, "Hit <F1> for info on exporting", Header.fieldname);
       print_attr(0, line + 7, "and extensions.", Header.fieldname);
-      SelectFilename("Now you need to specify", "a DOS filename:", to_export);
+      SelectFilename("Now you need to specify", "a filename:", to_export);
       break;
     case to_backup:
-      AskBackupDrive();
+      AskBackupFile();
       break;
     case to_sort:
       print_attr(5, 2, "Sort the current directory", Header.fieldname);

@@ -270,7 +270,7 @@ void RecursivelyTextExport(handle h, boolean LineUnwrap) {
 static void ExportToTextFile(boolean LineUnwrap) {
   output = DosOpen(tool.filename, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (output < 0) {
-    Error("Couldn't open that DOS file", kHelpDiskError);
+    FileError("Couldn't open", tool.filename, errno, kHelpDiskError);
     return;
   }
   OpenWaitWindow();

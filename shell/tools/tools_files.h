@@ -30,7 +30,10 @@
 //     and the rest is imported.  Names read from a directory are used only
 //     as names of items and as one path part inside their directory.
 //  4. Export and print never change the tree; an import adds one item on
-//     the new line, or takes the line back when nothing was imported.
+//     the new line, or takes the line back when nothing was imported.  An
+//     import is one change: what it tells of the items it made waits until
+//     it is stored, and one the file cannot take (too many blocks, a full
+//     disk answered with Ignore) is rolled back whole, its line taken back.
 //  5. Print never hangs on a missing spooler: it asks whether to try again.
 //
 // Consistency report ("TOOLS", number): 740 an import of a name that does

@@ -238,7 +238,9 @@ TEST_F(FilesTest, TextExportThatCannotCreateItsFileSaysSo) {
   handle doc = Doc({"x"});
   StartRecordingScreens();
   Carry(to_export, doc, "no/such/dir/X.TXT");
-  EXPECT_TRUE(WasShown("Couldn't open that DOS file"));
+  EXPECT_TRUE(WasShown("Couldn't open"));
+  EXPECT_TRUE(WasShown("/no/such/dir/X.TXT"));
+  EXPECT_TRUE(WasShown("No such file or directory"));
 }
 
 TEST_F(FilesTest, RefusedExtensionsWriteNothingAndAddNothing) {
@@ -456,6 +458,40 @@ TEST_F(FilesTest, ATextTooLongForOneItemIsCutWithAMessage) {
   EXPECT_LT(end, kMaxStoredText);
   EXPECT_EQ((end - 3) % 61, 0u);  // whole lines only
   EXPECT_GT(end, kMaxStoredText - 61 - 2);
+  EXPECT_EQ(Sound(), "");
+}
+
+// The messages about the items an import made come once the import is
+// stored, in the order of the files: each waits for a key, and a wait for a
+// key stores what has been made so far, which must be the whole import.
+std::vector<size_t> listed_at_message;
+std::vector<std::string> messages_seen;
+void NoteStoredAtMessage() {
+  listed_at_message.push_back(ReadStoredMenu(this_menu).entries.size());
+  std::string screen = ScreenDump();
+  for (const char* name : {"E/a.txt", "E/b.txt"})
+    if (screen.find(name) != std::string::npos) messages_seen.push_back(name);
+}
+
+TEST_F(FilesTest, AnImportTellsOfWhatItChangedOnceItIsStored) {
+  ASSERT_EQ(mkdir((dir_ + "/E").c_str(), 0777), 0);
+  WriteFile(dir_ + "/E/a.txt", "price 5 \u20ac\n");
+  WriteFile(dir_ + "/E/b.txt", "\u20ac 7\n");
+  int second = 0;
+  for (const char* name : {"a.txt", "b.txt"}) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000 + second++, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir_ + "/E/" + name).c_str(), times, 0), 0);
+  }
+  size_t before = ReadStoredMenu(this_menu).entries.size();
+  listed_at_message.clear();
+  messages_seen.clear();
+  DialogueWaitHook = NoteStoredAtMessage;
+  handle r = ImportHere("E");
+  DialogueWaitHook = nullptr;
+  ASSERT_FALSE(IsNullHandle(r));
+  EXPECT_EQ(messages_seen, (std::vector<std::string>{"E/a.txt", "E/b.txt"}));
+  EXPECT_EQ(listed_at_message, (std::vector<size_t>{before + 1, before + 1}));
+  EXPECT_EQ(TreeText(r), "A kind 3 [price 5 ?\n\n]\nB kind 3 [? 7\n\n]\n");
   EXPECT_EQ(Sound(), "");
 }
 

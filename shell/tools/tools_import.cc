@@ -9,7 +9,9 @@
 // U+00A0 before a line end, what the code page lacks as "?", a text too
 // long for one item cut with a message.  A file with a zero byte in its
 // first 4 KB is no text and is left out.
-// Whatever cannot be imported is named in one message at the end.
+// Whatever cannot be imported is named in one message at the end, after
+// the messages about the items made; all of them wait until the import is
+// stored, so that it is stored whole, in one change.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +48,7 @@ struct ImportReport {
   int problems = 0;           // files and directories left out
   std::string first;          // the first of them and why
   int links = 0;              // symbolic links passed over
+  std::vector<ImportNote> notes;  // what was changed in the items made
 };
 ImportReport report;
 std::set<std::pair<dev_t, ino_t>> directories_read;  // each read once
@@ -159,6 +162,7 @@ handle ImportDirectory(int dirfd, const std::string& shown, handle parent, int d
   std::vector<FileEntry> entries;
   unsigned size = 4 + 1;
   for (const DosDirEntry& e : listing) {
+    if (ChangeWillNotBeStored()) return null_handle;  // nothing more is imported
     std::string path = shown + "/" + e.name;
     if (!Wanted(e, path)) continue;
     std::string name = MakeZubName(NameFromDisk(e.name).c_str());
@@ -172,6 +176,7 @@ handle ImportDirectory(int dirfd, const std::string& shown, handle parent, int d
     entries.push_back(FileEntry{name, h});
     size += static_cast<unsigned>(name.size()) + 5;
   }
+  if (ChangeWillNotBeStored()) return null_handle;
   WriteMenuRecord(LargeRewrite(open_object(r), size), parent, entries);
   return r;
 }
@@ -203,13 +208,17 @@ void SurveyTree(int dirfd, int depth, Survey* s) {
 
 // The blocks of the free chain that the import of the tree will fill are
 // given to the journal in one go, with one sync, instead of one sync per
-// block as the import reaches it: each file takes about one block of its
-// own, its bytes a block per 4 KB.  Blocks with room that the import fills
-// are taken as it comes.
+// block as the import reaches it.  The items made share their blocks, so
+// the import takes about a block per 4 KB of its bytes (a fifth more for
+// what a block cannot fill, and the head and entry of each item); blocks
+// with room that the import fills, and any beyond the estimate, are taken
+// as it comes.
 void ProtectFreeBlocks(int dirfd) {
   Survey s;
   SurveyTree(dirfd, 0, &s);
-  size_t wanted = s.files + s.directories + static_cast<size_t>(s.bytes / kMaxSmallData) + 2;
+  constexpr long long kItemOverhead = 16;  // record head, entry, text header, closing 0
+  long long bytes = s.bytes + kItemOverhead * static_cast<long long>(s.files + s.directories);
+  size_t wanted = static_cast<size_t>(bytes * 6 / 5 / kMaxSmallData) + s.directories + 2;
   std::vector<uint16_t> blocks;
   for (uint16_t b = Header.NextFreeBlock; b != 0 && b < Header.TotalBlocks && blocks.size() < wanted;) {
     blocks.push_back(b);
@@ -248,8 +257,10 @@ handle RecursivelyImport(const char* filename, handle parent) {
   return r;
 }
 
-// The message at the end: what was left out and what was passed over.
+// The messages at the end, once the import is stored: what was changed in
+// the items made, what was left out and what was passed over.
 void TellReport() {
+  for (const ImportNote& n : report.notes) Error3(n.file.c_str(), n.what.c_str(), n.more.c_str());
   char line[80];
   if (report.problems > 0) {
     std::snprintf(line, sizeof line, "%d file(s) or directories could not be imported,", report.problems);
@@ -300,9 +311,15 @@ void DoImport() {
   report = ImportReport{};
   directories_read.clear();
   OpenWaitWindow();
+  ImportNotes = &report.notes;
   handle r = RecursivelyImport(tool.filename, tool.newmenu);
-  if (IsNullHandle(r)) AbortMenuInsert();
-  else SaveMenu(r);
+  ImportNotes = nullptr;
+  // An import the file could not take is rolled back whole: its line goes
+  // too, and nothing is told of what it made.
+  bool stored = !IsNullHandle(r) && !ChangeWillNotBeStored();
+  if (stored) SaveMenu(r);
+  else AbortMenuInsert();
   CloseWindow();
+  if (!stored) report.notes.clear();
   TellReport();
 }

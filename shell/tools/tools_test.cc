@@ -5,9 +5,11 @@
 #include "shell/tools/tools.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -135,7 +137,9 @@ TEST_F(ToolsTest, TheToolWindowStartsOnTheRowOfItsTool) {
     dialogue_waits = 0;
     frame_row = -1;
     DialogueWaitHook = FindToolFrame;
-    Run({kF2, letter, kEsc});
+    // Backup's first question is its file name: Enter takes the proposal.
+    if (letter == "b") Run({kF2, letter, kEnter, kEsc});
+    else Run({kF2, letter, kEsc});
     DialogueWaitHook = nullptr;
     tool.operation = to_unknown;  // a two-phase tool is left pending
     EXPECT_EQ(frame_row, row) << letter;
@@ -595,18 +599,52 @@ std::string FileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST_F(ToolsTest, BackupCopiesTheDataFileToTheDriveChosen) {
+// Backup asks for a file name, proposing BACKUP.ZUB beside the data file;
+// a drive (A:, B:, C:) or a directory gets BACKUP.ZUB in it, and the window
+// shows the command that restores the copy.
+TEST_F(ToolsTest, BackupCopiesTheDataFileToTheFileNamed) {
   AddEntry("Item", Doc({"x"}));
   Reenter();
+  ASSERT_EQ(mkdir("sub", 0700), 0);
+  struct Case {
+    std::vector<std::string> typed;  // after F2 B; empty: the proposal
+    const char* copy;                // the backup made
+    const char* hint;                // the restore command shown
+  };
+  const Case cases[] = {
+      {{}, "BACKUP.ZUB", ">cp BACKUP.ZUB ZUB.ZUB"},
+      {{kCtrlY, "c:"}, "BACKUP.ZUB", ">cp BACKUP.ZUB ZUB.ZUB"},  // C: is the current directory
+      {{kCtrlY, "sub"}, "sub/BACKUP.ZUB", ">cp sub/BACKUP.ZUB ZUB.ZUB"},
+      {{kCtrlY, "my copy.zub"}, "my copy.zub", ">cp 'my copy.zub' ZUB.ZUB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.copy);
+    unlink(c.copy);
+    StartRecordingScreens();
+    std::vector<std::string> keys = {kF2, "b"};
+    keys.insert(keys.end(), c.typed.begin(), c.typed.end());
+    keys.insert(keys.end(), {kEnter, "y"});
+    Run(keys);
+    EXPECT_TRUE(WasShown("Back up into what file?"));
+    EXPECT_TRUE(WasShown("BACKUP.ZUB")) << "the proposal";
+    EXPECT_TRUE(WasShown(c.hint));
+    EXPECT_TRUE(WasShown("the last backup of that name."));
+    FlushBuffer();
+    std::string copy = FileText(c.copy);
+    EXPECT_EQ(copy.size(), static_cast<size_t>(Header.TotalBlocks) * kBlockSize);
+    EXPECT_EQ(copy, FileText(file_));
+  }
+}
+
+TEST_F(ToolsTest, BackupProposesTheDirectoryOfTheDataFile) {
+  const char* saved = zub_data_zub;
+  std::string named = dir_ + "/ZUB.ZUB";
+  zub_data_zub = named.data();
   StartRecordingScreens();
-  Run({kF2, "b", "c", "y"});
-  EXPECT_TRUE(WasShown("Backup onto what drive?"));
-  EXPECT_TRUE(WasShown(">copy C:BACKUP.ZUB ZUB.ZUB"));
-  EXPECT_TRUE(WasShown("the last backup on this drive."));
-  FlushBuffer();
-  std::string copy = FileText("BACKUP.ZUB");
-  EXPECT_EQ(copy.size(), static_cast<size_t>(Header.TotalBlocks) * kBlockSize);
-  EXPECT_EQ(copy, FileText(file_));
+  Run({kF2, "b", kEsc});
+  zub_data_zub = const_cast<char*>(saved);
+  EXPECT_TRUE(WasShown(dir_.substr(dir_.size() - 10) + "/BACKUP.ZUB"));
+  EXPECT_NE(access("BACKUP.ZUB", F_OK), 0) << "Esc makes no backup";
 }
 
 // ---- big trees and a full disk ------------------------------------------------------
@@ -814,6 +852,247 @@ TEST_F(BigTreeTest, AbortAtTheDiskFullQuestionLeavesTheFileAsBeforeTheCopy) {
   CloseFile();
   EXPECT_EQ(ProblemsText(CheckDataFile(file_.c_str())), "");
   InitFile("ZUB.ZUB");
+}
+
+// ---- many objects in one change ----------------------------------------------------
+//
+// A change that makes many objects packs them into its blocks: the file
+// grows by at most 1.2 times the bytes the new objects take in their
+// blocks (a block or two more where the last ones are not full yet).
+
+const std::string kShiftDown = "\x1b[1;2B", kShiftIns = "\x1b[2;2~", kCtrlIns = "\x1b[2;5~";
+
+off_t FileLength(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Stored lines of 35 letters (the documents are 40 wide), about `bytes` of them.
+std::vector<std::string> LinesOf(size_t bytes, unsigned seed) {
+  std::vector<std::string> lines;
+  for (size_t n = 0; n < bytes; n += 36)
+    lines.push_back(std::string(35, static_cast<char>('a' + (seed + lines.size()) % 26)));
+  return lines;
+}
+
+// Document sizes from 150 bytes to 1.65 KB.
+size_t DocumentBytes(unsigned k) { return 150 + (k * 977u) % 1500u; }
+
+// Into the document on the first line: its 60 lines copied, then pasted
+// at its end 18 times (about 40 KB), and stored as Esc stores it.
+std::vector<std::string> LongPaste() {
+  std::vector<std::string> keys = {kEnter, kCtrlPgUp};
+  for (int k = 0; k < 60; k++) keys.push_back(kShiftDown);
+  keys.push_back(kCtrlIns);
+  keys.push_back(kCtrlPgDn);
+  for (int k = 0; k < 18; k++) keys.push_back(kShiftIns);
+  keys.push_back(kEsc);
+  return keys;
+}
+
+class ManyObjectsTest : public BigTreeTest {
+ protected:
+  // A tree whose objects lie packed, as ZUB_UTIL or a long life of the shell
+  // leaves them (each object made beside the one before): `parts`
+  // sub-menus of `docs` documents of 150 bytes to 1.65 KB.
+  handle PackedTree(int parts, int docs) {
+    std::vector<StoredEntry> top;
+    unsigned k = 0;
+    for (int i = 0; i < parts; i++) {
+      std::vector<StoredEntry> entries;
+      for (int d = 0; d < docs; d++, k++) {
+        entries.push_back({"Doc " + std::to_string(k), Doc(LinesOf(DocumentBytes(k), k))});
+        Beside();
+      }
+      top.push_back({"Part " + std::to_string(i), MakeSubMenu(null_handle, entries)});
+      Beside();
+    }
+    handle tree = MakeSubMenu(this_menu, top);
+    Beside();
+    return tree;
+  }
+  // Each case in a file of its own: what it works on, and nothing else.
+  void FreshFile() {
+    tool.filename[0] = 0;  // no name offered from the case before
+    CloseFile();
+    ASSERT_EQ(std::remove(file_.c_str()), 0);
+    InitFile("ZUB.ZUB");
+  }
+  // The next object goes beside the last one made.
+  void Beside() {
+    for (uint16_t& n : Nearby) n = kNoBlock;
+    Nearby[0] = LastHandle.block;
+  }
+  // A directory tree of `dirs` directories of `files` files of 150 bytes to
+  // 1.65 KB, in the scratch directory; each line ends with `extra`.
+  void DirectoryTree(const std::string& name, int dirs, int files, const std::string& extra = "") {
+    ASSERT_EQ(mkdir((dir_ + "/" + name).c_str(), 0777), 0);
+    unsigned k = 0;
+    for (int i = 0; i < dirs; i++) {
+      std::string sub = dir_ + "/" + name + "/part" + std::to_string(i);
+      ASSERT_EQ(mkdir(sub.c_str(), 0777), 0);
+      for (int f = 0; f < files; f++, k++) {
+        std::ofstream out(sub + "/doc" + std::to_string(f) + ".txt", std::ios::binary);
+        for (const std::string& line : LinesOf(DocumentBytes(k), k)) out << line << extra << "\n";
+      }
+    }
+  }
+};
+
+TEST_F(ManyObjectsTest, ChangesThatMakeManyObjectsGrowTheFileByLittleMoreThanTheyStore) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;  // from the root, the cursor on its first entry
+    int made_at;                    // the root's entry that holds what was made
+  };
+  const std::vector<std::string> paste = LongPaste();
+  const std::vector<Case> cases = {
+      {"copy of a packed tree", {kF2, "c", " ", kIns, " copy", kEnter}, 0},
+      {"import of a directory tree", {kF2, "i", "Tree", kEnter, " ", kIns, kEnter}, 0},
+      {"paste of a long text", paste, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshFile();
+    if (std::string(c.what).find("copy") != std::string::npos) {
+      AddEntry("Big", PackedTree(8, 60));
+    } else if (std::string(c.what).find("import") != std::string::npos) {
+      if (FileLength(dir_ + "/Tree") < 0) DirectoryTree("Tree", 8, 60);
+    } else {
+      AddEntry("Text", Doc(LinesOf(2100, 7)));
+    }
+    Reenter();
+    FlushBuffer();
+    off_t before = FileLength(file_);
+    size_t stored_before = 0;
+    for (const StoredEntry& e : ListedEntries()) stored_before += StoredBytesOfTree(e.h);
+    Run(c.keys);
+    FlushBuffer();
+    size_t stored_after = 0;
+    for (const StoredEntry& e : ReadStoredMenu(Header.RootObject).entries) stored_after += StoredBytesOfTree(e.h);
+    ASSERT_GT(stored_after, stored_before + 30000) << "it made enough to measure";
+    double made = static_cast<double>(stored_after - stored_before);
+    double grown = static_cast<double>(FileLength(file_) - before);
+    EXPECT_LE(grown, 1.2 * made + 2 * kBlockSize) << "grew " << grown << " bytes for " << made << " stored";
+    EXPECT_TRUE(Sound());
+  }
+}
+
+// A sort moves entries, it makes nothing: the file keeps its length, for a
+// menu that fits one record and for one stored as a large object.
+TEST_F(ManyObjectsTest, SortingAMenuDoesNotGrowTheFile) {
+  for (int entries : {40, 600}) {
+    SCOPED_TRACE(entries);
+    FreshFile();
+    std::vector<StoredEntry> listed;
+    for (int k = entries; k > 0; k--) {
+      listed.push_back({"Item " + std::to_string(k * 7919 % 100000), Doc({"text " + std::to_string(k)})});
+      Beside();
+    }
+    RewriteMenuRecord(this_menu, null_handle, listed);
+    Reenter();
+    FlushBuffer();
+    off_t before = FileLength(file_);
+    Run({kF2, "a", "y"});
+    FlushBuffer();
+    std::vector<StoredEntry> sorted = ReadStoredMenu(this_menu).entries;
+    ASSERT_EQ(sorted.size(), listed.size());
+    EXPECT_LT(sorted.front().name, sorted.back().name);
+    EXPECT_EQ(FileLength(file_), before);
+    EXPECT_TRUE(Sound());
+  }
+}
+
+// What the shell showed at the first F2 after a change: the sub-menu it is
+// in and the entries it lists there.
+handle menu_at_f2;
+std::vector<StoredEntry> listed_at_f2;
+void NoteWhereTheShellIs() {
+  menu_at_f2 = this_menu;
+  listed_at_f2 = ListedEntries();
+  ToolsStartHook = nullptr;
+}
+
+std::string WholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A change that the file cannot take is rolled back whole, whatever makes
+// it and whatever stops it: the file would pass the most blocks it may hold
+// (the limit lowered here, so that a small file reaches it), or the disk is
+// full and the user answers Ignore.  The file is byte for byte as before,
+// the message says why, and the shell goes on in the sub-menu the user was
+// in, listing what it listed before.
+TEST_F(ManyObjectsTest, AChangeTheFileCannotTakeIsRolledBackWhole) {
+  struct Change {
+    const char* what;
+    std::vector<std::string> keys;  // in Work, the cursor on its first entry
+  };
+  const std::vector<Change> changes = {
+      {"copy", {kF2, "c", " ", kIns, " copy", kEnter}},
+      {"import", {kF2, "i", "Tree", kEnter, " ", kIns, kEnter}},
+      // Each file of this one brings a message (a character the code page
+      // lacks), told once the import is stored, never in its middle.
+      {"import with messages", {kF2, "i", "Odd", kEnter, " ", kIns, kEnter}},
+      {"paste", LongPaste()},
+  };
+  struct Cause {
+    const char* what;
+    bool disk_full;  // else the block limit
+  };
+  const Cause causes[] = {{"block limit", false}, {"full disk, Ignore", true}};
+  for (const Cause& cause : causes) {
+    for (const Change& c : changes) {
+      SCOPED_TRACE(std::string(c.what) + " meeting the " + cause.what);
+      FreshFile();
+      std::string what = c.what;
+      handle work = MakeSubMenu(this_menu, {});
+      AddEntry("Work", work);
+      ChDir(work);
+      if (what == "copy") AddEntry("Big", PackedTree(8, 60));
+      if (what == "import" && FileLength(dir_ + "/Tree") < 0) DirectoryTree("Tree", 8, 60);
+      if (what == "import with messages" && FileLength(dir_ + "/Odd") < 0) DirectoryTree("Odd", 8, 60, " \u20ac");
+      if (what == "paste") AddEntry("Text", Doc(LinesOf(2100, 7)));
+      Reenter();
+      FlushBuffer();
+      std::string before = WholeFile(file_);
+      std::vector<StoredEntry> listed = ListedEntries();
+      std::vector<std::string> keys = c.keys;
+      std::string reason;
+      if (cause.disk_full) {
+        disk_limit = static_cast<off_t>(Header.TotalBlocks + 2) * kBlockSize;
+        sys.write = WriteOnAFullDisk;
+        keys.push_back("i");
+        reason = "ZUB.ZUB: " + std::string(std::strerror(ENOSPC));
+      } else {
+        BlockLimit = static_cast<uint16_t>(Header.TotalBlocks + 5);
+        reason = "The data file is full: ZUB.ZUB holds " + std::to_string(BlockLimit) + " blocks";
+      }
+      // The message, F2 where the shell is, then out of Work and of the shell.
+      keys.insert(keys.end(), {" ", kF2, kEsc, kEsc, kEsc, "y"});
+      menu_at_f2 = null_handle;
+      ToolsStartHook = NoteWhereTheShellIs;
+      StartRecordingScreens();
+      ::testing::internal::CaptureStderr();
+      Script(keys);
+      MainLoop();
+      std::string reports = ::testing::internal::GetCapturedStderr();
+      SysCallsReset();
+      disk_limit = 0;
+      BlockLimit = kMostBlocks;
+      EXPECT_EQ(WasShown("Disk Error - Disk full or disk removed?"), cause.disk_full);
+      EXPECT_TRUE(WasShown("The change was not stored:"));
+      EXPECT_TRUE(WasShown(reason)) << reason;
+      EXPECT_FALSE(WasShown("Corrupted data"));
+      EXPECT_EQ(reports, "");
+      EXPECT_TRUE(SameHandle(menu_at_f2, work));
+      EXPECT_EQ(listed_at_f2, listed);
+      FlushBuffer();
+      EXPECT_TRUE(WholeFile(file_) == before) << "the file is byte for byte as before the change";
+      EXPECT_TRUE(Sound());
+    }
+  }
 }
 
 // ---- random walks with the tools ------------------------------------------------------

@@ -17,6 +17,10 @@
 //     deeper than kMaxTreeDepth, is reported and not followed again: a copy
 //     lists it as a link, a delete leaves it.
 //  4. Each changed sub-menu is stored before the operation returns.
+//  5. A copy the file cannot take (it would hold more blocks than a data
+//     file may, or the disk is full and the user answered Ignore) stops
+//     there and is rolled back whole, its line taken back: the main loop
+//     then says why (ChangeWillNotBeStored, store/disk.h).
 //
 // Module state for copying: current_menu (the parent to write into the copy
 // being made) and current_copy (the item the user asked to copy).
@@ -244,8 +248,10 @@ static void CopyEntries(LargeObject* from, LargeObject* to, handle copy) {
 }
 
 handle RecursivelyCopy(handle h) {
-  // 1.
+  // 1.  Nothing more is copied once the copy will not be stored (it is
+  // rolled back whole; meanwhile its entry owns nothing).
   if (IsLink(h) || !object_exists(h)) return h;
+  if (ChangeWillNotBeStored()) return AsLink(h);
   // 2. The source, and a new object of its kind and size.
   mpointer m = open_object(h);
   if (!m) return h;
@@ -287,7 +293,9 @@ void DoCopy() {
   reached.insert(Key(tool.h));
   depth = 0;
   handle r = RecursivelyCopy(tool.h);
-  SaveMenu(r);
+  // A copy the file could not take is rolled back whole: its line goes too.
+  if (ChangeWillNotBeStored()) AbortMenuInsert();
+  else SaveMenu(r);
   CloseWindow();
 }
 
