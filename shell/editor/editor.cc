@@ -10,6 +10,7 @@
 #include "shell/editor/clipboard.h"
 #include "shell/editor/editor_tools.h"
 #include "shell/help/help.h"
+#include "shell/menu/history.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
@@ -752,6 +753,7 @@ void SaveDocument(handle h) {
   if (IsNullHandle(h)) {
     L = LargeCreate(DocumentType, size);
   } else {
+    NoteChange("edit", menu_current && menu_current->status == line_item ? menu_current->s : nullptr);
     L = LargeRewrite(open_object(h), size);
   }
   if (!L) {

@@ -25,6 +25,7 @@
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
+#include "shell/menu/history.h"
 #include "shell/menu/items.h"
 #include "shell/menu/menu.h"
 #include "shell/tools/options.h"
@@ -442,7 +443,34 @@ static void RunDelete() {
   if (SureWantTo_Delete(tool.h)) DoDelete();
 }
 
+// What the tool about to be carried out changes, for the history of
+// changes; the tools that store nothing note nothing.
+static void NoteToolChange() {
+  switch (tool.operation) {
+    case to_move:
+    case to_copy:
+    case to_link:
+    case to_rename:
+    case to_delete:
+    case to_editprog:
+      NoteChange(tool.opname, tool.s);
+      break;
+    case to_sort:
+      NoteChange("sort", MenuName);
+      break;
+    case to_import:
+      NoteChange("import", tool.filename);
+      break;
+    case to_options:
+      NoteChange("options", nullptr);
+      break;
+    default:
+      break;
+  }
+}
+
 void DoTools() {
+  NoteToolChange();
   tool.newmenu = UpdateSaveMenu();
   switch (tool.operation) {
     case to_search:
