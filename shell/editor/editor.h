@@ -81,5 +81,7 @@ void GotoMousePosition();
 
 // Gives the document a new width w (10 .. 76) and reflows it.
 void ResizeWindow(int w);
+// The window and the field at width w, the lines as they are (an undo).
+void SetDocumentWidth(int w);
 
 #endif  // ZUB_SHELL_EDITOR_H

@@ -203,8 +203,11 @@ int KeyCodeOf(uint8_t scan, uint8_t ch) {
   return scan - 256;
 }
 
+unsigned long KeysRead = 0;
+
 int GetKey() {
   FlushBuffer();
+  KeysRead++;
   KeyWasExtended = no;  // set again by a key read; mouse events are not keys
   KeyWasTyped = no;
   for (;;) {
