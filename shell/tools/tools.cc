@@ -354,6 +354,13 @@ static void ToolSpecificInput(int r) {
 // 8. "Are you sure?", or for a two-phase tool a key to leave the window.
 static bool Confirmed(int r) {
   if (AsksSure(r)) {
+    if (r == to_delete && PickedLink) {
+      // The tool deletes the item itself, wherever it is listed.
+      print_attr(0, line++, "This is a link: the item it", Header.fieldname);
+      print_attr(0, line++, "leads to is deleted everywhere.", Header.fieldname);
+      print_attr(0, line++, "<Del> in the menu removes just", Header.fieldname);
+      print_attr(0, line++, "this link.", Header.fieldname);
+    }
     print_attr(0, line, "Are you sure?", Header.fieldname);
     return AreYouSure(2, line + 1, "Yes", "/No", "") == 0;
   }
