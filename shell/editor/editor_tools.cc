@@ -36,9 +36,9 @@ enum EditorChoice {
   choice_cut = 4,
   choice_copy = 5,
   choice_paste = 6,
-  choice_revert = 7,
-  choice_undo = 8,
-  choice_redo = 9,
+  choice_undo = 7,
+  choice_redo = 8,
+  choice_revert = 9,
 };
 
 enum_item editor_tool_items[] = {
@@ -49,9 +49,9 @@ enum_item editor_tool_items[] = {
     {"Cut     shift-DEL", static_cast<uint8_t>(key_shift_del), 352},
     {"Copy     ctrl-INS", static_cast<uint8_t>(key_ctrl_ins), 338},
     {"Paste   shift-INS", static_cast<uint8_t>(key_shift_ins), 346},
-    {"Revert", 0, 438},
     {"Undo       ctrl-U", 21, kEditorHelpContext},
     {"Redo       ctrl-R", 18, kEditorHelpContext},
+    {"Revert", 0, 438},
     {"", 0, 0},
 };
 

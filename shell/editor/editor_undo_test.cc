@@ -26,7 +26,7 @@ std::string Tool(int n) {
   for (int i = 0; i < n; i++) keys += kDown;
   return keys + kEnter;
 }
-constexpr int kWidthTool = 1, kReplaceTool = 3, kUndoTool = 8, kRedoTool = 9;
+constexpr int kWidthTool = 1, kReplaceTool = 3, kUndoTool = 7, kRedoTool = 8;
 
 using EditorUndoTest = EditorRunTest;
 

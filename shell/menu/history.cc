@@ -7,6 +7,7 @@
 
 #include "shell/menu/menu.h"
 #include "shell/screen/io_prompt.h"
+#include "shell/screen/io_screen.h"
 #include "shell/tools/tools.h"
 #include "shell/zub.h"
 #include "store/disk.h"
@@ -39,6 +40,15 @@ static void GoTo(UndoPlace place) {
   if (p) menu_current = p;
 }
 
+// The menu window opened again when the change undone set its height
+// (options), as the options tool leaves it.
+static void FitMenuWindow(int height_before) {
+  if (Header.menu_height == height_before) return;
+  int x = wind->x - 2, y = wind->y - 1, width = wind->width;
+  CloseWindow();
+  OpenWindow(x, y, width, Header.menu_height);
+}
+
 void UndoOrRedo(bool redo) {
   char note[kUndoLabelSize + 20];
   if (!redo && tool.operation != to_unknown) {
@@ -48,9 +58,11 @@ void UndoOrRedo(bool redo) {
     return;
   }
   if (RefusedAsReadOnly()) return;
+  int height = Header.menu_height;
   UndoOutcome outcome = redo ? RedoNext() : UndoLast();
   switch (outcome) {
     case undo_done:
+      FitMenuWindow(height);
       GoTo(UndoWhere());
       std::snprintf(note, sizeof note, "%s: %s", redo ? "Redone" : "Undone", UndoLabel());
       ShowMenuNote(note);

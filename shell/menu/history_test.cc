@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/menu/menu.h"
+#include "shell/screen/io_screen.h"
 #include "shell/testing/testing_menu.h"
 #include "shell/testing/testing_ui.h"
 #include "shell/tools/tools.h"
@@ -164,6 +165,21 @@ TEST_F(HistoryTest, UndoWithATwoPhaseToolPendingCancelsItAndUndoesNothing) {
   EXPECT_EQ(UndoCount(), undoable);
   Run({kCtrlU});
   EXPECT_TRUE(WasShown("Undone: rename of Delta"));
+}
+
+// Options undone give the menu window its height back.
+TEST_F(HistoryTest, UndoneOptionsGiveTheMenuWindowItsHeightBack) {
+  Populate();
+  int height = wind->height;
+  Header.menu_height = static_cast<uint8_t>(height - 4);
+  SaveHeader();
+  NoteChange("options", nullptr);
+  FlushBuffer();
+  StartRecordingScreens();
+  Run({kCtrlU});
+  EXPECT_TRUE(WasShown("Undone: options"));
+  EXPECT_EQ(Header.menu_height, height);
+  EXPECT_EQ(wind->height, height);
 }
 
 TEST_F(HistoryTest, AnUndoRefusedAfterAnotherProgramChangedTheFileLeavesItAsItIs) {
