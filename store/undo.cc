@@ -133,6 +133,7 @@ static void StartHistory() {
     DosClose(undo_fd);  // no history at all rather than a doubtful one
     undo_fd = -1;
     history_on = false;
+    DosRemove(undo_path.c_str());
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <random>
 #include <string>
 #include <vector>
@@ -313,6 +314,47 @@ TEST_F(UndoTest, ADamagedHistoryIsNeverApplied) {
   UndoInit(path_.c_str(), false);
   EXPECT_EQ(UndoCount(), 0);
   EXPECT_EQ(UndoLast(), undo_none);
+}
+
+// The history failing to take an entry loses only the history: the change
+// is stored, and no entry that could be applied wrongly stays.
+TEST_F(UndoTest, AFailedWriteOfTheHistoryEmptiesItAndTheChangeIsStored) {
+  Build();
+  RewriteText(RootItems()[0], Text(700, 1));
+  Commit("first");
+  ASSERT_EQ(UndoCount(), 1);
+  // How many writes the next commit makes: its entry and the head are last.
+  std::vector<uint8_t> committed = ReadFileBytes(path_);
+  std::vector<uint8_t> history = ReadFileBytes(UndoFileName(path_.c_str()));
+  UndoClose();
+  CloseDisk();
+  for (bool fail : {false, true}) {
+    WriteFileBytes(path_, committed);
+    WriteFileBytes(UndoFileName(path_.c_str()), history);
+    InitDisk(path_.c_str());
+    UndoInit(path_.c_str(), false);
+    RewriteText(RootItems()[1], Text(900, 2));
+    UndoNoteChange("second", UndoPlace{});
+    DosFaultsStart(fault_write, 0, 0);
+    static long writes = 0;
+    if (fail) DosFaultsStart(fault_write, writes - 1, ENOSPC);  // the entry's write
+    FlushBuffer();
+    if (!fail) writes = DosFaultsSeen(fault_write);
+    EXPECT_EQ(DosFaultHappened(), fail);
+    DosFaultsStop();
+    EXPECT_FALSE(ChangeNotStored);
+    if (fail) {
+      EXPECT_EQ(UndoCount(), 0);
+      EXPECT_EQ(UndoLast(), undo_none);
+      Reopen();
+      EXPECT_EQ(UndoCount(), 0);
+      EXPECT_EQ(ProblemsText(CheckOpenStore()), "");
+    } else {
+      EXPECT_EQ(UndoCount(), 2);
+    }
+    UndoClose();
+    CloseDisk();
+  }
 }
 
 // ---- a crash at every write of an undo -------------------------------------------

@@ -51,8 +51,10 @@ static void FitMenuWindow(int height_before) {
 
 void UndoOrRedo(bool redo) {
   char note[kUndoLabelSize + 20];
-  if (!redo && tool.operation != to_unknown) {
-    std::snprintf(note, sizeof note, "The %s was cancelled; nothing was undone", tool.opname);
+  if (tool.operation != to_unknown) {
+    // The tool's item may be what the change would take away or bring back.
+    std::snprintf(note, sizeof note, "The %s was cancelled; nothing was %s", tool.opname,
+                  redo ? "redone" : "undone");
     tool.operation = to_unknown;
     ShowMenuNote(note);
     return;

@@ -8,7 +8,7 @@
 //     navigator shows the sub-menu the change was made in with the bar on
 //     the line where it was.
 //  2. With a two-phase tool pending, Ctrl+U (Ctrl+Z) cancels the tool and
-//     undoes nothing.
+//     undoes nothing; Ctrl+R cancels it and redoes nothing.
 //  3. A refused or failed undo changes nothing and says why in a message
 //     window.
 #ifndef ZUB_SHELL_MENU_HISTORY_H
