@@ -200,6 +200,10 @@ static void MustPlaceCursor() {
   AbortOperation = yes;
 }
 
+// The picked item's name, kept: tool.s lies in the list, which is read
+// anew when the user walks on to where a two-phase tool ends.
+static char picked_name[kMaxEntryName + 1] = "";
+
 void SelectExistingItem() {
   // 1. The item: the one being edited, or the current line's.
   if (tool.FromEditor) {
@@ -217,6 +221,7 @@ void SelectExistingItem() {
   // 3. Where it is listed, and its name.
   tool.menu = UpdateSaveMenu();
   tool.s = menu_current->s;
+  my_strncpy(picked_name, menu_current->s, kMaxEntryName);
   SetupItemName(menu_current->s);
   // 4. The name in quotation marks.
   if (tool.FromEditor) {
@@ -460,7 +465,7 @@ static void NoteToolChange() {
     case to_rename:
     case to_delete:
     case to_editprog:
-      NoteChange(tool.opname, tool.s);
+      NoteChange(tool.opname, picked_name);
       break;
     case to_sort:
       NoteChange("sort", MenuName);
