@@ -62,13 +62,14 @@ for name in Apple Banana Berry; do
   e2e_wait_text "ESC = Return to DOS"
 done
 e2e_expect_bar Berry
-expect_tree "root: Berry(S) Banana(S) Apple(S) One(S)
+with_apple="root: Berry(S) Banana(S) Apple(S) One(S)
 Berry:
 Banana:
 Apple:
 One: Two(S)
 One/Two: Three(S)
-One/Two/Three:" root
+One/Two/Three:"
+expect_tree "$with_apple" root
 e2e_keys b
 e2e_expect_bar Banana
 e2e_keys b
@@ -135,13 +136,7 @@ e2e_wait_text "ESC = Return to DOS"
 e2e_keys C-z
 e2e_wait_text "Undone: delete of Apple"
 e2e_expect_bar Apple
-expect_tree "root: Berry(S) Banana(S) Apple(S) One(S)
-Berry:
-Banana:
-Apple:
-One: Two(S)
-One/Two: Three(S)
-One/Two/Three:" root
+expect_tree "$with_apple" root
 e2e_keys C-r
 e2e_wait_text "Redone: delete of Apple"
 expect_tree "$final_tree" root
