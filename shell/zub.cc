@@ -31,6 +31,7 @@
 #include "shell/tools/tools.h"
 #include "shell/zub_loop.h"
 #include "store/disk.h"
+#include "store/undo.h"
 #include "store/file_menu.h"
 #include "store/test_block.h"
 
@@ -310,7 +311,7 @@ static bool IsSubMenu(handle h) {
 
 // The name of sub-menu h as its parent lists it, for the window title; the
 // parent is read and then h again.
-static void EnterWithItsName(handle h) {
+void EnterWithItsName(handle h) {
   ChDir(h);
   handle parent = back_pointer;
   MenuNameTemp[0] = 0;
@@ -347,6 +348,7 @@ int ZubMain(int arg_count, char** args) {
   InputFinishBeforeEnd = FinishEditingBeforeTheEnd;
   InitIO();                                     // 2
   InitTools();                                  // 3
+  UndoWanted = true;  // the history of changes, beside the data file
   NewFile = InitFile(zub_data_zub);             // 4
   InitRecover(zub_data_zub);
   InitHelp();                                   // 5

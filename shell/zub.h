@@ -45,6 +45,8 @@ extern const char kZubUsage[];
 // Puts the navigator in StartAtMenu with the bar on StartAtItem when that
 // sub-menu still exists; otherwise it stays in the root.
 void GoToStartPlace();
+// Enters sub-menu h with the name its parent lists it by as the title.
+void EnterWithItsName(handle h);
 void InitZub();
 void CheckMemory();
 void c_break();

@@ -10,6 +10,7 @@
 
 #include "shell/help/help.h"
 #include "shell/screen/io_prompt.h"
+#include "shell/menu/history.h"
 #include "shell/menu/items.h"
 #include "shell/menu/menu.h"
 #include "shell/tools/search.h"
@@ -112,6 +113,10 @@ static bool CarryOut(response_type response, handle h) {
       return false;
     case re_notstored:
       ShowChangeNotStored();
+      return false;
+    case re_undo:
+    case re_redo:
+      UndoOrRedo(response == re_redo);
       return false;
     default:
       assertion(false, "ZUB", 195);
