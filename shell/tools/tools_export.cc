@@ -3,8 +3,9 @@
 // ZubUtil, which hands a copy between data files to ZUB_UTIL.
 //
 // A text export writes every owned item in order: a paragraph's lines
-// joined into one line for ".TXT", kept (the marker written as a blank) for
-// ".ASC", an empty line after each text.  A directory export writes each
+// joined into one line for ".TXT", kept for ".ASC" (a soft break written as
+// the blank it stands for, a word cut as nothing), an empty line after each
+// text.  A directory export writes each
 // text item as its stored lines, the soft-break marker kept (U+00A0 in the
 // UTF-8 file), so that an import restores the wrapping; the lines are
 // separated by line ends, so that an import gives back exactly the lines
@@ -234,6 +235,14 @@ static std::string FileBytes(const std::string& cp437) {
 
 // ---- export to one text file ----------------------------------------------------
 
+bool PlainLine(std::string* line) {
+  if (line->empty()) return false;
+  uint8_t end = static_cast<uint8_t>(line->back());
+  if (end == kSoftBreak) line->back() = ' ';
+  else if (end == kWordCut) line->pop_back();
+  return end == kSoftBreak || end == kWordCut;
+}
+
 static int output = -1;           // the text export's file
 static bool output_failed = false;
 
@@ -258,10 +267,9 @@ void RecursivelyTextExport(handle h, boolean LineUnwrap) {
   ParseLines(bytes, &lines);
   std::string text;
   for (std::string& line : lines) {
-    bool soft = !line.empty() && static_cast<uint8_t>(line.back()) == kSoftBreakMarker;
-    if (soft) line.back() = ' ';
+    bool continued = PlainLine(&line);
     text += line;
-    if (!soft || !LineUnwrap) text += '\n';
+    if (!continued || !LineUnwrap) text += '\n';
   }
   text += '\n';  // an empty line after each text
   Emit(text);

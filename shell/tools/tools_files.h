@@ -92,6 +92,10 @@ struct FileEntry {
   handle h;  // link flag included
 };
 bool ReadStoredEntries(handle h, std::vector<FileEntry>* entries);
+// A stored line as the text export and print write it: the soft-break
+// marker becomes the blank it stands for, the word-cut marker goes.  Returns
+// whether the paragraph goes on in the next line (a marker was there).
+bool PlainLine(std::string* line);
 // Whether an item of this kind is a stored text.
 bool IsTextItem(ItemType kind);
 

@@ -209,6 +209,17 @@ TEST_F(FilesTest, TextExportJoinsParagraphsForTxtAndKeepsLinesForAsc) {
   EXPECT_EQ(ReadFile(dir_ + "/ALL.TXT"), "first line second\n\nAnn\n\n\n\n\n\nnotes\n\n");
 }
 
+// A word cut (a word longer than the width, broken without a blank) is
+// joined with nothing by ".TXT" and written as nothing before the line end
+// by ".ASC"; neither writes its marker.
+TEST_F(FilesTest, TextExportJoinsAWordCutWithNothing) {
+  handle doc = Doc({"supercalifragilistic\x1F", "expialidocious end"});
+  Carry(to_export, doc, "X.TXT");
+  EXPECT_EQ(ReadFile(dir_ + "/X.TXT"), "supercalifragilisticexpialidocious end\n\n");
+  Carry(to_export, doc, "X.ASC");
+  EXPECT_EQ(ReadFile(dir_ + "/X.ASC"), "supercalifragilistic\nexpialidocious end\n\n");
+}
+
 TEST_F(FilesTest, TextExportThatCannotCreateItsFileSaysSo) {
   handle doc = Doc({"x"});
   StartRecordingScreens();
@@ -544,7 +555,7 @@ TEST_F(PrintTest, ADocumentPrintsAfterATabAndLpWillDo) {
   StandInSpooler("lp");
   handle doc = Doc({"Gr\x94\xE1" "e" + kMarker, "x"});
   Carry(to_print, doc, "", {"g"});
-  EXPECT_EQ(Printed(), "\tGr\xC3\xB6\xC3\x9F" "e\xC2\xA0\n\tx\n");
+  EXPECT_EQ(Printed(), "\tGr\xC3\xB6\xC3\x9F" "e \n\tx\n");
 }
 
 TEST_F(PrintTest, AMissingSpoolerAsksAndAbortPrintsNothing) {
@@ -568,6 +579,14 @@ TEST_F(PrintTest, AbortAtTheFirstQuestionPrintsNothing) {
   StandInSpooler("lpr");
   Carry(to_print, Doc({"x"}), "", {"a"});
   EXPECT_FALSE(DosExists((dir_ + "/printed").c_str()));
+}
+
+// Print takes the lines as ".ASC" writes them: a soft break as a blank
+// before the line end, a word cut as nothing.
+TEST_F(PrintTest, PrintWritesMarkersAsTheAscExportDoes) {
+  StandInSpooler("lpr");
+  Carry(to_print, Doc({"supercalifragilistic\x1F", "expialidocious end" + kMarker, "x"}), "", {"g"});
+  EXPECT_EQ(Printed(), "\tsupercalifragilistic\n\texpialidocious end \n\tx\n");
 }
 
 int lines_printed = 0;
