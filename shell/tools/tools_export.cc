@@ -75,14 +75,6 @@ extension_type GetExtension(const char* filename) {
   return ext_txt;
 }
 
-// A character of an item name that cannot stand in a file name: the DOS
-// specials, blank, control characters, both separators, the dot, and the
-// soft-break marker.  Letters of the code page stay (file names are UTF-8
-// here, and hold them).
-static bool Unfit(unsigned char c) {
-  return c < 0x20 || c == kSoftBreakMarker || std::strchr(":\\'\"+ ./", c) != nullptr;
-}
-
 static const char* KindExtension(ItemType type) {
   switch (type) {
     case document:
@@ -97,20 +89,50 @@ static const char* KindExtension(ItemType type) {
   }
 }
 
+// The whole item name as one path part (code page 437): "/" (and for a
+// name that is typed, "\\" and the colon of a drive, both of which a typed
+// name reads as more than a name) becomes "_", as does a leading dot, so
+// that the file is visible and names nothing but itself.  An empty name
+// is "zub-expo".
+static std::string NamePart(const char* s, bool typed) {
+  std::string part = s && s[0] ? s : "zub-expo";
+  for (size_t i = 0; i < part.size(); i++) {
+    char& c = part[i];
+    if (c == '/' || (typed && (c == '\\' || (c == ':' && i == 1)))) c = '_';
+  }
+  if (part[0] == '.') part[0] = '_';
+  return part;
+}
+
 const char* MakeDosName(const char* s, ItemType type) {
-  static char buf[13];
-  if (!s || !s[0]) {
-    std::snprintf(buf, sizeof buf, "zub-expo.%s", KindExtension(type));
-    return buf;
-  }
-  int n = 0;
-  for (const char* p = s; *p && n < 8; p++) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    buf[n++] = Unfit(c) ? '_' : static_cast<char>(c);
-  }
-  if (n > 0 && buf[n - 1] == '_') n--;
-  std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%s", KindExtension(type));
+  static char buf[kMaxEntryName + 8];
+  // A sub-menu's name ends with the dot: an export to it is a directory.
+  std::string name = NamePart(s, true) + "." + KindExtension(type);
+  my_strncpy(buf, name.c_str(), sizeof buf - 1);
   return buf;
+}
+
+// Text as file names hold it: UTF-8, the control characters of the code
+// page as the faces the screen shows.
+static std::string FileNameBytes(const std::string& cp437) {
+  std::string out;
+  for (char c : cp437) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || b == 0x7F || b < 0x20) out += Cp437Glyph(b);
+    else out += c;
+  }
+  return out;
+}
+
+// The file or directory name (UTF-8) of an item in a tree export: its
+// whole name, then ".txt", ".adr" or ".prg" by kind; with the number k > 1
+// ("~2", "~3" ...) when the name is taken in its directory.
+static std::string ItemFileName(const std::string& name, ItemType type, int k = 1) {
+  std::string file = FileNameBytes(NamePart(name.c_str(), false));
+  if (k > 1) file += "~" + std::to_string(k);
+  const char* ext = KindExtension(type);
+  if (ext[0]) file += std::string(".") + ext;
+  return file;
 }
 
 static bool CutsExtension(const char* ext) {
@@ -300,13 +322,6 @@ static void ExportToTextFile(boolean LineUnwrap) {
 
 // ---- export to files and directories ----------------------------------------------
 
-// The name on disk of a DOS name: UTF-8, without a final dot.
-static std::string DiskName(const char* dos_name) {
-  std::string name = Cp437ToUtf8(dos_name);
-  if (!name.empty() && name.back() == '.') name.pop_back();
-  return name;
-}
-
 // The stored lines of a text item, as the file holds them.
 static std::string FileText(const std::vector<std::string>& lines) {
   std::string text;
@@ -334,20 +349,21 @@ static void ExportTextItem(int dirfd, const std::string& bytes, const std::strin
   }
 }
 
-// The name on disk of an item's DOS name in a directory of this export:
-// a second item whose name is already taken there gets "~2", "~3" ... at
-// the end of its name part, so that neither replaces the other.
-static std::string NameInDirectory(const char* dos_name, std::set<std::string>* taken) {
-  std::string dos = dos_name;
-  size_t dot = dos.rfind('.');
-  std::string base = dos.substr(0, dot), ext = dos.substr(dot);
-  std::string name = DiskName(dos.c_str());
-  for (int k = 2; !taken->insert(name).second && k < 100000; k++) {
-    std::string tail = "~" + std::to_string(k);
-    std::string shorter = base.substr(0, base.size() + tail.size() > 8 ? 8 - tail.size() : base.size());
-    name = DiskName((shorter + tail + ext).c_str());
-  }
-  return name;
+// A name as a directory that may not tell case apart compares it.
+static std::string Folded(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+// The file name of an item in a directory of this export: a second item
+// whose name is taken there (letters compared without regard to case, as
+// some file systems do) gets "~2", "~3" ... after its name, so that
+// neither replaces the other.
+static std::string NameInDirectory(const std::string& name, ItemType type, std::set<std::string>* taken) {
+  std::string file = ItemFileName(name, type);
+  for (int k = 2; !taken->insert(Folded(file)).second && k < 100000; k++) file = ItemFileName(name, type, k);
+  return file;
 }
 
 static void ExportInto(int dirfd, handle h, const char* name, std::set<std::string>* taken) {
@@ -355,13 +371,13 @@ static void ExportInto(int dirfd, handle h, const char* name, std::set<std::stri
   ItemType kind = unallocated;
   if (!FirstVisit(h) || !ReadStream(h, &bytes, &kind)) return;
   if (IsTextItem(kind)) {
-    ExportTextItem(dirfd, bytes, NameInDirectory(MakeDosName(name, kind), taken));
+    ExportTextItem(dirfd, bytes, NameInDirectory(name, kind, taken));
     return;
   }
   if (kind != sub_menu) return;
   std::vector<FileEntry> entries;
   ParseEntries(bytes, &entries);
-  int sub = DosMakeDirectoryAt(dirfd, NameInDirectory(MakeDosName(name, sub_menu), taken).c_str());
+  int sub = DosMakeDirectoryAt(dirfd, NameInDirectory(name, sub_menu, taken).c_str());
   if (sub < 0) {
     DiskError();
     return;
@@ -392,8 +408,9 @@ static void SplitTyped(const char* typed, std::string* dir, std::string* name) {
 static void ExportToDirectory(extension_type kind) {
   std::string dir, name;
   SplitTyped(tool.filename, &dir, &name);
-  // "CARD.ADR" names the card's file itself: the kind gives it ".adr".
-  if (kind == ext_adr) name.erase(name.rfind('.'));
+  // "CARD.ADR" names the card's file itself: the kind gives it ".adr";
+  // "Books." (the proposal for a sub-menu) names Books.
+  if (kind == ext_adr || kind == ext_none) name.erase(name.rfind('.'));
   OpenWaitWindow();
   int dirfd = DosOpenDirectory(dir.c_str());
   if (dirfd < 0) {

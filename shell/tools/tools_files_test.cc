@@ -157,6 +157,10 @@ TEST(FileNames, ExtensionsDecideTheFormat) {
   for (const Case& c : cases) EXPECT_EQ(GetExtension(c.name), c.ext) << c.name;
 }
 
+// The name proposed for an export is the whole item name, then the
+// kind's extension (a sub-menu's ends with the dot that makes the export a
+// directory); only what a typed name would read as more than a name
+// changes: "/" and "\\", a drive's colon, a leading dot.
 TEST(FileNames, DosNamesFromItemNames) {
   struct Case {
     const char* item;
@@ -164,18 +168,18 @@ TEST(FileNames, DosNamesFromItemNames) {
     const char* dos;
   };
   const Case cases[] = {
-      {"My letter: to Bob", document, "My_lette.txt"},
-      {"Accounts 1993", sub_menu, "Accounts."},
-      {"A+B", address, "A_B.adr"},
+      {"My letter: to Bob", document, "My letter: to Bob.txt"},
+      {"Accounts 1993", sub_menu, "Accounts 1993."},
+      {"A+B", address, "A+B.adr"},
       {"", document, "zub-expo.txt"},
       {"", sub_menu, "zub-expo."},
       {"Backup", batch_file, "Backup.prg"},
       {"Gr\x94\xE1" "e", document, "Gr\x94\xE1" "e.txt"},  // CP437 letters stay
-      {"..", document, "_.txt"},
-      {"../etc", sub_menu, "___etc."},
+      {"..", document, "_..txt"},
+      {"../etc", sub_menu, "_._etc."},
       {"a/b\\c", document, "a_b_c.txt"},
-      {"/", document, ".txt"},
-      {"x\xFF", document, "x.txt"},
+      {"/", document, "_.txt"},
+      {"C:x", document, "C_x.txt"},
   };
   for (const Case& c : cases) EXPECT_EQ(std::string(MakeDosName(c.item, c.kind)), c.dos) << c.item;
 }
@@ -283,20 +287,49 @@ TEST_F(FilesTest, NamesMadeFromItemsNeverLeaveTheChosenDirectory) {
   ASSERT_EQ(mkdir((dir_ + "/OUT").c_str(), 0777), 0);
   ASSERT_EQ(mkdir((dir_ + "/OUT/IN").c_str(), 0777), 0);
   Carry(to_export, evil, "OUT/IN/EVIL");
-  // Everything made lies in OUT/IN/EVIL; nothing beside it or above.  Of
-  // the two names that both read "______es", the second takes "~2".
+  // Everything made lies in OUT/IN/EVIL; nothing beside it or above.  A
+  // backslash is a letter of a file name here.
   std::string found;
   FILE* p = popen(("cd '" + dir_ + "' && find . -mindepth 1 | LC_ALL=C sort").c_str(), "r");
   char buf[512];
   while (fgets(buf, sizeof buf, p)) found += buf;
   pclose(p);
   EXPECT_EQ(found,
-            "./OUT\n./OUT/IN\n./OUT/IN/EVIL\n./OUT/IN/EVIL/_\n./OUT/IN/EVIL/_.txt\n./OUT/IN/EVIL/_/_.txt\n"
-            "./OUT/IN/EVIL/______es.txt\n./OUT/IN/EVIL/______~2.txt\n./OUT/IN/EVIL/_tmp_esc.txt\n./ZUB.ZUB\n");
-  EXPECT_EQ(ReadFile(dir_ + "/OUT/IN/EVIL/_tmp_esc.txt"), "d");
-  EXPECT_EQ(ReadFile(dir_ + "/OUT/IN/EVIL/_/_.txt"), "e");
+            "./OUT\n./OUT/IN\n./OUT/IN/EVIL\n./OUT/IN/EVIL/_.\n./OUT/IN/EVIL/_..txt\n./OUT/IN/EVIL/_./_..txt\n"
+            "./OUT/IN/EVIL/_.\\..\\escaped.txt\n./OUT/IN/EVIL/_._.._escaped.txt\n./OUT/IN/EVIL/_tmp_escaped.txt\n"
+            "./ZUB.ZUB\n");
+  EXPECT_EQ(ReadFile(dir_ + "/OUT/IN/EVIL/_tmp_escaped.txt"), "d");
+  EXPECT_EQ(ReadFile(dir_ + "/OUT/IN/EVIL/_./_..txt"), "e");
   struct stat st;
   EXPECT_NE(stat("/tmp/escaped.txt", &st), 0);
+}
+
+// Names made only of characters a file name cannot begin with or hold
+// still give a visible file or directory each, and the sub-tree of each
+// is written and comes back.
+TEST_F(FilesTest, ItemsNamedOnlyByUnfitCharactersAreWrittenVisibly) {
+  handle menu = MakeSubMenu(this_menu, {{"+", Doc({"plus"})},
+                                        {":", MakeSubMenu(null_handle, {{"In colon", Doc({"c"})}})},
+                                        {".", MakeSubMenu(null_handle, {{"In dot", Doc({"d"})}})},
+                                        {"..", Doc({"dots"})}});
+  AddEntry("M", menu);
+  Carry(to_export, menu, "M");
+  int fd = DosOpenDirectory((dir_ + "/M").c_str());
+  ASSERT_GE(fd, 0);
+  std::vector<DosDirEntry> listing;
+  ASSERT_TRUE(DosListDirectory(fd, &listing));
+  close(fd);
+  std::vector<std::string> visible;
+  for (const DosDirEntry& e : listing)
+    if (e.name[0] != '.') visible.push_back(e.name);
+  EXPECT_EQ(visible.size(), 4u);
+  handle back = ImportHere("M");
+  ASSERT_FALSE(IsNullHandle(back));
+  std::vector<StoredEntry> entries = ReadStoredMenu(back).entries;
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(TreeText(entries[1].h), "In colon kind 3 [c\n]\n");
+  EXPECT_EQ(TreeText(entries[2].h), "In dot kind 3 [d\n]\n");
+  EXPECT_EQ(Sound(), "");
 }
 
 TEST_F(FilesTest, AnExistingLinkOfTheSameNameIsNotWrittenThrough) {
@@ -318,10 +351,23 @@ TEST_F(FilesTest, ItemsOfTheSameFileNameInOneExportAreAllKept) {
                                         {"Accounts", Doc({"plain"})},
                                         {"Accounts", MakeSubMenu(null_handle, {{"Inner", Doc({"i"})}})}});
   Carry(to_export, menu, "M");
-  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts.txt"), "93");
-  EXPECT_EQ(ReadFile(dir_ + "/M/Accoun~2.txt"), "94");
-  EXPECT_EQ(ReadFile(dir_ + "/M/Accoun~3.txt"), "plain");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts 1993.txt"), "93");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts 1994.txt"), "94");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts.txt"), "plain");
   EXPECT_EQ(ReadFile(dir_ + "/M/Accounts/Inner.txt"), "i");  // a directory: another name
+}
+
+// Names that differ only in case are taken as the same, since the
+// directory may be on a file system that does not tell them apart.
+TEST_F(FilesTest, NamesTakenTwiceGetANumber) {
+  handle menu = MakeSubMenu(this_menu, {{"Note", Doc({"1"})}, {"note", Doc({"2"})}, {"Note", Doc({"3"})},
+                                        {"Note~2", Doc({"4"})}, {"Note.txt", MakeSubMenu(null_handle, {})}});
+  Carry(to_export, menu, "M");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Note.txt"), "1");
+  EXPECT_EQ(ReadFile(dir_ + "/M/note~2.txt"), "2");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Note~3.txt"), "3");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Note~2~2.txt"), "4");
+  EXPECT_TRUE(DosIsDirectory((dir_ + "/M/Note.txt~2").c_str()));
 }
 
 TEST_F(FilesTest, ExistingFilesOfAnEarlierExportAreReplaced) {
