@@ -169,7 +169,8 @@ bool BuildLines(TextSource* in, LineBuilder* out) {
     }
     // A wrapped line of the full width, its marker just before the line end
     // (as an export writes it), is one line as it stands.
-    if (pending.size() == kLineRoom && pending.back() == static_cast<char>(kSoftBreak)) {
+    char last = pending.empty() ? 0 : pending.back();
+    if (pending.size() == kLineRoom && (last == static_cast<char>(kSoftBreak) || last == static_cast<char>(kWordCut))) {
       if (in->AtEnd()) return out->Add(pending);
       in->Next();  // the line end after the marker
       if (!out->Add(pending)) return false;
@@ -191,9 +192,15 @@ std::string ShownName(const char* name) {
   return s;
 }
 
+// The text without its final line end (a file's last line ends with one).
+void DropFinalLineEnd(std::string* bytes) {
+  if (bytes->size() >= 2 && bytes->compare(bytes->size() - 2, 2, "\r\n") == 0) bytes->resize(bytes->size() - 2);
+  else if (!bytes->empty() && (bytes->back() == '\n' || bytes->back() == '\r')) bytes->pop_back();
+}
+
 }  // namespace
 
-handle EditorImportTextFile(int fd, const char* name, ItemType type) {
+handle EditorImportTextFile(int fd, const char* name, TextImport* how) {
   std::string shown = ShownName(name);
   std::string bytes = ReadFile(fd);
   if (std::memchr(bytes.data(), 0, std::min(bytes.size(), kProbeBytes))) {
@@ -201,27 +208,22 @@ handle EditorImportTextFile(int fd, const char* name, ItemType type) {
     return null_handle;
   }
   FreeAllLines();  // never inside an editing run: the list is empty
+  bool whole_file = bytes.size() < kReadLimit;
+  if (whole_file) DropFinalLineEnd(&bytes);
   TextSource in{bytes};
   LineBuilder out;
   bool whole = BuildLines(&in, &out);
   if (!root) CreateLine("");
   // 5. stored as a new item
   Modified = yes;
-  DocumentType = type;
-  DocumentHeader = DocHeader{2, static_cast<int8_t>(kMaxDocumentWidth)};
+  DocumentType = how->type;
+  int width = how->width >= 1 && how->width <= kMaxDocumentWidth ? how->width : kMaxDocumentWidth;
+  DocumentHeader = DocHeader{2, static_cast<int8_t>(width)};
   Form = nullptr;
   LastHandle = null_handle;
   SaveDocument(null_handle);
+  how->no_form = in.replaced;
+  how->cut = !whole || !whole_file;
   handle made = LastHandle;
-  if (!whole) {
-    char line[64];
-    std::snprintf(line, sizeof line, "the first %d lines were imported.", out.lines);
-    Error3(shown.c_str(), "is too long for one item: only", line);
-  }
-  if (in.replaced > 0) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%ld character(s) became \"?\":", in.replaced);
-    Error3(shown.c_str(), line, "this character set has no form for them.");
-  }
   return made;
 }

@@ -36,9 +36,18 @@ void EditorReplace();
 // F3 / Ctrl+L (again yes) and F4 (again no) inside the editor.
 void EditorFindKey(boolean again);
 
-// Makes a new item of this type (document or address) from the open text
-// file fd, named `name` in messages; its handle, or the null handle when
-// the file is refused.  The file is read from where it stands to its end.
-handle EditorImportTextFile(int fd, const char* name, ItemType type);
+// How a text file becomes an item, and what came of it.
+struct TextImport {
+  ItemType type = document;  // document, address or batch_file
+  int width = 76;            // the width in the new item's header
+  // Set by the import:
+  long no_form = 0;  // characters the code page has no form for ("?" now)
+  bool cut = false;  // the text was too long for one item: its rest is left out
+};
+
+// Makes a new item from the open text file fd, named `name` in messages;
+// its handle, or the null handle when the file is refused.  The file is
+// read from where it stands to its end.
+handle EditorImportTextFile(int fd, const char* name, TextImport* how);
 
 #endif  // ZUB_SHELL_EDITOR_TOOLS_H

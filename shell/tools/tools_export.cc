@@ -19,11 +19,13 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "platform/dosdir.h"
 #include "platform/dosfile.h"
 #include "platform/video.h"
+#include "shell/editor/editor.h"
 #include "shell/help/help.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
@@ -267,6 +269,7 @@ bool PlainLine(std::string* line) {
 
 static int output = -1;           // the text export's file
 static bool output_failed = false;
+static int text_items = 0;        // texts written to it
 
 static void Emit(const std::string& cp437) {
   if (output_failed) return;
@@ -295,6 +298,29 @@ void RecursivelyTextExport(handle h, boolean LineUnwrap) {
   }
   text += '\n';  // an empty line after each text
   Emit(text);
+  text_items++;
+}
+
+// A text for a message: its last `room` characters.
+static std::string Shown(const std::string& s, size_t room) {
+  return s.size() > room ? "..." + s.substr(s.size() - (room - 3)) : s;
+}
+
+// The message at the end of an export: how many items went where, and
+// the links left out (their items were not exported).
+static void TellExported(int items, const std::string& path, const std::vector<std::string>& left_out) {
+  std::string done = std::to_string(items) + (items == 1 ? " item" : " items") + " written to ";
+  done += Shown(path, 54 - done.size());
+  if (left_out.empty()) {
+    Error(done.c_str(), 0);
+    return;
+  }
+  std::string names;
+  for (const std::string& name : left_out) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+  std::string why = left_out.size() == 1 ? "A link was left out, its item was not exported:"
+                                         : std::to_string(left_out.size()) +
+                                               " links were left out, their items were not exported:";
+  Error3(done.c_str(), why.c_str(), Shown(names, 54).c_str());
 }
 
 static void ExportToTextFile(boolean LineUnwrap) {
@@ -306,6 +332,7 @@ static void ExportToTextFile(boolean LineUnwrap) {
   OpenWaitWindow();
   written.clear();
   output_failed = false;
+  text_items = 0;
   RecursivelyTextExport(tool.h, LineUnwrap);
   int saved_errno = errno;
   if (DosClose(output) != 0 && !output_failed) {
@@ -317,26 +344,26 @@ static void ExportToTextFile(boolean LineUnwrap) {
   if (output_failed) {
     errno = saved_errno;
     DiskError();
+    return;
   }
+  TellExported(text_items, tool.filename, {});
 }
 
 // ---- export to files and directories ----------------------------------------------
 
-// The stored lines of a text item, as the file holds them.
+// The stored lines of a text item, as the file holds them: each followed
+// by a line end.
 static std::string FileText(const std::vector<std::string>& lines) {
   std::string text;
-  for (size_t i = 0; i < lines.size(); i++) {
-    if (i > 0) text += '\n';
-    text += lines[i];
-  }
+  for (const std::string& line : lines) text += line + '\n';
   return FileBytes(text);
 }
 
-static void ExportTextItem(int dirfd, const std::string& bytes, const std::string& name) {
-  std::vector<std::string> lines;
-  ParseLines(bytes, &lines);
+// Writes a file of the export; false after the disk error report (and a
+// key), when the export goes on with the next item.
+static bool WriteExportFile(int dirfd, const std::string& name, const std::string& bytes) {
   int fd = DosCreateFileAt(dirfd, name.c_str());
-  bool ok = fd >= 0 && DosWriteAll(fd, FileText(lines));
+  bool ok = fd >= 0 && DosWriteAll(fd, bytes);
   if (ok) DosStampOrder(fd);
   int saved_errno = errno;
   if (fd >= 0 && DosClose(fd) != 0 && ok) {
@@ -345,8 +372,16 @@ static void ExportTextItem(int dirfd, const std::string& bytes, const std::strin
   }
   if (!ok) {
     errno = saved_errno;
-    DiskError();  // the disk error report and a key; the export goes on
+    DiskError();
   }
+  return ok;
+}
+
+// The width in a stored text's header; 76 when it has none.
+static int TextWidth(const std::string& bytes) {
+  if (bytes.size() >= 3 && static_cast<uint8_t>(bytes[0]) == kHeaderTag && static_cast<uint8_t>(bytes[1]) >= 2)
+    return static_cast<int8_t>(bytes[2]);
+  return kMaxDocumentWidth;
 }
 
 // A name as a directory that may not tell case apart compares it.
@@ -366,32 +401,115 @@ static std::string NameInDirectory(const std::string& name, ItemType type, std::
   return file;
 }
 
-static void ExportInto(int dirfd, handle h, const char* name, std::set<std::string>* taken) {
-  std::string bytes;
-  ItemType kind = unallocated;
-  if (!FirstVisit(h) || !ReadStream(h, &bytes, &kind)) return;
+// The run of a tree export: what the manifest will say, where each item
+// went, and what was written.
+struct TreeExport {
+  Manifest manifest;
+  std::map<uint32_t, std::string> paths;  // each item written: its path
+  struct Link {
+    size_t entry;     // its record in the manifest
+    uint32_t target;  // the item it leads to
+  };
+  std::vector<Link> links;
+  int items = 0;                       // files and directories written
+  std::vector<std::string> left_out;   // links whose item is not exported
+  std::string top_shown;               // the top's name as messages show it
+};
+static TreeExport tree;
+
+static void ExportItem(int dirfd, handle h, const std::string& bytes, ItemType kind, const std::string& file,
+                       const std::string& path);
+
+// The entries of a sub-menu into its directory sub, whose path is dir.
+static void ExportEntries(int sub, const std::vector<FileEntry>& entries, const std::string& dir) {
+  std::set<std::string> taken;
+  for (const FileEntry& e : entries) {
+    ManifestEntry record;
+    record.dir = dir;
+    record.name = e.name;
+    if (e.h.ob & kLinkBit) {
+      record.link = true;
+      tree.links.push_back({tree.manifest.entries.size(), Key(e.h)});
+      tree.manifest.entries.push_back(record);
+      continue;
+    }
+    std::string bytes;
+    ItemType kind = unallocated;
+    if (!FirstVisit(e.h) || !ReadStream(e.h, &bytes, &kind) || !(IsTextItem(kind) || kind == sub_menu)) continue;
+    record.kind = kind == program ? batch_file : kind;
+    record.file = NameInDirectory(e.name, kind, &taken);
+    record.width = kind == sub_menu ? 0 : TextWidth(bytes);
+    tree.manifest.entries.push_back(record);
+    ExportItem(sub, e.h, bytes, kind, record.file, ManifestPath(dir, record.file));
+  }
+}
+
+// The links of the manifest get their targets' paths; a link whose item
+// was not exported is left out and named at the end.
+static void ResolveExportedLinks() {
+  std::vector<bool> dropped(tree.manifest.entries.size(), false);
+  for (const TreeExport::Link& link : tree.links) {
+    auto it = tree.paths.find(link.target);
+    if (it != tree.paths.end()) {
+      tree.manifest.entries[link.entry].target = it->second;
+    } else {
+      dropped[link.entry] = true;
+      tree.left_out.push_back(tree.manifest.entries[link.entry].name);
+    }
+  }
+  std::vector<ManifestEntry> kept;
+  for (size_t i = 0; i < dropped.size(); i++)
+    if (!dropped[i]) kept.push_back(tree.manifest.entries[i]);
+  tree.manifest.entries.swap(kept);
+}
+
+// Item h (its stream read: bytes, kind) as the file or directory `file`
+// in dirfd; path is its place in the manifest ("." the top).  The top
+// directory gets the manifest once everything below it is written.
+static void ExportItem(int dirfd, handle h, const std::string& bytes, ItemType kind, const std::string& file,
+                       const std::string& path) {
   if (IsTextItem(kind)) {
-    ExportTextItem(dirfd, bytes, NameInDirectory(name, kind, taken));
+    std::vector<std::string> lines;
+    ParseLines(bytes, &lines);
+    if (WriteExportFile(dirfd, file, FileText(lines))) {
+      tree.items++;
+      tree.paths[Key(h)] = path;
+    }
     return;
   }
-  if (kind != sub_menu) return;
-  std::vector<FileEntry> entries;
-  ParseEntries(bytes, &entries);
-  int sub = DosMakeDirectoryAt(dirfd, NameInDirectory(name, sub_menu, taken).c_str());
+  int sub = DosMakeDirectoryAt(dirfd, file.c_str());
   if (sub < 0) {
     DiskError();
     return;
   }
-  std::set<std::string> taken_inside;
-  for (const FileEntry& e : entries)
-    if (!(e.h.ob & kLinkBit)) ExportInto(sub, e.h, e.name.c_str(), &taken_inside);
+  tree.items++;
+  tree.paths[Key(h)] = path;
+  std::vector<FileEntry> entries;
+  ParseEntries(bytes, &entries);
+  ExportEntries(sub, entries, path);
+  if (path == ".") {
+    ResolveExportedLinks();
+    WriteExportFile(sub, kManifestName, ManifestText(tree.manifest));
+  }
   DosStampOrder(sub);  // after its entries, since each of them changed it
   DosClose(sub);
 }
 
+// The name of item h in the sub-menu in memory (where the export was
+// picked), or the name typed when it is not listed there.
+static std::string OwnName(handle h, const std::string& typed) {
+  for (menu_node* line = menu_root; line; line = line->next)
+    if (line->status == line_item && SameHandle(line->h, h) && !(line->h.ob & kLinkBit)) return line->s;
+  return typed;
+}
+
 void RecursivelyExport(int dirfd, handle h, const char* name) {
-  std::set<std::string> taken;
-  ExportInto(dirfd, h, name, &taken);
+  std::string bytes;
+  ItemType kind = unallocated;
+  if (!FirstVisit(h) || !ReadStream(h, &bytes, &kind) || !(IsTextItem(kind) || kind == sub_menu)) return;
+  tree.manifest.top_name = OwnName(h, name);
+  tree.top_shown = NamePart(name, false) + (IsTextItem(kind) ? std::string(".") + KindExtension(kind) : "");
+  ExportItem(dirfd, h, bytes, kind, ItemFileName(name, kind), ".");
 }
 
 // The directory part of a typed name (the root when it is empty) and the
@@ -419,10 +537,12 @@ static void ExportToDirectory(extension_type kind) {
     return;
   }
   written.clear();
+  tree = TreeExport{};
   DosStartStamps();
   RecursivelyExport(dirfd, tool.h, name.c_str());
   DosClose(dirfd);
   CloseWindow();
+  TellExported(tree.items, (dir == "." ? "" : dir) + tree.top_shown, tree.left_out);
 }
 
 void DoExport() {

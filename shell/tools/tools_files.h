@@ -99,6 +99,32 @@ bool PlainLine(std::string* line);
 // Whether an item of this kind is a stored text.
 bool IsTextItem(ItemType kind);
 
+// ---- the manifest of a tree export (tools_manifest.cc) ----------------------
+
+// The file at the top of the directory a tree export makes.
+inline constexpr char kManifestName[] = ".zub-tree";
+
+// One entry of a sub-menu as the manifest records it.
+struct ManifestEntry {
+  bool link = false;
+  std::string dir;     // the directory holding it, relative to the top ("." the top)
+  std::string file;    // an item: its file or directory name there (UTF-8)
+  std::string target;  // a link: the path of the item it leads to ("." the top)
+  ItemType kind = document;  // an item: sub_menu, document, address or batch_file
+  int width = 0;             // an item: a text's width (0 for a sub-menu)
+  std::string name;          // the entry's name exactly (code page 437)
+};
+struct Manifest {
+  std::string top_name;                // the exported item's own name
+  std::vector<ManifestEntry> entries;  // each sub-menu's entries in order
+};
+std::string ManifestText(const Manifest& m);
+// False when the text is no manifest; records it cannot read are passed
+// over, and no path of a record read names anything outside the top.
+bool ParseManifest(const std::string& text, Manifest* m);
+// The path of `file` inside the directory at path dir.
+std::string ManifestPath(const std::string& dir, const std::string& file);
+
 // ---- for tests -------------------------------------------------------------
 // Called after each printed line or entry, before the waiting key is read;
 // null normally.

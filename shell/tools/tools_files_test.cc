@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,47 @@ TEST(FileNames, ItemNamesFromFileNames) {
   for (const Case& c : cases) EXPECT_EQ(std::string(MakeZubName(c.file)), c.item) << c.file;
 }
 
+// The manifest reads back what it wrote, names with tabs, line ends and
+// letters of the code page included; records that could name something
+// outside the top, and lines it does not know, are passed over.
+TEST(FileNames, TheManifestReadsBackWhatItWrote) {
+  Manifest m;
+  m.top_name = "Top\x94";
+  ManifestEntry item;
+  item.dir = ".";
+  item.file = "a b.txt";
+  item.kind = batch_file;
+  item.width = 33;
+  item.name = "a\tb\x01\xE1";
+  ManifestEntry link;
+  link.link = true;
+  link.dir = "Sub";
+  link.target = "Sub/x.adr";
+  link.name = "To x";
+  m.entries = {item, link};
+  Manifest back;
+  ASSERT_TRUE(ParseManifest(ManifestText(m), &back));
+  EXPECT_EQ(back.top_name, m.top_name);
+  ASSERT_EQ(back.entries.size(), 2u);
+  EXPECT_EQ(back.entries[0].name, item.name);
+  EXPECT_EQ(back.entries[0].kind, batch_file);
+  EXPECT_EQ(back.entries[0].width, 33);
+  EXPECT_TRUE(back.entries[1].link);
+  EXPECT_EQ(back.entries[1].target, "Sub/x.adr");
+  std::string text = "zub-tree 1\n"
+                     "item\t../up\tx.txt\tdocument\t76\tX\n"
+                     "item\t.\t..\tmenu\t0\tY\n"
+                     "link\t.\t/etc/passwd\tZ\n"
+                     "link\t.\ta//b\tZ\n"
+                     "item\t.\tok.txt\tspreadsheet\t76\tW\n"
+                     "something\tnew\n"
+                     "item\t.\tok.txt\tdocument\t76\tOK\n";
+  ASSERT_TRUE(ParseManifest(text, &back));
+  ASSERT_EQ(back.entries.size(), 1u);
+  EXPECT_EQ(back.entries[0].name, "OK");
+  EXPECT_FALSE(ParseManifest("not a manifest\n", &back));
+}
+
 // ---- export to one text file -------------------------------------------------------
 
 TEST_F(FilesTest, TextExportJoinsParagraphsForTxtAndKeepsLinesForAsc) {
@@ -249,7 +291,7 @@ TEST_F(FilesTest, RefusedExtensionsWriteNothingAndAddNothing) {
 TEST_F(FilesTest, DocumentToAPlainNameKeepsTheMarkerInItsFile) {
   handle doc = Doc({"first line" + kMarker, "second"});
   Carry(to_export, doc, "X");
-  EXPECT_EQ(ReadFile(dir_ + "/X.txt"), "first line\xC2\xA0\nsecond");
+  EXPECT_EQ(ReadFile(dir_ + "/X.txt"), "first line\xC2\xA0\nsecond\n");
 }
 
 TEST_F(FilesTest, SubMenuToADirectoryPathMakesOneFilePerOwnedEntry) {
@@ -265,17 +307,18 @@ TEST_F(FilesTest, SubMenuToADirectoryPathMakesOneFilePerOwnedEntry) {
   char after[4096];
   ASSERT_NE(getcwd(after, sizeof after), nullptr);
   EXPECT_STREQ(before, after);
-  EXPECT_EQ(ReadFile(dir_ + "/OUT/BOOKS/Letter.txt"), "Dear Bob,");
-  EXPECT_EQ(ReadFile(dir_ + "/OUT/BOOKS/Card.adr"), "Bob");
-  EXPECT_EQ(ReadFile(dir_ + "/OUT/BOOKS/Inner/Old.txt"), "old");
+  EXPECT_EQ(ReadFile(dir_ + "/OUT/BOOKS/Letter.txt"), "Dear Bob,\n");
+  EXPECT_EQ(ReadFile(dir_ + "/OUT/BOOKS/Card.adr"), "Bob\n");
+  EXPECT_EQ(ReadFile(dir_ + "/OUT/BOOKS/Inner/Old.txt"), "old\n");
   int fd = DosOpenDirectory((dir_ + "/OUT/BOOKS").c_str());
   std::vector<DosDirEntry> listing;
   ASSERT_TRUE(DosListDirectory(fd, &listing));
   close(fd);
-  ASSERT_EQ(listing.size(), 3u);  // the link made nothing
+  ASSERT_EQ(listing.size(), 4u);  // the link made no file
   EXPECT_EQ(listing[0].name, "Letter.txt");
   EXPECT_EQ(listing[1].name, "Card.adr");
   EXPECT_EQ(listing[2].name, "Inner");
+  EXPECT_EQ(listing[3].name, ".zub-tree");
 }
 
 TEST_F(FilesTest, NamesMadeFromItemsNeverLeaveTheChosenDirectory) {
@@ -295,11 +338,11 @@ TEST_F(FilesTest, NamesMadeFromItemsNeverLeaveTheChosenDirectory) {
   while (fgets(buf, sizeof buf, p)) found += buf;
   pclose(p);
   EXPECT_EQ(found,
-            "./OUT\n./OUT/IN\n./OUT/IN/EVIL\n./OUT/IN/EVIL/_.\n./OUT/IN/EVIL/_..txt\n./OUT/IN/EVIL/_./_..txt\n"
+            "./OUT\n./OUT/IN\n./OUT/IN/EVIL\n./OUT/IN/EVIL/.zub-tree\n./OUT/IN/EVIL/_.\n./OUT/IN/EVIL/_..txt\n./OUT/IN/EVIL/_./_..txt\n"
             "./OUT/IN/EVIL/_.\\..\\escaped.txt\n./OUT/IN/EVIL/_._.._escaped.txt\n./OUT/IN/EVIL/_tmp_escaped.txt\n"
             "./ZUB.ZUB\n");
-  EXPECT_EQ(ReadFile(dir_ + "/OUT/IN/EVIL/_tmp_escaped.txt"), "d");
-  EXPECT_EQ(ReadFile(dir_ + "/OUT/IN/EVIL/_./_..txt"), "e");
+  EXPECT_EQ(ReadFile(dir_ + "/OUT/IN/EVIL/_tmp_escaped.txt"), "d\n");
+  EXPECT_EQ(ReadFile(dir_ + "/OUT/IN/EVIL/_./_..txt"), "e\n");
   struct stat st;
   EXPECT_NE(stat("/tmp/escaped.txt", &st), 0);
 }
@@ -351,10 +394,10 @@ TEST_F(FilesTest, ItemsOfTheSameFileNameInOneExportAreAllKept) {
                                         {"Accounts", Doc({"plain"})},
                                         {"Accounts", MakeSubMenu(null_handle, {{"Inner", Doc({"i"})}})}});
   Carry(to_export, menu, "M");
-  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts 1993.txt"), "93");
-  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts 1994.txt"), "94");
-  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts.txt"), "plain");
-  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts/Inner.txt"), "i");  // a directory: another name
+  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts 1993.txt"), "93\n");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts 1994.txt"), "94\n");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts.txt"), "plain\n");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts/Inner.txt"), "i\n");  // a directory: another name
 }
 
 // Names that differ only in case are taken as the same, since the
@@ -363,10 +406,10 @@ TEST_F(FilesTest, NamesTakenTwiceGetANumber) {
   handle menu = MakeSubMenu(this_menu, {{"Note", Doc({"1"})}, {"note", Doc({"2"})}, {"Note", Doc({"3"})},
                                         {"Note~2", Doc({"4"})}, {"Note.txt", MakeSubMenu(null_handle, {})}});
   Carry(to_export, menu, "M");
-  EXPECT_EQ(ReadFile(dir_ + "/M/Note.txt"), "1");
-  EXPECT_EQ(ReadFile(dir_ + "/M/note~2.txt"), "2");
-  EXPECT_EQ(ReadFile(dir_ + "/M/Note~3.txt"), "3");
-  EXPECT_EQ(ReadFile(dir_ + "/M/Note~2~2.txt"), "4");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Note.txt"), "1\n");
+  EXPECT_EQ(ReadFile(dir_ + "/M/note~2.txt"), "2\n");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Note~3.txt"), "3\n");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Note~2~2.txt"), "4\n");
   EXPECT_TRUE(DosIsDirectory((dir_ + "/M/Note.txt~2").c_str()));
 }
 
@@ -375,7 +418,7 @@ TEST_F(FilesTest, ExistingFilesOfAnEarlierExportAreReplaced) {
   ASSERT_EQ(mkdir((dir_ + "/M").c_str(), 0777), 0);
   WriteFile(dir_ + "/M/Note.txt", "first, and longer");
   Carry(to_export, menu, "M");
-  EXPECT_EQ(ReadFile(dir_ + "/M/Note.txt"), "second");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Note.txt"), "second\n");
 }
 
 // ---- import --------------------------------------------------------------------------
@@ -396,7 +439,7 @@ TEST_F(FilesTest, ADirectoryBecomesASubMenuInTheOrderItsEntriesWereMade) {
   }
   handle r = ImportHere("D");
   ASSERT_FALSE(IsNullHandle(r));
-  EXPECT_EQ(TreeText(r), "Letter kind 3 [Dear\n\n]\nCard kind 4 [Ann\n\n]\nOld kind 1\n");
+  EXPECT_EQ(TreeText(r), "Letter kind 3 [Dear\n]\nCard kind 4 [Ann\n]\nOld kind 1\n");
   EXPECT_TRUE(StoredAsListed());
   EXPECT_EQ(Sound(), "");
 }
@@ -410,7 +453,7 @@ TEST_F(FilesTest, TextFilesFollowTheLineRules) {
   std::string hundred(100, 'x');
   std::string words = std::string(50, 'a') + " " + std::string(40, 'b');
   const std::vector<Case> cases = {
-      {"two lines", "a\nb\n", "a\nb\n\n"},
+      {"two lines", "a\nb\n", "a\nb\n"},
       {"no blanks", hundred, std::string(76, 'x') + kMarker + "\n" + std::string(24, 'x') + "\n"},
       {"a blank from 38 on", words, std::string(50, 'a') + kMarker + "\n" + std::string(40, 'b') + "\n"},
       {"a tab", "\tx", "        x\n"},
@@ -481,7 +524,7 @@ TEST_F(FilesTest, ATextTooLongForOneItemIsCutWithAMessage) {
   StartRecordingScreens();
   handle r = ImportHere("big.txt");
   ASSERT_FALSE(IsNullHandle(r));
-  EXPECT_TRUE(WasShown("is too long for one item: only"));
+  EXPECT_TRUE(WasShown("1 text(s) too long for one item were cut,"));
   std::string stored = StreamBytes(r);
   size_t end = stored.find('\0');
   ASSERT_NE(end, std::string::npos);
@@ -559,6 +602,125 @@ TEST_F(FilesTest, ASubTreeExportedToADirectoryAndImportedBackIsTheSame) {
   ASSERT_FALSE(IsNullHandle(back));
   // The width of an imported text is 76: compare from the lines on.
   EXPECT_EQ(TreeText(back), want);
+  EXPECT_EQ(Sound(), "");
+}
+
+// A text item of this kind and width.
+handle TextOfWidth(ItemType kind, int width, const std::vector<std::string>& lines) {
+  unsigned size = 3 + 1;
+  for (const std::string& l : lines) size += static_cast<unsigned>(l.size()) + 1;
+  LargeObject* L = LargeCreate(kind, size);
+  DocHeader DH = {2, static_cast<int8_t>(width)};
+  LargePutHeader(L, &DH);
+  for (const std::string& l : lines) {
+    LargeWrite(L, l.data(), static_cast<unsigned>(l.size()));
+    LargePutc('\n', L);
+  }
+  LargePutc(0, L);
+  LargeClose(L);
+  return LastHandle;
+}
+
+uint32_t KeyOf(handle h) { return (static_cast<uint32_t>(h.block) << 8) | (h.ob & 0x7F); }
+
+// The place of every item owned below h: its entry indexes ("2.1").
+void Places(handle h, const std::string& at, std::map<uint32_t, std::string>* places) {
+  int i = 0;
+  for (const StoredEntry& e : ReadStoredMenu(h).entries) {
+    std::string place = at + (at.empty() ? "" : ".") + std::to_string(++i);
+    if (e.h.ob & 0x80) continue;
+    (*places)[KeyOf(e.h)] = place;
+    if (KindOf(e.h) == sub_menu) Places(e.h, place, places);
+  }
+}
+
+// The tree below h, whole: each entry's name and kind, a text's stored
+// stream (its width included), a link's target as its place below h
+// ("top" for h itself, "outside" for anything else).
+std::string WholeTree(handle h, const std::map<uint32_t, std::string>& places, int depth = 0) {
+  std::string out;
+  for (const StoredEntry& e : ReadStoredMenu(h).entries) {
+    out += std::string(2 * static_cast<size_t>(depth), ' ') + "[" + e.name + "]";
+    if (e.h.ob & 0x80) {
+      auto it = places.find(KeyOf(e.h));
+      out += " link to " + (it != places.end() ? it->second : "outside") + "\n";
+      continue;
+    }
+    ItemType kind = KindOf(e.h);
+    out += " kind " + std::to_string(kind);
+    if (kind == sub_menu) out += "\n" + WholeTree(e.h, places, depth + 1);
+    else out += " {" + StreamBytes(e.h) + "}\n";
+  }
+  return out;
+}
+
+std::string WholeTree(handle top) {
+  std::map<uint32_t, std::string> places;
+  places[KeyOf(top)] = "top";
+  Places(top, "", &places);
+  return WholeTree(top, places);
+}
+
+// Every kind of item, names of every class, both markers, widths other
+// than the import's own, links inside the sub-tree (to a text, to a
+// sub-menu, to the top) and one to an item outside it: exported to a
+// directory and imported back, the tree is the same but for that last
+// link, which the end message names.
+TEST_F(FilesTest, TheRoundTripThroughADirectoryKeepsTheWholeTree) {
+  handle outside = Doc({"not exported"});
+  AddEntry("Outside", outside);
+  std::string long_name = "Sample to copy, a name that runs on to the whole 59 letter";
+  ASSERT_EQ(long_name.size(), 58u);
+  handle letter = TextOfWidth(document, 30, {"supercalifragilistic\x1F", "expialidocious end",
+                                             "a wrapped" + kMarker, "paragraph", "", "last"});
+  handle card = TextOfWidth(address, 76, {"Ann Smith", "Hill Road 1", "", "", "", "", "notes"});
+  handle prog = TextOfWidth(batch_file, 76, {"ls -l", "echo done"});
+  handle inner = MakeSubMenu(null_handle, {{"Gr\x94\xE1" "e", TextOfWidth(document, 50, {"\x84rger"})},
+                                           {"MiXeD CaSe", TextOfWidth(document, 20, {"x"})}});
+  handle empty = MakeSubMenu(null_handle, {});
+  handle top = MakeSubMenu(
+      this_menu,
+      {{long_name, letter},
+       {"   ", card},
+       {"...", prog},
+       {"a/b", inner},
+       {":", empty},
+       {"Note", TextOfWidth(document, 60, {"1"})},
+       {"note", TextOfWidth(document, 60, {"2"})},
+       {"Note", TextOfWidth(document, 60, {"3"})},
+       {"To the letter", {static_cast<uint16_t>(letter.ob | 0x80), letter.block}},
+       {"To inner", {static_cast<uint16_t>(inner.ob | 0x80), inner.block}},
+       {"To outside", {static_cast<uint16_t>(outside.ob | 0x80), outside.block}}});
+  MoveBackPointer(inner, top);
+  MoveBackPointer(empty, top);
+  handle in_inner = MakeSubMenu(inner, {{"Up", {static_cast<uint16_t>(top.ob | 0x80), top.block}}});
+  std::vector<StoredEntry> inner_entries = ReadStoredMenu(inner).entries;
+  inner_entries.push_back({"Deeper", in_inner});
+  LargeDelete(open_object(inner));
+  inner = StoreMenuRecord(top, inner_entries);
+  MoveBackPointer(in_inner, inner);
+  std::vector<StoredEntry> top_entries = ReadStoredMenu(top).entries;
+  top_entries[3].h = inner;
+  top_entries[9].h = {static_cast<uint16_t>(inner.ob | 0x80), inner.block};
+  LargeDelete(open_object(top));
+  top = StoreMenuRecord(this_menu, top_entries);
+  MoveBackPointer(inner, top);
+  MoveBackPointer(empty, top);
+  AddEntry("Top", top);
+  std::string want = WholeTree(top);
+  size_t cut = want.find("[To outside] link to outside\n");
+  ASSERT_NE(cut, std::string::npos);
+  want.erase(cut, std::string("[To outside] link to outside\n").size());
+
+  ASSERT_EQ(mkdir((dir_ + "/OUT").c_str(), 0777), 0);
+  StartRecordingScreens();
+  Carry(to_export, top, "OUT/Tree");
+  EXPECT_TRUE(WasShown("To outside"));
+  // The texts end with a line end.
+  EXPECT_EQ(ReadFile(dir_ + "/OUT/Tree/Note.txt"), "1\n");
+  handle back = ImportHere("OUT/Tree");
+  ASSERT_FALSE(IsNullHandle(back));
+  EXPECT_EQ(WholeTree(back), want);
   EXPECT_EQ(Sound(), "");
 }
 
@@ -743,10 +905,11 @@ TEST_F(FilesTest, ExportAndImportThroughThePullDown) {
   Reenter();
   StartRecordingScreens();
   // F2, E on Books: the proposal "Books." exports the directory Books.
-  Script({kF2, "e", kEnter, kEsc, "y"});
+  Script({kF2, "e", kEnter, " ", kEsc, "y"});
   MainLoop();
   EXPECT_TRUE(WasShown("Extensions define file formats."));
-  EXPECT_EQ(ReadFile(dir_ + "/Books/Notes.txt"), "hello");
+  EXPECT_TRUE(WasShown("2 items written to Books"));
+  EXPECT_EQ(ReadFile(dir_ + "/Books/Notes.txt"), "hello\n");
   // F2, I of that directory onto a new line.
   tool.filename[0] = 0;
   Script({kF2, "i", "Books", kEnter, " ", kIns, kEnter, kEsc, "y"});

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -46,9 +47,25 @@ struct ImportReport {
   int problems = 0;           // files and directories left out
   std::string first;          // the first of them and why
   int links = 0;              // symbolic links passed over
+  long no_form = 0;           // characters with no form in the code page
+  std::vector<std::string> cut;  // texts too long for one item
 };
 ImportReport report;
 std::set<std::pair<dev_t, ino_t>> directories_read;  // each read once
+
+// The manifest of the tree being imported (an export's), when it has one.
+bool has_manifest = false;
+Manifest manifest;
+std::map<std::string, handle> imported;  // manifest path: the item made
+
+// A sub-menu that holds links of the manifest: its entries as written,
+// each link with the null handle until every item is made.
+struct LinkMenu {
+  handle menu, parent;
+  std::vector<FileEntry> entries;
+  std::vector<std::pair<size_t, std::string>> links;  // entry, target path
+};
+std::vector<LinkMenu> link_menus;
 
 void Problem(const std::string& name, const char* why) {
   if (report.problems++ == 0) report.first = name + ": " + why;
@@ -61,7 +78,7 @@ void Problem(const std::string& name, const char* why) {
 // A file with a zero byte in its first 4 KB is reported with the rest of
 // what the import leaves out; the editor's import tells of characters that
 // became "?" and of a text cut at the limit of one item.
-handle ImportTextItem(int fd, const std::string& shown, ItemType kind) {
+handle ImportTextItem(int fd, const std::string& shown, ItemType kind, int width) {
   char head[kProbeBytes];
   ssize_t got = DosReadAt(fd, head, sizeof head, 0);
   if (got < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
@@ -72,18 +89,32 @@ handle ImportTextItem(int fd, const std::string& shown, ItemType kind) {
     Problem(shown, "not a text file");
     return null_handle;
   }
-  return EditorImportTextFile(fd, shown.c_str(), kind);
+  TextImport how;
+  how.type = kind;
+  how.width = width;
+  handle made = EditorImportTextFile(fd, shown.c_str(), &how);
+  report.no_form += how.no_form;
+  if (how.cut) report.cut.push_back(shown);
+  return made;
 }
 
 namespace {
 
-// The kind of item a file becomes.
+// The kind of item a file becomes without a manifest.
 ItemType KindOfFile(const char* name) {
   extension_type ext = GetExtension(name);
   if (ext == ext_adr) return address;
   if (ext == ext_txt && !strcasecmp(ext_string, "PRG")) return batch_file;
   return document;
 }
+
+// What the manifest says of a file or directory: its kind, width and name.
+struct Described {
+  ItemType kind;
+  int width;
+  std::string name;
+  std::string path;  // its manifest path; empty when it has none
+};
 
 // A name read from a directory as an item name's source: code page 437,
 // a character it lacks as "?", a control character as "_".
@@ -96,28 +127,31 @@ std::string NameFromDisk(const std::string& disk_name) {
   return name;
 }
 
-handle ImportDirectory(int dirfd, const std::string& shown, handle parent, int depth);
+handle ImportDirectory(int dirfd, const std::string& shown, handle parent, int depth, const std::string& path);
 
-// One entry of a directory: its handle, or the null handle when it was
-// left out (and reported).
-handle ImportEntry(int dirfd, const DosDirEntry& e, const std::string& shown, handle parent, int depth) {
+// One entry of a directory, as the manifest describes it: its handle, or
+// the null handle when it was left out (and reported).
+handle ImportEntry(int dirfd, const DosDirEntry& e, const std::string& shown, handle parent, int depth,
+                   const Described& d) {
+  handle r = null_handle;
   if (e.kind == dos_directory) {
     int sub = DosOpenDirectoryAt(dirfd, e.name.c_str());
     if (sub < 0) {
       Problem(shown, std::strerror(errno));
       return null_handle;
     }
-    handle r = ImportDirectory(sub, shown, parent, depth + 1);
+    r = ImportDirectory(sub, shown, parent, depth + 1, d.path);
     DosClose(sub);
-    return r;
+  } else {
+    int fd = DosOpenFileAt(dirfd, e.name.c_str());
+    if (fd < 0) {
+      Problem(shown, std::strerror(errno));
+      return null_handle;
+    }
+    r = ImportTextItem(fd, shown, d.kind, d.width);
+    DosClose(fd);
   }
-  int fd = DosOpenFileAt(dirfd, e.name.c_str());
-  if (fd < 0) {
-    Problem(shown, std::strerror(errno));
-    return null_handle;
-  }
-  handle r = ImportTextItem(fd, shown, KindOfFile(e.name.c_str()));
-  DosClose(fd);
+  if (!d.path.empty() && !IsNullHandle(r)) imported[d.path] = r;
   return r;
 }
 
@@ -137,7 +171,53 @@ bool Wanted(const DosDirEntry& e, const std::string& shown) {
 }
 
 
-handle ImportDirectory(int dirfd, const std::string& shown, handle parent, int depth) {
+// The entries of a directory without a manifest's word: a name made from
+// the file name, the kind from its extension.
+Described FoundAs(const DosDirEntry& e) {
+  std::string name = MakeZubName(NameFromDisk(e.name).c_str());
+  if (name.empty()) name = "?";
+  return Described{e.kind == dos_directory ? sub_menu : KindOfFile(e.name.c_str()), kMaxDocumentWidth, name, ""};
+}
+
+// Whether the listing entry is what the manifest's record says it is.
+bool Matches(const DosDirEntry& e, const ManifestEntry& m) {
+  return !m.link && e.name == m.file && (e.kind == dos_directory) == (m.kind == sub_menu);
+}
+
+// The directory's entries in the order they come in: with a manifest
+// (path not empty), its records of this directory in order, links
+// included, then whatever else the directory holds; without one, the
+// directory's own order.  Each is an index in the listing (or -1 for a
+// link) with what it becomes.
+struct Planned {
+  int listed;  // index in the listing; -1 for a link
+  Described as;
+  std::string target;  // a link's target path
+};
+std::vector<Planned> PlanEntries(const std::vector<DosDirEntry>& listing, const std::string& path) {
+  std::vector<Planned> plan;
+  std::vector<bool> used(listing.size(), false);
+  if (has_manifest && !path.empty()) {
+    for (const ManifestEntry& m : manifest.entries) {
+      if (m.dir != path) continue;
+      if (m.link) {
+        plan.push_back({-1, Described{sub_menu, 0, m.name, ""}, m.target});
+        continue;
+      }
+      for (size_t i = 0; i < listing.size(); i++) {
+        if (used[i] || !Matches(listing[i], m)) continue;
+        used[i] = true;
+        plan.push_back({static_cast<int>(i), Described{m.kind, m.width, m.name, ManifestPath(path, m.file)}, ""});
+        break;
+      }
+    }
+  }
+  for (size_t i = 0; i < listing.size(); i++)
+    if (!used[i]) plan.push_back({static_cast<int>(i), FoundAs(listing[i]), ""});
+  return plan;
+}
+
+handle ImportDirectory(int dirfd, const std::string& shown, handle parent, int depth, const std::string& path) {
   dev_t dev;
   ino_t ino;
   if (!DosFileIdentity(dirfd, &dev, &ino) || !directories_read.insert({dev, ino}).second) return null_handle;
@@ -156,24 +236,69 @@ handle ImportDirectory(int dirfd, const std::string& shown, handle parent, int d
   handle r = LastHandle;
   save_object(m);
   free_object(m);
+  if (path == ".") imported["."] = r;
   std::vector<FileEntry> entries;
+  LinkMenu links{r, parent, {}, {}};
   unsigned size = 4 + 1;
-  for (const DosDirEntry& e : listing) {
-    std::string path = shown + "/" + e.name;
-    if (!Wanted(e, path)) continue;
-    std::string name = MakeZubName(NameFromDisk(e.name).c_str());
-    if (name.empty()) name = "?";
-    if (size + name.size() + 5 >= kLargeMaxSize) {
-      Problem(path, "too many entries in its directory");
+  for (const Planned& p : PlanEntries(listing, path)) {
+    const DosDirEntry* e = p.listed >= 0 ? &listing[static_cast<size_t>(p.listed)] : nullptr;
+    std::string entry_shown = e ? shown + "/" + e->name : shown;
+    if (e && !Wanted(*e, entry_shown)) continue;
+    if (size + p.as.name.size() + 5 >= kLargeMaxSize) {
+      Problem(entry_shown, "too many entries in its directory");
       continue;
     }
-    handle h = ImportEntry(dirfd, e, path, r, depth);
-    if (IsNullHandle(h)) continue;
-    entries.push_back(FileEntry{name, h});
-    size += static_cast<unsigned>(name.size()) + 5;
+    handle h = null_handle;
+    if (e) {
+      h = ImportEntry(dirfd, *e, entry_shown, r, depth, p.as);
+      if (IsNullHandle(h)) continue;
+    } else {
+      links.links.push_back({entries.size(), p.target});
+    }
+    entries.push_back(FileEntry{p.as.name, h});
+    size += static_cast<unsigned>(p.as.name.size()) + 5;
   }
   WriteMenuRecord(LargeRewrite(open_object(r), size), parent, entries);
+  if (!links.links.empty()) {
+    links.entries = entries;
+    link_menus.push_back(links);
+  }
   return r;
+}
+
+// The links of the manifest lead to the items made; a link whose item did
+// not come in is left out.
+void ResolveImportedLinks() {
+  for (LinkMenu& menu : link_menus) {
+    std::vector<bool> dropped(menu.entries.size(), false);
+    for (const auto& [entry, target] : menu.links) {
+      auto it = imported.find(target);
+      if (it == imported.end()) {
+        dropped[entry] = true;
+        continue;
+      }
+      menu.entries[entry].h = handle{static_cast<uint16_t>(it->second.ob | 0x80), it->second.block};
+    }
+    std::vector<FileEntry> kept;
+    for (size_t i = 0; i < menu.entries.size(); i++)
+      if (!dropped[i]) kept.push_back(menu.entries[i]);
+    WriteMenuRecord(LargeRewrite(open_object(menu.menu), MenuRecordSize(kept)), menu.parent, kept);
+  }
+  link_menus.clear();
+}
+
+// The manifest at the top of the directory dirfd, when there is one (a
+// file, not a link) and it reads as one.
+void ReadManifest(int dirfd) {
+  has_manifest = false;
+  manifest = Manifest{};
+  int fd = DirOpenAt(dirfd, kManifestName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+  if (fd < 0) return;
+  struct stat st;
+  std::string text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && DosReadAll(fd, &text, 16u << 20))
+    has_manifest = ParseManifest(text, &manifest);
+  DosClose(fd);
 }
 
 // What a directory tree will take: its files, directories and bytes, as
@@ -234,7 +359,9 @@ handle RecursivelyImport(const char* filename, handle parent) {
       return null_handle;
     }
     ProtectFreeBlocks(fd);
-    handle r = ImportDirectory(fd, filename, parent, 0);
+    ReadManifest(fd);
+    handle r = ImportDirectory(fd, filename, parent, 0, ".");
+    ResolveImportedLinks();
     DosClose(fd);
     return r;
   }
@@ -243,7 +370,7 @@ handle RecursivelyImport(const char* filename, handle parent) {
     Error("Disk or Filename error", kHelpDiskError);
     return null_handle;
   }
-  handle r = ImportTextItem(fd, filename, KindOfFile(filename));
+  handle r = ImportTextItem(fd, filename, KindOfFile(filename), kMaxDocumentWidth);
   DosClose(fd);
   return r;
 }
@@ -260,6 +387,16 @@ void TellReport() {
   if (report.links > 0) {
     std::snprintf(line, sizeof line, "%d symbolic link(s) were passed over:", report.links);
     Error3(line, "an import never follows a link.", "");
+  }
+  if (!report.cut.empty()) {
+    std::snprintf(line, sizeof line, "%zu text(s) too long for one item were cut,", report.cut.size());
+    std::string first = report.cut.front();
+    if (first.size() > 50) first = "..." + first.substr(first.size() - 47);
+    Error3(line, "only their first lines came in; the first:", first.c_str());
+  }
+  if (report.no_form > 0) {
+    std::snprintf(line, sizeof line, "%ld character(s) had no form in this character", report.no_form);
+    Error3(line, "set: each came in as \"?\".", "");
   }
 }
 
@@ -299,6 +436,9 @@ void DoImport() {
   }
   report = ImportReport{};
   directories_read.clear();
+  imported.clear();
+  link_menus.clear();
+  has_manifest = false;
   OpenWaitWindow();
   handle r = RecursivelyImport(tool.filename, tool.newmenu);
   if (IsNullHandle(r)) AbortMenuInsert();
