@@ -7,7 +7,9 @@
 //     the next multiple of 8 columns of the line being built; U+00A0 just
 //     before a line end is the soft-break marker (as an export writes it),
 //     anywhere else a blank.
-//  2. A character code page 437 lacks, a byte that is no UTF-8, a zero
+//  2. A typographic character code page 437 lacks (curly quotes, dashes,
+//     the ellipsis, wide blanks) comes in as the plain text typing it
+//     gives; any other character it lacks, a byte that is no UTF-8, a zero
 //     byte and any other control character become "?", and are counted.
 //  3. A line is built until a line feed or 77 characters; it is broken at
 //     the first line feed, else at its last blank from index 38 on (the
@@ -63,7 +65,9 @@ struct TextSource {
   size_t at = 0;        // next byte
   long replaced = 0;    // characters that became "?"
 
-  bool AtEnd() const { return at >= bytes.size(); }
+  std::string queued;   // the rest of a stand-in of several characters
+
+  bool AtEnd() const { return at >= bytes.size() && queued.empty(); }
   unsigned char Byte(size_t i) const { return static_cast<unsigned char>(bytes[i]); }
 
   // Whether a line end (LF, CR, or the end) starts at byte i.
@@ -96,6 +100,11 @@ struct TextSource {
   // The next character: '\n' for any line end, '\t' for a tab, else a
   // code page 437 byte.
   char Next() {
+    if (!queued.empty()) {
+      char c = queued.front();
+      queued.erase(0, 1);
+      return c;
+    }
     if (bytes[at] == '\r') {
       at += (at + 1 < bytes.size() && bytes[at + 1] == '\n') ? 2 : 1;
       return '\n';
@@ -104,6 +113,11 @@ struct TextSource {
     if (cp == '\n' || cp == '\t') return static_cast<char>(cp);
     if (cp == kNoBreakSpace) return LineEndAt(at) ? static_cast<char>(kSoftBreak) : ' ';
     int c = (cp < 0x20 || cp == 0x7F) ? -1 : UnicodeToCp437(static_cast<unsigned>(cp));
+    const char* stand_in = c < 0 && cp > 0x7F ? UnicodeStandIn(static_cast<unsigned>(cp)) : nullptr;
+    if (stand_in) {
+      queued = stand_in + 1;
+      return stand_in[0];
+    }
     if (c < 0) {
       replaced++;
       return '?';

@@ -88,6 +88,14 @@ TEST_F(ImportTest, CharactersWithoutAFormBecomeQuestionMarksAndAreCounted) {
   EXPECT_EQ(how_.no_form, 4);
 }
 
+// Typographic characters come in as the plain text that typing them gives;
+// only characters with no form at all are counted.
+TEST_F(ImportTest, TypographicCharactersGetTheStandInsOfTyping) {
+  handle h = Import("a\xE2\x80\x94" "b \xE2\x80\x9Cq\xE2\x80\x9D\xE2\x80\xA6 \xE2\x80\x98s\xE2\x80\x99 \xE2\x82\xAC\n");
+  EXPECT_EQ(StoredText(h), Stored("a-b \"q\"... 's' ?\n"));
+  EXPECT_EQ(how_.no_form, 1);
+}
+
 TEST_F(ImportTest, TheWidthAskedForIsTheHeadersWidth) {
   handle h = Import("x\n", document, 0, 30);
   EXPECT_EQ(StoredText(h), DocBytes(30, "x\n"));

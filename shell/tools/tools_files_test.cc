@@ -507,6 +507,19 @@ TEST_F(FilesTest, RandomTextsAlwaysGiveSoundItems) {
   EXPECT_EQ(Sound(), "");
 }
 
+// The message at the end of an import counts, over all its files, the
+// characters that had no form at all.
+TEST_F(FilesTest, TheImportSaysHowManyCharactersHadNoForm) {
+  ASSERT_EQ(mkdir((dir_ + "/T").c_str(), 0777), 0);
+  WriteFile(dir_ + "/T/a.txt", "\xE2\x82\xAC 1 \xE2\x80\x94 \xE2\x80\xA6\n");
+  WriteFile(dir_ + "/T/b.txt", "\xE2\x82\xAC\xE2\x82\xAC\n");
+  StartRecordingScreens();
+  handle r = ImportHere("T");
+  ASSERT_FALSE(IsNullHandle(r));
+  EXPECT_EQ(TreeText(r), "A kind 3 [? 1 - ...\n]\nB kind 3 [??\n]\n");
+  EXPECT_TRUE(WasShown("3 character(s) had no form in this character"));
+}
+
 TEST_F(FilesTest, AFileWithAZeroByteIsNoTextAndTheLineIsTakenBack) {
   WriteFile(dir_ + "/bin.dat", std::string("ab\0cd", 5));
   size_t before = ListedEntries().size();
