@@ -12,6 +12,7 @@
 // stored.  Links are written neither way, and no owned item is written
 // twice even in a damaged file whose owned entries run in a circle.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -323,7 +324,33 @@ static void TellExported(int items, const std::string& path, const std::vector<s
   Error3(done.c_str(), why.c_str(), Shown(names, 54).c_str());
 }
 
+// Whether the export may write the file or directory `path` (as typed):
+// yes when nothing of that name is there, else the user's answer; Esc and
+// No leave it.
+static bool MayWriteOver(const std::string& path) {
+  struct stat st;
+  if (::lstat(DosPath(path.c_str()).c_str(), &st) != 0) return true;
+  std::string question = Shown(path, 44) + " exists. Write over it?";
+  return GetEnum(question.c_str(), "No/Yes", 0) == 1;
+}
+
+// The kind of item h; unallocated when it is not there.
+static ItemType KindOfItem(handle h) {
+  if (IsNullHandle(h) || h.ob >= kMaxObjects || !object_exists(h)) return unallocated;
+  mpointer m = open_object(h);
+  ItemType kind = m ? obj_type(m) : unallocated;
+  free_object(m);
+  return kind;
+}
+
+// The name of the top of a tree export in its directory, as messages show
+// it (code page 437).
+static std::string TopShown(const std::string& name, ItemType kind) {
+  return NamePart(name.c_str(), false) + (IsTextItem(kind) ? std::string(".") + KindExtension(kind) : "");
+}
+
 static void ExportToTextFile(boolean LineUnwrap) {
+  if (!MayWriteOver(tool.filename)) return;
   output = DosOpen(tool.filename, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (output < 0) {
     Error("Couldn't open that DOS file", kHelpDiskError);
@@ -413,7 +440,6 @@ struct TreeExport {
   std::vector<Link> links;
   int items = 0;                       // files and directories written
   std::vector<std::string> left_out;   // links whose item is not exported
-  std::string top_shown;               // the top's name as messages show it
 };
 static TreeExport tree;
 
@@ -508,7 +534,6 @@ void RecursivelyExport(int dirfd, handle h, const char* name) {
   ItemType kind = unallocated;
   if (!FirstVisit(h) || !ReadStream(h, &bytes, &kind) || !(IsTextItem(kind) || kind == sub_menu)) return;
   tree.manifest.top_name = OwnName(h, name);
-  tree.top_shown = NamePart(name, false) + (IsTextItem(kind) ? std::string(".") + KindExtension(kind) : "");
   ExportItem(dirfd, h, bytes, kind, ItemFileName(name, kind), ".");
 }
 
@@ -529,6 +554,9 @@ static void ExportToDirectory(extension_type kind) {
   // "CARD.ADR" names the card's file itself: the kind gives it ".adr";
   // "Books." (the proposal for a sub-menu) names Books.
   if (kind == ext_adr || kind == ext_none) name.erase(name.rfind('.'));
+  ItemType top_kind = KindOfItem(tool.h);
+  std::string shown = (dir == "." ? "" : dir) + TopShown(name, top_kind);
+  if (!MayWriteOver(shown)) return;
   OpenWaitWindow();
   int dirfd = DosOpenDirectory(dir.c_str());
   if (dirfd < 0) {
@@ -542,7 +570,7 @@ static void ExportToDirectory(extension_type kind) {
   RecursivelyExport(dirfd, tool.h, name.c_str());
   DosClose(dirfd);
   CloseWindow();
-  TellExported(tree.items, (dir == "." ? "" : dir) + tree.top_shown, tree.left_out);
+  TellExported(tree.items, shown, tree.left_out);
 }
 
 void DoExport() {

@@ -273,6 +273,39 @@ TEST_F(FilesTest, TextExportThatCannotCreateItsFileSaysSo) {
   EXPECT_TRUE(WasShown("Couldn't open that DOS file"));
 }
 
+// An export asks before it writes over a file or directory that exists,
+// naming it; Esc or No leaves it as it was.
+TEST_F(FilesTest, AnExportAsksBeforeWritingOverWhatExists) {
+  handle doc = Doc({"new"});
+  handle menu = MakeSubMenu(this_menu, {{"Note", Doc({"new note"})}});
+  AddEntry("Doc", doc);
+  AddEntry("Menu", menu);
+  WriteFile(dir_ + "/X.TXT", "old");
+  ASSERT_EQ(mkdir((dir_ + "/M").c_str(), 0777), 0);
+  WriteFile(dir_ + "/M/Note.txt", "old note");
+  struct Case {
+    handle h;
+    const char* typed;
+    std::string key;
+  };
+  for (const Case& c : {Case{doc, "X.TXT", kEsc}, Case{doc, "X.TXT", "n"}, Case{menu, "M", kEsc}, Case{menu, "M", "n"}}) {
+    StartRecordingScreens();
+    Carry(to_export, c.h, c.typed, {c.key}, false);
+    EXPECT_TRUE(WasShown(std::string(c.typed) + " exists. Write over it?")) << c.typed;
+    EXPECT_EQ(ReadFile(dir_ + "/X.TXT"), "old");
+    EXPECT_EQ(ReadFile(dir_ + "/M/Note.txt"), "old note");
+  }
+  Carry(to_export, doc, "X.TXT", {"y"});
+  EXPECT_EQ(ReadFile(dir_ + "/X.TXT"), "new\n\n");
+  Carry(to_export, menu, "M", {"y"});
+  EXPECT_EQ(ReadFile(dir_ + "/M/Note.txt"), "new note\n");
+  // What does not exist is written without a question.
+  StartRecordingScreens();
+  Carry(to_export, doc, "Y.TXT");
+  EXPECT_FALSE(WasShown("exists. Write over it?"));
+  EXPECT_EQ(ReadFile(dir_ + "/Y.TXT"), "new\n\n");
+}
+
 TEST_F(FilesTest, RefusedExtensionsWriteNothingAndAddNothing) {
   handle doc = Doc({"x"});
   AddEntry("Doc", doc);
@@ -383,7 +416,7 @@ TEST_F(FilesTest, AnExistingLinkOfTheSameNameIsNotWrittenThrough) {
   WriteFile(dir_ + "/precious", "keep me");
   ASSERT_EQ(symlink((dir_ + "/precious").c_str(), (dir_ + "/OUT/M/Target.txt").c_str()), 0);
   StartRecordingScreens();
-  Carry(to_export, menu, "OUT/M");
+  Carry(to_export, menu, "OUT/M", {"y"});
   EXPECT_EQ(ReadFile(dir_ + "/precious"), "keep me");
   EXPECT_TRUE(WasShown("Disk error:"));
 }
@@ -417,7 +450,7 @@ TEST_F(FilesTest, ExistingFilesOfAnEarlierExportAreReplaced) {
   handle menu = MakeSubMenu(this_menu, {{"Note", Doc({"second"})}});
   ASSERT_EQ(mkdir((dir_ + "/M").c_str(), 0777), 0);
   WriteFile(dir_ + "/M/Note.txt", "first, and longer");
-  Carry(to_export, menu, "M");
+  Carry(to_export, menu, "M", {"y"});
   EXPECT_EQ(ReadFile(dir_ + "/M/Note.txt"), "second\n");
 }
 
