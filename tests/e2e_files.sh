@@ -34,8 +34,11 @@ tool e
 e2e_wait_text "Extensions define file formats."
 e2e_wait_text "Books."
 e2e_keys Enter
-e2e_wait_size "$WORK/Books/Letter.txt" 8
-e2e_wait_size "$WORK/Books/Note.txt" 7
+e2e_wait_text "3 items written to Books"
+e2e_keys Space
+e2e_wait_gone "3 items written to Books"
+e2e_wait_size "$WORK/Books/Letter.txt" 9
+e2e_wait_size "$WORK/Books/Note.txt" 8
 [ "$(cat "$WORK/Books/Letter.txt")" = "Dear Bob" ] || fail "Letter.txt: $(cat "$WORK/Books/Letter.txt")"
 [ "$(cat "$WORK/Books/Note.txt")" = "Größe" ] || fail "Note.txt: $(cat "$WORK/Books/Note.txt")"
 [ "$(ls "$WORK/Books" | sort | tr '\n' ' ')" = "Letter.txt Note.txt " ] || fail "Books holds: $(ls "$WORK/Books")"
