@@ -140,7 +140,7 @@ static std::string ItemFileName(const std::string& name, ItemType type, int k = 
 
 static bool CutsExtension(const char* ext) {
   if (std::toupper(static_cast<unsigned char>(ext[0])) == 'A') return true;
-  return std::strlen(ext) == 3 && (SameLetters(ext, "TXT", 3) || SameLetters(ext, "PRG", 3));
+  return std::strlen(ext) == 3 && SameLetters(ext, "TXT", 3);
 }
 
 const char* MakeZubName(const char* name) {

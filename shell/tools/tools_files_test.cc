@@ -192,7 +192,7 @@ TEST(FileNames, ItemNamesFromFileNames) {
   };
   const Case cases[] = {
       {"LETTERS.TXT", "Letters"}, {"BUDGET.WKS", "Budget.wks"}, {"c:\\notes\\plan", "C:\\notes\\plan"},
-      {"CARD.ADR", "Card"},       {"PROG.PRG", "Prog"},         {"NOTES.ASC", "Notes"},
+      {"CARD.ADR", "Card"},       {"PROG.PRG", "Prog.prg"},         {"NOTES.ASC", "Notes"},
       {"Books.", "Books"},       {"gr\x94\xE1" "e.txt", "Gr\x94\xE1" "e"},
   };
   for (const Case& c : cases) EXPECT_EQ(std::string(MakeZubName(c.file)), c.item) << c.file;
@@ -551,6 +551,26 @@ TEST_F(FilesTest, TheImportSaysHowManyCharactersHadNoForm) {
   ASSERT_FALSE(IsNullHandle(r));
   EXPECT_EQ(TreeText(r), "A kind 3 [? 1 - ...\n]\nB kind 3 [??\n]\n");
   EXPECT_TRUE(WasShown("3 character(s) had no form in this character"));
+}
+
+// A ".PRG" file of a tree that no export of this system made (program
+// sources of old are common) is a document: it never runs on Enter.  It
+// is a program item only where the manifest says the export wrote one.
+TEST_F(FilesTest, AForeignPrgFileIsADocument) {
+  ASSERT_EQ(mkdir((dir_ + "/T").c_str(), 0777), 0);
+  WriteFile(dir_ + "/T/REPORT.PRG", "USE sales\nLIST\n");
+  WriteFile(dir_ + "/single.prg", "rm -rf ~\n");
+  handle r = ImportHere("T");
+  ASSERT_FALSE(IsNullHandle(r));
+  EXPECT_EQ(TreeText(r), "Report.prg kind 3 [USE sales\nLIST\n]\n");
+  handle single = ImportHere("single.prg");
+  EXPECT_EQ(KindOf(single), document);
+  handle menu = MakeSubMenu(this_menu, {{"Run", MakeTextItem(batch_file, {"ls"})}});
+  AddEntry("Programs", menu);
+  Carry(to_export, menu, "P");
+  handle back = ImportHere("P");
+  EXPECT_EQ(TreeText(back), "Run kind 5 [ls\n]\n");
+  EXPECT_EQ(Sound(), "");
 }
 
 TEST_F(FilesTest, AFileWithAZeroByteIsNoTextAndTheLineIsTakenBack) {

@@ -3,8 +3,11 @@
 //
 // A directory becomes a sub-menu of its entries in the order they were made
 // (names beginning with "." and refused extensions passed over); a file
-// becomes an address card (".ADR"), a program item (".PRG", the form an
-// export gives program items) or a document.  A file is read as text by
+// becomes an address card (".ADR") or a document.  A tree an export made
+// has its manifest (tools_files.h): then its items come back as the export
+// found them, with their own names, kinds (program items too), widths and
+// order, and its links; files the manifest does not name follow the rule
+// above, after those it names.  A file is read as text by
 // the editor's import (shell/editor/editor_tools.h): UTF-8, the soft-break marker
 // U+00A0 before a line end, what the code page lacks as "?", a text too
 // long for one item cut with a message.  A file with a zero byte in its
@@ -100,12 +103,12 @@ handle ImportTextItem(int fd, const std::string& shown, ItemType kind, int width
 
 namespace {
 
-// The kind of item a file becomes without a manifest.
+// The kind of item a file becomes without a manifest: an address card or
+// a document.  A ".PRG" file is a program item only where the manifest of
+// the export that wrote it says so: anywhere else its lines could be
+// anything, and a program item runs them on Enter.
 ItemType KindOfFile(const char* name) {
-  extension_type ext = GetExtension(name);
-  if (ext == ext_adr) return address;
-  if (ext == ext_txt && !strcasecmp(ext_string, "PRG")) return batch_file;
-  return document;
+  return GetExtension(name) == ext_adr ? address : document;
 }
 
 // What the manifest says of a file or directory: its kind, width and name.
