@@ -20,7 +20,12 @@
 //     The text after the last line break forms the last line.
 //  4. A zero byte in the first 4096 bytes: the file is no text and nothing
 //     is imported.  A text whose stored form would pass the limit of one
-//     item stops at the line that would cross it.
+//     item stops at the line that would cross it; when the caller asks for
+//     it, that line and the rest go to the clipboard instead, with the
+//     editor's message for a document too big to store (then only a file
+//     past 8 MB is cut).
+//  5. The file's last line end ends its last line: it makes no empty line
+//     after it.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -43,19 +48,21 @@ constexpr size_t kSoftBreakFrom = 38;    // a blank from here on breaks the line
 constexpr int kTabStop = 8;
 constexpr unsigned kNoBreakSpace = 0xA0;
 // Four UTF-8 bytes give at least one character, so a file longer than this
-// holds more than one item can take: it is read no further.
+// holds more than one item can take: it is read no further when its rest
+// is left out.  A rest for the clipboard is read up to kClipboardLimit.
 constexpr size_t kReadLimit = 4 * kMaxStoredText + 8;
+constexpr size_t kClipboardLimit = size_t{8} << 20;
 
-// The bytes of the file from where it stands, up to kReadLimit.
-std::string ReadFile(int fd) {
+// The bytes of the file from where it stands, up to limit.
+std::string ReadFile(int fd, size_t limit) {
   std::string bytes;
   char chunk[8192];
-  while (bytes.size() < kReadLimit) {
+  while (bytes.size() < limit) {
     ssize_t n = sys.read(fd, chunk, sizeof chunk);
     if (n <= 0) break;
     bytes.append(chunk, static_cast<size_t>(n));
   }
-  if (bytes.size() > kReadLimit) bytes.resize(kReadLimit);
+  if (bytes.size() > limit) bytes.resize(limit);
   return bytes;
 }
 
@@ -129,12 +136,13 @@ struct TextSource {
 // Builds the lines of the list; false once the next line would take the
 // stored text past the limit (the list then ends before it).
 struct LineBuilder {
-  unsigned size = 3 + 1;  // header and closing 0
+  bool unlimited = false;  // every line is taken (the store cuts the rest off)
+  unsigned size = 3 + 1;   // header and closing 0
   int lines = 0;
 
   bool Add(const std::string& text) {
     unsigned more = static_cast<unsigned>(text.size()) + 1;
-    if (size + more > kMaxStoredText) return false;
+    if (size + more > kMaxStoredText && !unlimited) return false;
     size += more;
     lines++;
     editor_node* last = current;
@@ -216,16 +224,18 @@ void DropFinalLineEnd(std::string* bytes) {
 
 handle EditorImportTextFile(int fd, const char* name, TextImport* how) {
   std::string shown = ShownName(name);
-  std::string bytes = ReadFile(fd);
+  size_t limit = how->RestToClipboard ? kClipboardLimit : kReadLimit;
+  std::string bytes = ReadFile(fd, limit);
   if (std::memchr(bytes.data(), 0, std::min(bytes.size(), kProbeBytes))) {
     Error3(shown.c_str(), "is not a text file (it holds zero bytes):", "nothing was imported.");
     return null_handle;
   }
   FreeAllLines();  // never inside an editing run: the list is empty
-  bool whole_file = bytes.size() < kReadLimit;
+  bool whole_file = bytes.size() < limit;
   if (whole_file) DropFinalLineEnd(&bytes);
   TextSource in{bytes};
   LineBuilder out;
+  out.unlimited = how->RestToClipboard;
   bool whole = BuildLines(&in, &out);
   if (!root) CreateLine("");
   // 5. stored as a new item

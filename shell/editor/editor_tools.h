@@ -40,6 +40,9 @@ void EditorFindKey(boolean again);
 struct TextImport {
   ItemType type = document;  // document, address or batch_file
   int width = 76;            // the width in the new item's header
+  // A text too long for one item: yes, its rest goes to the clipboard (with
+  // the message of a document too big to store); no, it is left out.
+  boolean RestToClipboard = no;
   // Set by the import:
   long no_form = 0;  // characters the code page has no form for ("?" now)
   bool cut = false;  // the text was too long for one item: its rest is left out

@@ -21,6 +21,7 @@
 #include "platform/dosdir.h"
 #include "platform/dosfile.h"
 #include "platform/input.h"
+#include "shell/editor/clipboard.h"
 #include "shell/editor/editor.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/testing/testing_menu.h"
@@ -583,19 +584,45 @@ TEST_F(FilesTest, AFileWithAZeroByteIsNoTextAndTheLineIsTakenBack) {
   EXPECT_TRUE(StoredAsListed());
 }
 
-TEST_F(FilesTest, ATextTooLongForOneItemIsCutWithAMessage) {
+// One file too long for one item: what does not fit goes to the
+// clipboard, as when a document grows too long in the editor.
+TEST_F(FilesTest, ASingleTextTooLongForOneItemLeavesItsRestInTheClipboard) {
   std::string big;
-  for (int i = 0; i < 2000; i++) big += std::string(60, 'w') + "\n";
+  for (int i = 0; i < 2000; i++) big += std::string(59, 'w') + std::to_string(i % 10) + "\n";
   WriteFile(dir_ + "/big.txt", big);
   StartRecordingScreens();
   handle r = ImportHere("big.txt");
   ASSERT_FALSE(IsNullHandle(r));
-  EXPECT_TRUE(WasShown("1 text(s) too long for one item were cut,"));
+  EXPECT_TRUE(WasShown("The file is too big. Remainder saved in Clipboard"));
   std::string stored = StreamBytes(r);
   size_t end = stored.find('\0');
   ASSERT_NE(end, std::string::npos);
-  EXPECT_LT(end, kMaxStoredText);
+  EXPECT_LE(end + 1, kMaxStoredText);
+  size_t kept = (end - 3) / 61;
   EXPECT_EQ((end - 3) % 61, 0u);  // whole lines only
+  EXPECT_EQ(stored.substr(3, end - 3), big.substr(0, kept * 61));
+  // The rest, and the empty line that ends it as whole lines.
+  EXPECT_EQ(ClipboardLines(), static_cast<int>(2000 - kept) + 1);
+  EXPECT_EQ(Sound(), "");
+  FreeClipboard();
+}
+
+// In a directory import a text too long for one item keeps its first
+// lines, and the message at the end names it.
+TEST_F(FilesTest, ATextTooLongInADirectoryIsCutAndNamed) {
+  std::string big;
+  for (int i = 0; i < 2000; i++) big += std::string(60, 'w') + "\n";
+  ASSERT_EQ(mkdir((dir_ + "/T").c_str(), 0777), 0);
+  WriteFile(dir_ + "/T/big.txt", big);
+  StartRecordingScreens();
+  handle r = ImportHere("T");
+  ASSERT_FALSE(IsNullHandle(r));
+  EXPECT_TRUE(WasShown("1 text(s) too long for one item were cut,"));
+  EXPECT_TRUE(WasShown("T/big.txt"));
+  EXPECT_FALSE(SomethingInClipboard());
+  std::string stored = StreamBytes(ReadStoredMenu(r).entries.at(0).h);
+  size_t end = stored.find('\0');
+  EXPECT_EQ((end - 3) % 61, 0u);
   EXPECT_GT(end, kMaxStoredText - 61 - 2);
   EXPECT_EQ(Sound(), "");
 }

@@ -81,7 +81,7 @@ void Problem(const std::string& name, const char* why) {
 // A file with a zero byte in its first 4 KB is reported with the rest of
 // what the import leaves out; the editor's import tells of characters that
 // became "?" and of a text cut at the limit of one item.
-handle ImportTextItem(int fd, const std::string& shown, ItemType kind, int width) {
+handle ImportTextItem(int fd, const std::string& shown, ItemType kind, int width, boolean rest_to_clipboard) {
   char head[kProbeBytes];
   ssize_t got = DosReadAt(fd, head, sizeof head, 0);
   if (got < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
@@ -95,6 +95,7 @@ handle ImportTextItem(int fd, const std::string& shown, ItemType kind, int width
   TextImport how;
   how.type = kind;
   how.width = width;
+  how.RestToClipboard = rest_to_clipboard;
   handle made = EditorImportTextFile(fd, shown.c_str(), &how);
   report.no_form += how.no_form;
   if (how.cut) report.cut.push_back(shown);
@@ -151,7 +152,7 @@ handle ImportEntry(int dirfd, const DosDirEntry& e, const std::string& shown, ha
       Problem(shown, std::strerror(errno));
       return null_handle;
     }
-    r = ImportTextItem(fd, shown, d.kind, d.width);
+    r = ImportTextItem(fd, shown, d.kind, d.width, no);
     DosClose(fd);
   }
   if (!d.path.empty() && !IsNullHandle(r)) imported[d.path] = r;
@@ -373,7 +374,8 @@ handle RecursivelyImport(const char* filename, handle parent) {
     Error("Disk or Filename error", kHelpDiskError);
     return null_handle;
   }
-  handle r = ImportTextItem(fd, filename, KindOfFile(filename), kMaxDocumentWidth);
+  // One file: what one item cannot take waits in the clipboard.
+  handle r = ImportTextItem(fd, filename, KindOfFile(filename), kMaxDocumentWidth, yes);
   DosClose(fd);
   return r;
 }
