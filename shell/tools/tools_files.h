@@ -62,6 +62,11 @@ const char* MakeDosName(const char* s, ItemType type);
 // The item name made from a file name (CP437); a static buffer.
 const char* MakeZubName(const char* name);
 
+// The item name offered for importing the file or directory `filename`
+// (code page 437): the name a tree export's manifest gives its top, else
+// MakeZubName of the last part of the path; a static buffer.
+const char* ImportedItemName(const char* filename);
+
 // The tools, carried out from DoTools with tool.h, tool.filename and
 // tool.newmenu.
 void DoExport();

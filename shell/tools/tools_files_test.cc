@@ -1015,4 +1015,41 @@ TEST_F(FilesTest, ExportAndImportThroughThePullDown) {
   EXPECT_EQ(Sound(), "");
 }
 
+// The import prompt offers the last name typed; a first letter typed
+// replaces it (typing never runs in front of it), End keeps it for
+// editing.  The item name offered is made from the last part of the path.
+TEST_F(FilesTest, TheImportPromptsProposalGivesWayToTyping) {
+  ASSERT_EQ(mkdir((dir_ + "/D").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir_ + "/D/INNER").c_str(), 0777), 0);
+  WriteFile(dir_ + "/D/INNER/x.txt", "x\n");
+  AddEntry("First", Doc({"f"}));
+  Reenter();
+  my_strncpy(tool.filename, "OLD/PATH", sizeof tool.filename - 1);
+  Script({kF2, "i", "D/INNER", kEnter, " ", kIns, kEnter, kEsc, "y"});
+  MainLoop();
+  std::vector<StoredEntry> listed = ListedEntries();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].name, "Inner");  // put in before the bar's line
+  EXPECT_EQ(TreeText(listed[0].h), "X kind 3 [x\n]\n");
+  // End, then typing: the proposal "D" goes on.
+  my_strncpy(tool.filename, "D", sizeof tool.filename - 1);
+  Script({kF2, "i", "\x1b[F", "/INNER", kEnter, " ", kIns, kEnter, kEsc, "y"});
+  MainLoop();
+  listed = ListedEntries();
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].name, "Inner");
+  EXPECT_EQ(listed[1].name, "Inner");
+  EXPECT_TRUE(StoredAsListed());
+}
+
+// A tree an export made offers the exported item's own name.
+TEST_F(FilesTest, ATreeWithAManifestOffersItsItemsOwnName) {
+  handle menu = MakeSubMenu(this_menu, {{"Note", Doc({"n"})}});
+  AddEntry("My Books", menu);
+  Carry(to_export, menu, "out");
+  EXPECT_STREQ(ImportedItemName("out"), "My Books");
+  EXPECT_STREQ(ImportedItemName("./out/"), "My Books");
+  EXPECT_STREQ(ImportedItemName("out/Note.txt"), "Note");
+}
+
 }  // namespace

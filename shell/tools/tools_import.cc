@@ -421,6 +421,28 @@ void ImportDataFile() {
 
 }  // namespace
 
+const char* ImportedItemName(const char* filename) {
+  static std::string name;
+  name.clear();
+  if (DosIsDirectory(filename)) {
+    int fd = DosOpenDirectory(filename);
+    if (fd >= 0) {
+      ReadManifest(fd);
+      DosClose(fd);
+      if (has_manifest) name = manifest.top_name;
+      has_manifest = false;
+    }
+  }
+  if (name.empty()) {
+    std::string path = filename;
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    size_t sep = path.find_last_of("/\\");
+    std::string last = sep == std::string::npos || sep + 1 == path.size() ? path : path.substr(sep + 1);
+    name = MakeZubName(last.c_str());
+  }
+  return name.c_str();
+}
+
 void DoImport() {
   bool there = DosExists(tool.filename);
   assertion(there, "TOOLS", 740);
