@@ -28,6 +28,7 @@
 #include "shell/tools/options.h"
 #include "shell/tools/search.h"
 #include "shell/tools/tools.h"
+#include "shell/tools/tools_files.h"
 #include "shell/zub_loop.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
@@ -46,6 +47,7 @@ void* reserve_memory = nullptr;
 boolean NewFile = no;
 handle StartAtMenu = null_handle;
 handle StartAtItem = null_handle;
+int UtilityStatus = -1;
 
 void* (*ZubMalloc)(size_t) = std::malloc;
 void* (*ZubRealloc)(void*, size_t) = std::realloc;
@@ -128,6 +130,7 @@ void InitOptions(int arpc, char** arpv) {
   MonitorType = mo_default;
   StartAtMenu = null_handle;
   StartAtItem = null_handle;
+  UtilityStatus = -1;
   MouseInstalled = yes;
   MenuInstalled = no;
   if (zub_data_zub != kDefaultDataFile) std::free(zub_data_zub);  // a name of an earlier call
@@ -138,6 +141,7 @@ void InitOptions(int arpc, char** arpv) {
     const char* arg = arpv[i];
     AnswerInformationOption(arg);
     if (ParseStartWord(arg, &StartAtMenu, &StartAtItem)) continue;
+    if (ParseUtilWord(arg, &UtilityStatus)) continue;
     if (DosIsOptionWord(arg)) {
       ApplyOption(arg);
       continue;
@@ -340,6 +344,7 @@ int ZubMain(int arg_count, char** args) {
   InitZub();                                    // 6
   OpenWindow(10, 5, 56, Header.menu_height);    // 7
   GoToStartPlace();
+  if (UtilityStatus >= 0) TellUtilityReport(UtilityStatus);
   MainLoop();                                   // 8
   CloseHelp();                                  // 9
   CloseWindow();

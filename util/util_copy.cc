@@ -594,7 +594,7 @@ static void BeginCopy() {
 // which file into which.
 static int CopyStatus(unsigned items, const std::string& from, const std::string& into) {
   std::fprintf(util_out, "%u %s copied from %s into %s%s\n", items, items == 1 ? "item" : "items", from.c_str(),
-               into.c_str(), copy_mends ? ", some of them mended." : ".");
+               into.c_str(), copy_mends ? ", some mended." : ".");
   return copy_mends ? kStatusMended : 0;
 }
 

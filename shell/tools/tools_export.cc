@@ -31,6 +31,8 @@
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
+#include "shell/menu/batch.h"
+#include "shell/menu/items.h"
 #include "shell/menu/menu.h"
 #include "shell/tools/tools.h"
 #include "shell/tools/tools_files.h"
@@ -606,9 +608,45 @@ static void CouldNotStart(const char* command_line, int err) {
   CloseWindow();
 }
 
+// The current directory, for the batch file's way back.
+static std::string WorkingDirectory() {
+  char path[4096];
+  return ::getcwd(path, sizeof path) ? path : "/";
+}
+
+// Through the launcher the copy runs as a program item does: the batch file
+// runs ZUB_UTIL (its outputs kept for the shell) and starts the shell
+// again in this sub-menu with the bar on item h, and the shell ends here.
+// An export asks first whether to replace a data file that exists (the
+// utility, whose question nobody would see, gets the answer).  Returns
+// false when the utility is nowhere (the caller reports it).
+static bool CopyThroughLauncher(const std::string& program, const char* command, const char* filename1,
+                                const char* handle_text, handle h, const char* filename2) {
+  bool replace = false;
+  std::string destination;
+  if (std::strcmp(command, "/export") == 0 && DosDataFileName(filename2, &destination) &&
+      DosExists(destination.c_str())) {
+    if (!MayWriteOver(destination)) return true;
+    replace = true;
+  }
+  std::string directory = WorkingDirectory();
+  BatchPlace place{'C', directory.c_str(), ::argc, ::argv, this_menu, h};
+  UtilRun run{program, {command, filename1, handle_text, filename2}, replace};
+  if (!WriteBatchFile(kBatchFileName, UtilBatchText(run, place))) {
+    Error(kBatchWriteFailed, kHelpDiskError);
+    return true;
+  }
+  WantsToRunBatch = yes;
+  return true;
+}
+
 void ZubUtil(const char* command, const char* filename1, handle h, const char* filename2) {
   char handle_text[16];
   std::snprintf(handle_text, sizeof handle_text, "%d.%d", h.block, h.ob & 0x7F);
+  std::string program = FindProgram("ZUB_UTIL", true);
+  if (MenuInstalled && !program.empty() &&
+      CopyThroughLauncher(program, command, filename1, handle_text, h, filename2))
+    return;
   char command_line[200];
   std::snprintf(command_line, sizeof command_line, "ZUB_UTIL %s %s %s %s", command, filename1, handle_text,
                 filename2);
@@ -619,11 +657,10 @@ void ZubUtil(const char* command, const char* filename1, handle h, const char* f
   VideoPresent();
   FlushBuffer();
   // 2. The utility in the shell's place, the terminal given back first.
-  std::string path = FindProgram("ZUB_UTIL", true);
   int err = ENOENT;
-  if (!path.empty()) {
+  if (!program.empty()) {
     VideoClose();
-    ProcessExec(path.c_str(), {"ZUB_UTIL", command, filename1, handle_text, filename2});
+    ProcessExec(program.c_str(), {"ZUB_UTIL", command, filename1, handle_text, filename2});
     err = errno;
     VideoInit(MouseInstalled);
     VideoInvalidate();
@@ -632,4 +669,53 @@ void ZubUtil(const char* command, const char* filename1, handle h, const char* f
   OpenWindow(x, y, width, MenuHeight());
   ReprintMenu();
   CouldNotStart(command_line, err);
+}
+
+// ---- the shell again after a copy through the launcher ---------------------
+
+// The last line of a file ZUB_UTIL wrote, as a message shows it: code page
+// 437, no control characters (its bell), at most `room` characters.
+static std::string LastLineOf(const char* name, size_t room) {
+  int fd = DosOpen(name, O_RDONLY);
+  std::string text;
+  if (fd >= 0) {
+    DosReadAll(fd, &text, 1u << 20);
+    DosClose(fd);
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::string line = Utf8ToCp437(text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1));
+  std::string shown;
+  for (char c : line)
+    if (static_cast<unsigned char>(c) >= 0x20) shown += c;
+  return Shown(shown, room);
+}
+
+void TellUtilityReport(int status) {
+  constexpr size_t kRoom = 56;
+  std::string out = LastLineOf(kUtilOutput, kRoom), errors = LastLineOf(kUtilErrors, kRoom);
+  DosRemove(DosPath(kUtilOutput).c_str());
+  DosRemove(DosPath(kUtilErrors).c_str());
+  ReprintMenu();
+  switch (status) {
+    case 0:
+      Error3(out.c_str(), "ZUB_UTIL has done it.", "");
+      break;
+    case 4:
+      Error3(out.c_str(), "Parts of the source were damaged and have been left",
+             "out or mended: run ZUB_UTIL yourself to see which.");
+      break;
+    case 1:
+      Error3(errors.empty() ? out.c_str() : errors.c_str(), "ZUB_UTIL did nothing: the files are as they were.",
+             "");
+      break;
+    case 2:
+      Error3(errors.empty() ? out.c_str() : errors.c_str(), "ZUB_UTIL ran out of memory: nothing was copied.",
+             "");
+      break;
+    default: {
+      std::string line = "ZUB_UTIL ended with status " + std::to_string(status) + ".";
+      Error3(line.c_str(), errors.empty() ? out.c_str() : errors.c_str(), "");
+      break;
+    }
+  }
 }

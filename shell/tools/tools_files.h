@@ -82,9 +82,16 @@ void RecursivelyPrint(handle h, int level);
 void PrintIndent(int level);
 
 // Starts ZUB_UTIL in place of the shell with command, filename1, h as
-// "%d.%d" (block first) and filename2.  Returns only when it could not be
+// "%d.%d" (block first) and filename2.  Started through the launcher, the
+// shell writes the batch file that runs the utility and starts the shell
+// again at item h, and returns with WantsToRunBatch set (the main loop
+// then ends); otherwise it returns only when the utility could not be
 // started, after the error window.
 void ZubUtil(const char* command, const char* filename1, handle h, const char* filename2);
+// After a copy through the launcher, in the shell started again: ZUB_UTIL's
+// one-line summary (or its reason, when it did nothing) and what its exit
+// status means, in a message; its kept outputs are removed.
+void TellUtilityReport(int status);
 
 // ---- shared by the three (tools_export.cc) ---------------------------------
 

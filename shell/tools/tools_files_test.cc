@@ -22,6 +22,7 @@
 #include "platform/dosfile.h"
 #include "platform/input.h"
 #include "shell/editor/clipboard.h"
+#include "shell/menu/batch.h"
 #include "shell/editor/editor.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/testing/testing_menu.h"
@@ -987,6 +988,74 @@ TEST_F(FilesTest, AUtilityThatIsNowhereGivesTheErrorWindowAndTheShellGoesOn) {
   EXPECT_TRUE(WasShown("Error: No such file or directory"));
   EXPECT_TRUE(WindowShowsList());
   EXPECT_TRUE(StoredAsListed());
+}
+
+// Through the launcher a copy to a data file runs as a program item does:
+// the shell asks about a data file that exists, writes the batch file that
+// runs the utility and starts the shell again on the item, and ends.
+TEST_F(FilesTest, ThroughTheLauncherACopyToADataFileIsABatchRun) {
+  std::string bin = dir_ + "/bin";
+  mkdir(bin.c_str(), 0777);
+  WriteFile(bin + "/ZUB_UTIL", "#!/bin/sh\n");
+  chmod((bin + "/ZUB_UTIL").c_str(), 0755);
+  setenv("PATH", bin.c_str(), 1);
+  ProcessExec = RecordExec;
+  exec_args.clear();
+  handle doc = Doc({"x"});
+  AddEntry("Doc", doc);
+  WriteFile(dir_ + "/OUT.ZUB", "old");
+  MenuInstalled = yes;
+  StartRecordingScreens();
+  Carry(to_export, doc, "OUT.ZUB", {"n"}, false);
+  EXPECT_TRUE(WasShown("OUT.ZUB exists. Write over it?"));
+  EXPECT_FALSE(WantsToRunBatch);
+  EXPECT_FALSE(DosExists("BATCH.BAT"));
+  Carry(to_export, doc, "OUT.ZUB", {"y"}, false);
+  MenuInstalled = no;
+  EXPECT_TRUE(WantsToRunBatch);
+  WantsToRunBatch = no;
+  EXPECT_TRUE(exec_args.empty());
+  std::string batch = ReadFile(dir_ + "/BATCH.BAT");
+  char h[16];
+  std::snprintf(h, sizeof h, "%d.%d", doc.block, doc.ob);
+  EXPECT_NE(batch.find("printf 'y\\n' | '" + bin + "/ZUB_UTIL' '/export' 'ZUB.ZUB' '" + h +
+                       "' 'OUT.ZUB' >ZUB_UTIL.OUT 2>ZUB_UTIL.ERR\n"),
+            std::string::npos)
+      << batch;
+  EXPECT_NE(batch.find("'" + StartWord(this_menu, doc) + "' \"-util$zub_status\""), std::string::npos) << batch;
+  EXPECT_EQ(ReadFile(dir_ + "/OUT.ZUB"), "old");  // the utility replaces it
+}
+
+// The shell started again after such a copy says what the utility said:
+// its summary, or its reason when it did nothing, and what its status
+// means; the kept outputs go.
+TEST_F(FilesTest, TheShellStartedAgainTellsHowTheCopyWent) {
+  struct Case {
+    int status;
+    std::string out, errors;
+    const char* first;
+    const char* second;
+  };
+  const Case cases[] = {
+      {0, "Note\nLetter\n2 items copied from A.ZUB into B.ZUB.\n", "", "2 items copied from A.ZUB into B.ZUB.",
+       "ZUB_UTIL has done it."},
+      {4, "Note\n1 item copied from A.ZUB into B.ZUB, some mended.\n", "\"Note\" was mended.\n",
+       "1 item copied from A.ZUB into B.ZUB, some mended.", "Parts of the source were damaged"},
+      {1, "\nIs it OK for me to delete the old \"B.ZUB\"? ( )\b\b\n", "Another program is using B.ZUB.\n",
+       "Another program is using B.ZUB.", "ZUB_UTIL did nothing"},
+      {2, "Out of memory\a\n", "", "Out of memory", "ZUB_UTIL ran out of memory"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir_ + "/ZUB_UTIL.OUT", c.out);
+    WriteFile(dir_ + "/ZUB_UTIL.ERR", c.errors);
+    StartRecordingScreens();
+    Script({" "});
+    TellUtilityReport(c.status);
+    EXPECT_TRUE(WasShown(c.first)) << c.status;
+    EXPECT_TRUE(WasShown(c.second)) << c.status;
+    EXPECT_FALSE(DosExists("ZUB_UTIL.OUT"));
+    EXPECT_FALSE(DosExists("ZUB_UTIL.ERR"));
+  }
 }
 
 // ---- through the Tools pull-down --------------------------------------------------
