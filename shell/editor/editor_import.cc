@@ -4,7 +4,8 @@
 // The file is read as UTF-8 (ASCII is UTF-8) and turned into code page 437
 // character by character while the lines are built:
 //  1. CR LF and a lone CR end a line as LF does; a tab becomes blanks up to
-//     the next multiple of 8 columns of the line being built; U+00A0 just
+//     the next multiple of 8 columns of the line being built (or stays, for
+//     a text this system exported, whose lines are as stored); U+00A0 just
 //     before a line end is the soft-break marker (as an export writes it),
 //     anywhere else a blank.
 //  2. A typographic character code page 437 lacks (curly quotes, dashes,
@@ -73,6 +74,7 @@ struct TextSource {
   long replaced = 0;    // characters that became "?"
 
   std::string queued;   // the rest of a stand-in of several characters
+  bool keep_tabs = false;  // a tab stays one (a text this system exported)
 
   bool AtEnd() const { return at >= bytes.size() && queued.empty(); }
   unsigned char Byte(size_t i) const { return static_cast<unsigned char>(bytes[i]); }
@@ -181,7 +183,7 @@ bool BuildLines(TextSource* in, LineBuilder* out) {
     // 2. gather
     while (pending.size() < kLineRoom && !in->AtEnd()) {
       char c = in->Next();
-      if (c == '\t') {
+      if (c == '\t' && !in->keep_tabs) {
         do pending += ' ';
         while (pending.size() % kTabStop != 0);
         continue;
@@ -234,6 +236,7 @@ handle EditorImportTextFile(int fd, const char* name, TextImport* how) {
   bool whole_file = bytes.size() < limit;
   if (whole_file) DropFinalLineEnd(&bytes);
   TextSource in{bytes};
+  in.keep_tabs = how->KeepTabs;
   LineBuilder out;
   out.unlimited = how->RestToClipboard;
   bool whole = BuildLines(&in, &out);

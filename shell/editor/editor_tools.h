@@ -43,6 +43,9 @@ struct TextImport {
   // A text too long for one item: yes, its rest goes to the clipboard (with
   // the message of a document too big to store); no, it is left out.
   boolean RestToClipboard = no;
+  // A tab stays a tab (the file is a text this system exported, its lines
+  // as stored); no: it becomes blanks up to the next multiple of 8.
+  boolean KeepTabs = no;
   // Set by the import:
   long no_form = 0;  // characters the code page has no form for ("?" now)
   bool cut = false;  // the text was too long for one item: its rest is left out

@@ -766,7 +766,7 @@ TEST_F(FilesTest, TheRoundTripThroughADirectoryKeepsTheWholeTree) {
   std::string long_name = "Sample to copy, a name that runs on to the whole 59 letter";
   ASSERT_EQ(long_name.size(), 58u);
   handle letter = TextOfWidth(document, 30, {"supercalifragilistic\x1F", "expialidocious end",
-                                             "a wrapped" + kMarker, "paragraph", "", "last"});
+                                             "a wrapped" + kMarker, "paragraph", "", "col\tumns", "last"});
   handle card = TextOfWidth(address, 76, {"Ann Smith", "Hill Road 1", "", "", "", "", "notes"});
   handle prog = TextOfWidth(batch_file, 76, {"ls -l", "echo done"});
   handle inner = MakeSubMenu(null_handle, {{"Gr\x94\xE1" "e", TextOfWidth(document, 50, {"\x84rger"})},
@@ -815,6 +815,24 @@ TEST_F(FilesTest, TheRoundTripThroughADirectoryKeepsTheWholeTree) {
   handle back = ImportHere("OUT/Tree");
   ASSERT_FALSE(IsNullHandle(back));
   EXPECT_EQ(WholeTree(back), want);
+  EXPECT_EQ(Sound(), "");
+}
+
+// A manifest is read, not trusted: a record of an empty name, or of a file
+// that is not there or not of its kind, gives way to the files as found.
+TEST_F(FilesTest, AManifestThatDoesNotFitTheFilesGivesWayToThem) {
+  ASSERT_EQ(mkdir((dir_ + "/T").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir_ + "/T/sub.txt").c_str(), 0777), 0);
+  WriteFile(dir_ + "/T/x.txt", "x\n");
+  WriteFile(dir_ + "/T/.zub-tree",
+            "zub-tree 1\n"
+            "item\t.\tx.txt\tdocument\t40\t\n"
+            "item\t.\tsub.txt\tdocument\t40\tNot a text\n"
+            "item\t.\tgone.txt\tdocument\t40\tGone\n"
+            "link\t.\tnowhere\t\n");
+  handle r = ImportHere("T");
+  ASSERT_FALSE(IsNullHandle(r));
+  EXPECT_EQ(TreeText(r), "X kind 3 [x\n]\nSub kind 1\n");
   EXPECT_EQ(Sound(), "");
 }
 

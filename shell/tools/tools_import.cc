@@ -81,7 +81,8 @@ void Problem(const std::string& name, const char* why) {
 // A file with a zero byte in its first 4 KB is reported with the rest of
 // what the import leaves out; the editor's import tells of characters that
 // became "?" and of a text cut at the limit of one item.
-handle ImportTextItem(int fd, const std::string& shown, ItemType kind, int width, boolean rest_to_clipboard) {
+handle ImportTextItem(int fd, const std::string& shown, ItemType kind, int width, boolean rest_to_clipboard,
+                      bool exact) {
   char head[kProbeBytes];
   ssize_t got = DosReadAt(fd, head, sizeof head, 0);
   if (got < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
@@ -96,6 +97,7 @@ handle ImportTextItem(int fd, const std::string& shown, ItemType kind, int width
   how.type = kind;
   how.width = width;
   how.RestToClipboard = rest_to_clipboard;
+  how.KeepTabs = exact ? yes : no;
   handle made = EditorImportTextFile(fd, shown.c_str(), &how);
   report.no_form += how.no_form;
   if (how.cut) report.cut.push_back(shown);
@@ -152,7 +154,7 @@ handle ImportEntry(int dirfd, const DosDirEntry& e, const std::string& shown, ha
       Problem(shown, std::strerror(errno));
       return null_handle;
     }
-    r = ImportTextItem(fd, shown, d.kind, d.width, no);
+    r = ImportTextItem(fd, shown, d.kind, d.width, no, !d.path.empty());
     DosClose(fd);
   }
   if (!d.path.empty() && !IsNullHandle(r)) imported[d.path] = r;
@@ -204,14 +206,16 @@ std::vector<Planned> PlanEntries(const std::vector<DosDirEntry>& listing, const 
   if (has_manifest && !path.empty()) {
     for (const ManifestEntry& m : manifest.entries) {
       if (m.dir != path) continue;
+      // An empty name would end the sub-menu's record: never one.
       if (m.link) {
-        plan.push_back({-1, Described{sub_menu, 0, m.name, ""}, m.target});
+        plan.push_back({-1, Described{sub_menu, 0, m.name.empty() ? "?" : m.name, ""}, m.target});
         continue;
       }
       for (size_t i = 0; i < listing.size(); i++) {
         if (used[i] || !Matches(listing[i], m)) continue;
         used[i] = true;
-        plan.push_back({static_cast<int>(i), Described{m.kind, m.width, m.name, ManifestPath(path, m.file)}, ""});
+        std::string name = m.name.empty() ? FoundAs(listing[i]).name : m.name;
+        plan.push_back({static_cast<int>(i), Described{m.kind, m.width, name, ManifestPath(path, m.file)}, ""});
         break;
       }
     }
@@ -375,7 +379,7 @@ handle RecursivelyImport(const char* filename, handle parent) {
     return null_handle;
   }
   // One file: what one item cannot take waits in the clipboard.
-  handle r = ImportTextItem(fd, filename, KindOfFile(filename), kMaxDocumentWidth, yes);
+  handle r = ImportTextItem(fd, filename, KindOfFile(filename), kMaxDocumentWidth, yes, false);
   DosClose(fd);
   return r;
 }
