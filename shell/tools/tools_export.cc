@@ -5,12 +5,12 @@
 // A text export writes every owned item in order: a paragraph's lines
 // joined into one line for ".TXT", kept for ".ASC" (a soft break written as
 // the blank it stands for, a word cut as nothing), an empty line after each
-// text.  A directory export writes each
-// text item as its stored lines, the soft-break marker kept (U+00A0 in the
-// UTF-8 file), so that an import restores the wrapping; the lines are
-// separated by line ends, so that an import gives back exactly the lines
-// stored.  Links are written neither way, and no owned item is written
-// twice even in a damaged file whose owned entries run in a circle.
+// text.  A directory export writes each text item as its stored lines, each
+// followed by a line end, the markers kept (U+00A0 and U+25BC in the UTF-8
+// file), so that an import restores the wrapping, and at the top of the
+// directory it makes the manifest (tools_manifest.cc) with what the file
+// names cannot say.  No owned item is written twice even in a damaged
+// file whose owned entries run in a circle.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

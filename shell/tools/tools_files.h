@@ -10,19 +10,22 @@
 //
 // Promises:
 //  1. A name made from an item is one path part inside the chosen directory:
-//     "/", "\" and dots become underscores, so no name leaves it or names a
-//     parent; an existing symbolic link of that name is never written
-//     through.  Files made by an earlier export are replaced, as a text
-//     export replaces its one file; within one export, a second item whose
-//     name is taken in its directory gets "~2", "~3" ... at the end of its
-//     name part, so that nothing exported is lost.
-//  2. Export to a directory and import back gives the same tree: the same
-//     kinds (".txt" documents, ".adr" address cards, ".prg" program items,
-//     directories for sub-menus), the same entry order (the order the files
-//     were made), names that survive MakeDosName and MakeZubName, and the
-//     same stored lines, soft-break markers (U+00A0 at a line's end) and
-//     CP437 letters included.  The header's width becomes 76, as for every
-//     imported text.
+//     the whole item name in UTF-8 with "/" and a leading dot as "_", so no
+//     name leaves it, names a parent or is hidden; an existing symbolic
+//     link of that name is never written through.  A file or directory
+//     that is there already is written over only after the user's Yes;
+//     within one export, a second item whose name is taken in its
+//     directory (case aside) gets "~2", "~3" ... after its name, so that
+//     nothing exported is lost.
+//  2. Export to a directory and import back gives the same tree: the
+//     manifest .zub-tree at the top of the directory made keeps each
+//     item's own name, kind and width and the links between exported
+//     items; every stored line comes back as it was (each file line ends
+//     with a line end, soft-break and word-cut markers as U+00A0 and
+//     U+25BC before it).  A link to an item outside the export is named at
+//     the end and left out.  Without a manifest a ".prg" file is a
+//     document: nothing imported runs on Enter unless this system's export
+//     wrote it as a program item.
 //  3. An import reads a directory tree without following symbolic links
 //     (each is passed over and counted) and reads each directory once; a
 //     file or directory it cannot read, a non-text file and anything that

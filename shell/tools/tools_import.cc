@@ -7,12 +7,14 @@
 // has its manifest (tools_files.h): then its items come back as the export
 // found them, with their own names, kinds (program items too), widths and
 // order, and its links; files the manifest does not name follow the rule
-// above, after those it names.  A file is read as text by
-// the editor's import (shell/editor/editor_tools.h): UTF-8, the soft-break marker
-// U+00A0 before a line end, what the code page lacks as "?", a text too
-// long for one item cut with a message.  A file with a zero byte in its
-// first 4 KB is no text and is left out.
-// Whatever cannot be imported is named in one message at the end.
+// above, after those it names.  A file is read as text by the editor's
+// import (shell/editor/editor_tools.h): UTF-8, the soft-break marker U+00A0
+// before a line end, typographic characters as their plain stand-ins,
+// what the code page lacks as "?".  A text too long for one item: from a
+// single file its rest goes to the clipboard; in a directory it is cut.
+// A file with a zero byte in its first 4 KB is no text and is left out.
+// Whatever cannot be imported, the texts cut and the characters that had
+// no form are told in the messages at the end.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
