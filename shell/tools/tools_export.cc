@@ -117,9 +117,7 @@ const char* MakeDosName(const char* s, ItemType type) {
   return buf;
 }
 
-// Text as file names hold it: UTF-8, the control characters of the code
-// page as the faces the screen shows.
-static std::string FileNameBytes(const std::string& cp437) {
+std::string FileNameBytes(const std::string& cp437) {
   std::string out;
   for (char c : cp437) {
     unsigned char b = static_cast<unsigned char>(c);

@@ -107,6 +107,10 @@ struct FileEntry {
   handle h;  // link flag included
 };
 bool ReadStoredEntries(handle h, std::vector<FileEntry>* entries);
+// A name as file names and the manifest hold it: UTF-8, every control
+// character of the code page as the face the screen shows, so that no tab
+// or line end stands in it.
+std::string FileNameBytes(const std::string& cp437);
 // A stored line as the text export and print write it: the soft-break
 // marker becomes the blank it stands for, the word-cut marker goes.  Returns
 // whether the paragraph goes on in the next line (a marker was there).

@@ -51,18 +51,6 @@ bool KindOfWord(const std::string& word, ItemType* kind) {
   return false;
 }
 
-// A name (code page 437) as the manifest holds it: UTF-8, every control
-// character as its face, so that no tab or line end stands in it.
-std::string NameText(const std::string& cp437) {
-  std::string out;
-  for (char c : cp437) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (b >= 0x80 || b == 0x7F || b < 0x20) out += Cp437Glyph(b);
-    else out += c;
-  }
-  return out;
-}
-
 // A name read back: code page 437, cut to the longest entry name; a line
 // end (which a sub-menu record cannot hold in a name) becomes "_".
 std::string NameFromText(const std::string& utf8) {
@@ -131,13 +119,13 @@ bool ParseRecord(const std::vector<std::string>& f, Manifest* m) {
 
 std::string ManifestText(const Manifest& m) {
   std::string text = std::string(kFirstLine) + "\n";
-  text += "top\t" + NameText(m.top_name) + "\n";
+  text += "top\t" + FileNameBytes(m.top_name) + "\n";
   for (const ManifestEntry& e : m.entries) {
     if (e.link)
-      text += "link\t" + e.dir + "\t" + e.target + "\t" + NameText(e.name) + "\n";
+      text += "link\t" + e.dir + "\t" + e.target + "\t" + FileNameBytes(e.name) + "\n";
     else
       text += "item\t" + e.dir + "\t" + e.file + "\t" + WordOfKind(e.kind) + "\t" + std::to_string(e.width) +
-              "\t" + NameText(e.name) + "\n";
+              "\t" + FileNameBytes(e.name) + "\n";
   }
   return text;
 }
