@@ -324,13 +324,13 @@ static void TellExported(int items, const std::string& path, const std::vector<s
   Error3(done.c_str(), why.c_str(), Shown(names, 54).c_str());
 }
 
-// Whether the export may write the file or directory `path` (as typed):
-// yes when nothing of that name is there, else the user's answer; Esc and
-// No leave it.
-static bool MayWriteOver(const std::string& path) {
+// Whether the export may write the file or directory at path (a name as
+// the file services take it), shown as `shown`: yes when nothing of that
+// name is there, else the user's answer; Esc and No leave it.
+static bool MayWriteOver(const std::string& path, const std::string& shown) {
   struct stat st;
   if (::lstat(DosPath(path.c_str()).c_str(), &st) != 0) return true;
-  std::string question = Shown(path, 44) + " exists. Write over it?";
+  std::string question = Shown(shown, 44) + " exists. Write over it?";
   return GetEnum(question.c_str(), "No/Yes", 0) == 1;
 }
 
@@ -350,7 +350,7 @@ static std::string TopShown(const std::string& name, ItemType kind) {
 }
 
 static void ExportToTextFile(boolean LineUnwrap) {
-  if (!MayWriteOver(tool.filename)) return;
+  if (!MayWriteOver(tool.filename, tool.filename)) return;
   output = DosOpen(tool.filename, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (output < 0) {
     Error("Couldn't open that DOS file", kHelpDiskError);
@@ -556,7 +556,7 @@ static void ExportToDirectory(extension_type kind) {
   if (kind == ext_adr || kind == ext_none) name.erase(name.rfind('.'));
   ItemType top_kind = KindOfItem(tool.h);
   std::string shown = (dir == "." ? "" : dir) + TopShown(name, top_kind);
-  if (!MayWriteOver(shown)) return;
+  if (!MayWriteOver(dir + "/" + ItemFileName(name, top_kind), shown)) return;
   OpenWaitWindow();
   int dirfd = DosOpenDirectory(dir.c_str());
   if (dirfd < 0) {
@@ -624,7 +624,7 @@ static bool CopyThroughLauncher(const std::string& program, const char* command,
   std::string destination;
   if (std::strcmp(command, "/export") == 0 && DosDataFileName(filename2, &destination) &&
       DosExists(destination.c_str())) {
-    if (!MayWriteOver(destination)) return true;
+    if (!MayWriteOver(destination, destination)) return true;
     replace = true;
   }
   std::string directory = WorkingDirectory();

@@ -301,6 +301,14 @@ TEST_F(FilesTest, AnExportAsksBeforeWritingOverWhatExists) {
   EXPECT_EQ(ReadFile(dir_ + "/X.TXT"), "new\n\n");
   Carry(to_export, menu, "M", {"y"});
   EXPECT_EQ(ReadFile(dir_ + "/M/Note.txt"), "new note\n");
+  // A name with letters of the code page names its UTF-8 file.
+  handle gross = MakeSubMenu(this_menu, {{"Note", Doc({"new"})}});
+  AddEntry("Gr\x94\xE1" "e", gross);
+  ASSERT_EQ(mkdir((dir_ + "/Gr\xC3\xB6\xC3\x9F" "e").c_str(), 0777), 0);
+  StartRecordingScreens();
+  Carry(to_export, gross, "Gr\x94\xE1" "e.", {kEsc}, false);
+  EXPECT_TRUE(WasShown("e exists. Write over it?"));
+  EXPECT_FALSE(DosExists((dir_ + "/Gr\xC3\xB6\xC3\x9F" "e/Note.txt").c_str()));
   // What does not exist is written without a question.
   StartRecordingScreens();
   Carry(to_export, doc, "Y.TXT");
