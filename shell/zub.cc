@@ -48,6 +48,7 @@ boolean NewFile = no;
 handle StartAtMenu = null_handle;
 handle StartAtItem = null_handle;
 int UtilityStatus = -1;
+bool UtilityImported = false;
 
 void* (*ZubMalloc)(size_t) = std::malloc;
 void* (*ZubRealloc)(void*, size_t) = std::realloc;
@@ -131,6 +132,7 @@ void InitOptions(int arpc, char** arpv) {
   StartAtMenu = null_handle;
   StartAtItem = null_handle;
   UtilityStatus = -1;
+  UtilityImported = false;
   MouseInstalled = yes;
   MenuInstalled = no;
   if (zub_data_zub != kDefaultDataFile) std::free(zub_data_zub);  // a name of an earlier call
@@ -141,7 +143,7 @@ void InitOptions(int arpc, char** arpv) {
     const char* arg = arpv[i];
     AnswerInformationOption(arg);
     if (ParseStartWord(arg, &StartAtMenu, &StartAtItem)) continue;
-    if (ParseUtilWord(arg, &UtilityStatus)) continue;
+    if (ParseUtilWord(arg, &UtilityStatus, &UtilityImported)) continue;
     if (DosIsOptionWord(arg)) {
       ApplyOption(arg);
       continue;
@@ -344,7 +346,7 @@ int ZubMain(int arg_count, char** args) {
   InitZub();                                    // 6
   OpenWindow(10, 5, 56, Header.menu_height);    // 7
   GoToStartPlace();
-  if (UtilityStatus >= 0) TellUtilityReport(UtilityStatus);
+  if (UtilityStatus >= 0) TellUtilityReport(UtilityStatus, UtilityImported, StartAtItem);
   MainLoop();                                   // 8
   CloseHelp();                                  // 9
   CloseWindow();

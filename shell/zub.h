@@ -37,6 +37,7 @@ extern handle StartAtMenu;        // -start: sub-menu to begin in (null: the roo
 extern handle StartAtItem;        // -start: the line to put the bar on there
 extern int UtilityStatus;         // -util: ZUB_UTIL's status of the copy it
                                   // has just made for the shell (-1: none)
+extern bool UtilityImported;      // -util: that copy was an import
 
 inline constexpr unsigned kReserveSize = 4096;
 

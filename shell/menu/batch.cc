@@ -96,14 +96,18 @@ static bool IsUtilWord(const char* word) { return std::strncmp(word, kUtilOption
 // The shell's own words, which a restart line never copies.
 static bool IsOwnWord(const char* word) { return IsStartWord(word) || IsUtilWord(word); }
 
-bool ParseUtilWord(const char* word, int* status) {
+bool ParseUtilWord(const char* word, int* status, bool* import) {
   if (!IsUtilWord(word)) return false;
   const char* p = word + sizeof kUtilOption - 1;
+  bool is_import = std::strncmp(p, "import", 6) == 0;
+  if (!is_import && std::strncmp(p, "export", 6) != 0) return false;
+  p += 6;
   if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
   char* end = nullptr;
   unsigned long n = std::strtoul(p, &end, 10);
   if (*end != 0 || n > 255) return false;
   *status = static_cast<int>(n);
+  *import = is_import;
   return true;
 }
 
@@ -232,7 +236,8 @@ std::string UtilBatchText(const UtilRun& run, const BatchPlace& place) {
   text += "zub_status=$?\n";
   std::string start;
   if (!IsNullHandle(place.menu)) start = StartWord(place.menu, place.item);
-  std::string util_word = std::string("\"") + kUtilOption + "$zub_status\"";
+  bool import = !run.args.empty() && run.args[0] == "/import";
+  std::string util_word = std::string("\"") + kUtilOption + (import ? "import" : "export") + "$zub_status\"";
   text += BatchRestartLine(batch_posix, place.argc, place.argv, start.empty() ? nullptr : start.c_str(),
                            util_word.c_str()) + '\n';
   return text;

@@ -70,7 +70,8 @@ std::string StartWord(handle menu, handle item);
 bool ParseStartWord(const char* word, handle* menu, handle* item);
 
 // The word that tells the shell, started again after ZUB_UTIL copied items
-// between data files for it, the utility's exit status ("-util0"); the
+// between data files for it, the copy and the utility's exit status
+// ("-utilexport0", "-utilimport1"); the
 // utility's standard and error output wait in kUtilOutput and kUtilErrors
 // in the directory the shell runs in.  Like start words, such words are
 // never copied into a later restart line.
@@ -78,7 +79,7 @@ inline constexpr char kUtilOption[] = "-util";
 inline constexpr char kUtilOutput[] = "ZUB_UTIL.OUT";
 inline constexpr char kUtilErrors[] = "ZUB_UTIL.ERR";
 // Reads such a word; false (and nothing set) when it is not one.
-bool ParseUtilWord(const char* word, int* status);
+bool ParseUtilWord(const char* word, int* status, bool* import);
 
 // A run of ZUB_UTIL in the shell's place, through the launcher.
 struct UtilRun {

@@ -173,7 +173,7 @@ TEST(BatchPosix, AUtilityRunRestartsTheShellWithItsStatus) {
   ASSERT_EQ(chmod(launcher.c_str(), 0755), 0);
   ASSERT_EQ(chmod(util.c_str(), 0755), 0);
   std::string menu = "/menu" + launcher;
-  auto argv = Args({"ZUB1", menu.c_str(), "-util1", "-start1.1,1.2", "DEMO"});
+  auto argv = Args({"ZUB1", menu.c_str(), "-utilimport1", "-start1.1,1.2", "DEMO"});
   BatchPlace place{'C', s.dir.c_str(), 5, argv.data(), {1, 0}, {3, 7}};
   for (bool yes_answer : {false, true}) {
     std::remove((s.dir + "/restart").c_str());
@@ -184,18 +184,22 @@ TEST(BatchPosix, AUtilityRunRestartsTheShellWithItsStatus) {
     EXPECT_EQ(s.Read(kUtilOutput), std::string("</export><ZUB.ZUB><7.3><it's $HOME.ZUB>answer ") +
                                        (yes_answer ? "y" : "") + "\n");
     EXPECT_EQ(s.Read(kUtilErrors), "the reason\n");
-    EXPECT_EQ(s.Read("restart"), "[-start0.1,7.3]\n[-util4]\n[DEMO]\n");
+    EXPECT_EQ(s.Read("restart"), "[-start0.1,7.3]\n[-utilexport4]\n[DEMO]\n");
   }
 }
 
 TEST(BatchPosix, UtilityWords) {
   int status = -1;
-  EXPECT_TRUE(ParseUtilWord("-util0", &status));
+  bool import = true;
+  EXPECT_TRUE(ParseUtilWord("-utilexport0", &status, &import));
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(ParseUtilWord("-util4", &status));
+  EXPECT_FALSE(import);
+  EXPECT_TRUE(ParseUtilWord("-utilimport4", &status, &import));
   EXPECT_EQ(status, 4);
-  for (const char* bad : {"-util", "-util-1", "-util4x", "-util256", "-utility", "DEMO"})
-    EXPECT_FALSE(ParseUtilWord(bad, &status)) << bad;
+  EXPECT_TRUE(import);
+  for (const char* bad : {"-util0", "-utilexport", "-utilimport-1", "-utilexport4x", "-utilexport256", "-utility",
+                          "DEMO"})
+    EXPECT_FALSE(ParseUtilWord(bad, &status, &import)) << bad;
 }
 
 TEST(BatchPosix, LinesStartInTheRootWithoutAHome) {

@@ -688,8 +688,23 @@ static std::string LastLineOf(const char* name, size_t room) {
   return Shown(shown, room);
 }
 
-void TellUtilityReport(int status) {
+// An import that copied nothing leaves the empty sub-menu it was to fill:
+// it goes, with its line, as an import that brings nothing takes its line
+// back.
+static void TakeBackEmptyImport(handle item) {
+  std::vector<FileEntry> entries;
+  if (!menu_current || menu_current->status != line_item || !SameHandle(menu_current->h, item) ||
+      (menu_current->h.ob & kLinkBit) || !ReadStoredEntries(item, &entries) || !entries.empty())
+    return;
+  LargeDelete(open_object(item));
+  menu_current->h = null_handle;
+  AbortMenuInsert();
+  SaveMenu(null_handle);
+}
+
+void TellUtilityReport(int status, bool import, handle item) {
   constexpr size_t kRoom = 56;
+  if (import && (status == 1 || status == 2)) TakeBackEmptyImport(item);
   std::string out = LastLineOf(kUtilOutput, kRoom), errors = LastLineOf(kUtilErrors, kRoom);
   DosRemove(DosPath(kUtilOutput).c_str());
   DosRemove(DosPath(kUtilErrors).c_str());

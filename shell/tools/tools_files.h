@@ -93,8 +93,10 @@ void PrintIndent(int level);
 void ZubUtil(const char* command, const char* filename1, handle h, const char* filename2);
 // After a copy through the launcher, in the shell started again: ZUB_UTIL's
 // one-line summary (or its reason, when it did nothing) and what its exit
-// status means, in a message; its kept outputs are removed.
-void TellUtilityReport(int status);
+// status means, in a message; its kept outputs are removed.  An import
+// that copied nothing (status 1 or 2) takes back the empty sub-menu item
+// it was to fill, when the bar is on it.
+void TellUtilityReport(int status, bool import, handle item);
 
 // ---- shared by the three (tools_export.cc) ---------------------------------
 

@@ -1048,7 +1048,8 @@ TEST_F(FilesTest, ThroughTheLauncherACopyToADataFileIsABatchRun) {
                        "' 'OUT.ZUB' >ZUB_UTIL.OUT 2>ZUB_UTIL.ERR\n"),
             std::string::npos)
       << batch;
-  EXPECT_NE(batch.find("'" + StartWord(this_menu, doc) + "' \"-util$zub_status\""), std::string::npos) << batch;
+  EXPECT_NE(batch.find("'" + StartWord(this_menu, doc) + "' \"-utilexport$zub_status\""), std::string::npos)
+      << batch;
   EXPECT_EQ(ReadFile(dir_ + "/OUT.ZUB"), "old");  // the utility replaces it
 }
 
@@ -1076,12 +1077,37 @@ TEST_F(FilesTest, TheShellStartedAgainTellsHowTheCopyWent) {
     WriteFile(dir_ + "/ZUB_UTIL.ERR", c.errors);
     StartRecordingScreens();
     Script({" "});
-    TellUtilityReport(c.status);
+    TellUtilityReport(c.status, false, null_handle);
     EXPECT_TRUE(WasShown(c.first)) << c.status;
     EXPECT_TRUE(WasShown(c.second)) << c.status;
     EXPECT_FALSE(DosExists("ZUB_UTIL.OUT"));
     EXPECT_FALSE(DosExists("ZUB_UTIL.ERR"));
   }
+}
+
+// An import of a data file that copied nothing takes back the empty
+// sub-menu it was to fill; an export, or an import that copied, leaves
+// the tree alone.
+TEST_F(FilesTest, AnImportOfADataFileThatCopiedNothingTakesItsLineBack) {
+  handle kept = Doc({"k"});
+  AddEntry("Kept", kept);
+  handle empty = MakeSubMenu(this_menu, {});
+  AddEntry("Other.zub", empty);
+  Reenter();
+  struct Case {
+    int status;
+    bool import;
+    size_t entries_after;
+  };
+  for (const Case& c : {Case{1, false, 2}, Case{0, true, 2}, Case{4, true, 2}, Case{1, true, 1}}) {
+    MoveToHandle(empty);
+    Script({" "});
+    TellUtilityReport(c.status, c.import, empty);
+    EXPECT_EQ(ListedEntries().size(), c.entries_after) << c.status << c.import;
+    EXPECT_TRUE(StoredAsListed());
+  }
+  EXPECT_EQ(ListedEntries().at(0).name, "Kept");
+  EXPECT_EQ(Sound(), "");
 }
 
 // ---- through the Tools pull-down --------------------------------------------------
