@@ -61,6 +61,7 @@ std::set<std::pair<dev_t, ino_t>> directories_read;  // each read once
 // The manifest of the tree being imported (an export's), when it has one.
 bool has_manifest = false;
 Manifest manifest;
+std::map<std::string, std::vector<size_t>> manifest_dirs;  // directory: its records
 std::map<std::string, handle> imported;  // manifest path: the item made
 
 // A sub-menu that holds links of the manifest: its entries as written,
@@ -205,21 +206,23 @@ struct Planned {
 std::vector<Planned> PlanEntries(const std::vector<DosDirEntry>& listing, const std::string& path) {
   std::vector<Planned> plan;
   std::vector<bool> used(listing.size(), false);
-  if (has_manifest && !path.empty()) {
-    for (const ManifestEntry& m : manifest.entries) {
-      if (m.dir != path) continue;
+  auto records = manifest_dirs.find(path);
+  if (has_manifest && !path.empty() && records != manifest_dirs.end()) {
+    std::map<std::string, size_t> listed;  // file name: its index
+    for (size_t i = 0; i < listing.size(); i++) listed.emplace(listing[i].name, i);
+    for (size_t k : records->second) {
+      const ManifestEntry& m = manifest.entries[k];
       // An empty name would end the sub-menu's record: never one.
       if (m.link) {
         plan.push_back({-1, Described{sub_menu, 0, m.name.empty() ? "?" : m.name, ""}, m.target});
         continue;
       }
-      for (size_t i = 0; i < listing.size(); i++) {
-        if (used[i] || !Matches(listing[i], m)) continue;
-        used[i] = true;
-        std::string name = m.name.empty() ? FoundAs(listing[i]).name : m.name;
-        plan.push_back({static_cast<int>(i), Described{m.kind, m.width, name, ManifestPath(path, m.file)}, ""});
-        break;
-      }
+      auto it = listed.find(m.file);
+      if (it == listed.end() || used[it->second] || !Matches(listing[it->second], m)) continue;
+      size_t i = it->second;
+      used[i] = true;
+      std::string name = m.name.empty() ? FoundAs(listing[i]).name : m.name;
+      plan.push_back({static_cast<int>(i), Described{m.kind, m.width, name, ManifestPath(path, m.file)}, ""});
     }
   }
   for (size_t i = 0; i < listing.size(); i++)
@@ -309,6 +312,8 @@ void ReadManifest(int dirfd) {
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && DosReadAll(fd, &text, 16u << 20))
     has_manifest = ParseManifest(text, &manifest);
   DosClose(fd);
+  manifest_dirs.clear();
+  for (size_t k = 0; k < manifest.entries.size(); k++) manifest_dirs[manifest.entries[k].dir].push_back(k);
 }
 
 // What a directory tree will take: its files, directories and bytes, as
