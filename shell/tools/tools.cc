@@ -278,7 +278,7 @@ void SelectFilename(const char* prompt1, const char* prompt2, tool_type response
     }
     my_strncpy(tool.filename, text, sizeof tool.filename - 1);
     if (response != to_import) return;
-    if (DosExists(tool.filename)) {
+    if (DosExists(TypedPath(tool.filename).c_str())) {
       SetupItemName(ImportedItemName(tool.filename));
       return;
     }

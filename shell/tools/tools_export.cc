@@ -117,6 +117,8 @@ const char* MakeDosName(const char* s, ItemType type) {
   return buf;
 }
 
+std::string TypedPath(const char* typed) { return Cp437ToUtf8(typed ? typed : ""); }
+
 std::string FileNameBytes(const std::string& cp437) {
   std::string out;
   for (char c : cp437) {
@@ -350,8 +352,9 @@ static std::string TopShown(const std::string& name, ItemType kind) {
 }
 
 static void ExportToTextFile(boolean LineUnwrap) {
-  if (!MayWriteOver(tool.filename, tool.filename)) return;
-  output = DosOpen(tool.filename, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  std::string path = TypedPath(tool.filename);
+  if (!MayWriteOver(path, tool.filename)) return;
+  output = DosOpen(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (output < 0) {
     Error("Couldn't open that DOS file", kHelpDiskError);
     return;
@@ -556,9 +559,10 @@ static void ExportToDirectory(extension_type kind) {
   if (kind == ext_adr || kind == ext_none) name.erase(name.rfind('.'));
   ItemType top_kind = KindOfItem(tool.h);
   std::string shown = (dir == "." ? "" : dir) + TopShown(name, top_kind);
-  if (!MayWriteOver(dir + "/" + ItemFileName(name, top_kind), shown)) return;
+  std::string dir_path = TypedPath(dir.c_str());
+  if (!MayWriteOver(dir_path + "/" + ItemFileName(name, top_kind), shown)) return;
   OpenWaitWindow();
-  int dirfd = DosOpenDirectory(dir.c_str());
+  int dirfd = DosOpenDirectory(dir_path.c_str());
   if (dirfd < 0) {
     CloseWindow();
     DiskError();
@@ -580,7 +584,7 @@ void DoExport() {
       Error("Illegal Extension", 0);
       break;
     case ext_zub:
-      ZubUtil("/export", zub_data_zub ? zub_data_zub : "ZUB.ZUB", tool.h, tool.filename);
+      ZubUtil("/export", zub_data_zub ? zub_data_zub : "ZUB.ZUB", tool.h, TypedPath(tool.filename).c_str());
       break;
     case ext_txt:
     case ext_asc:

@@ -65,6 +65,11 @@ const char* MakeDosName(const char* s, ItemType type);
 // The item name made from a file name (CP437); a static buffer.
 const char* MakeZubName(const char* name);
 
+// A path typed in a prompt (code page 437) as the file system names it
+// (UTF-8), so that a name typed with letters of the code page is the file
+// that shows them.
+std::string TypedPath(const char* typed);
+
 // The item name offered for importing the file or directory `filename`
 // (code page 437): the name a tree export's manifest gives its top, else
 // MakeZubName of the last part of the path; a static buffer.

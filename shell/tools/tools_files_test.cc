@@ -316,6 +316,21 @@ TEST_F(FilesTest, AnExportAsksBeforeWritingOverWhatExists) {
   EXPECT_EQ(ReadFile(dir_ + "/Y.TXT"), "new\n\n");
 }
 
+// A name typed with letters of the code page names the file that shows
+// them: the file system's names are UTF-8.
+TEST_F(FilesTest, TypedNamesWithLettersOfTheCodePageAreUtf8OnDisk) {
+  handle doc = Doc({"gross"});
+  AddEntry("Doc", doc);
+  Carry(to_export, doc, "Gr\x94\xE1" "e.txt");
+  EXPECT_EQ(ReadFile(dir_ + "/Gr\xC3\xB6\xC3\x9F" "e.txt"), "gross\n\n");
+  ASSERT_EQ(mkdir((dir_ + "/\xC3\x84rger").c_str(), 0777), 0);
+  WriteFile(dir_ + "/\xC3\x84rger/a.txt", "a\n");
+  EXPECT_STREQ(ImportedItemName("\x8Erger"), "\x8Erger");
+  handle r = ImportHere("\x8Erger");
+  ASSERT_FALSE(IsNullHandle(r));
+  EXPECT_EQ(TreeText(r), "A kind 3 [a\n]\n");
+}
+
 TEST_F(FilesTest, RefusedExtensionsWriteNothingAndAddNothing) {
   handle doc = Doc({"x"});
   AddEntry("Doc", doc);

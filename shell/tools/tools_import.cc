@@ -396,8 +396,9 @@ void TellReport() {
   char line[80];
   if (report.problems > 0) {
     std::snprintf(line, sizeof line, "%d file(s) or directories could not be imported,", report.problems);
-    std::string first = report.first.size() > 60 ? "..." + report.first.substr(report.first.size() - 57)
-                                                 : report.first;
+    // Paths are the file system's (UTF-8); the screen shows code page 437.
+    std::string first = Utf8ToCp437(report.first);
+    if (first.size() > 56) first = "..." + first.substr(first.size() - 53);
     Error3(line, "the first:", first.c_str());
   }
   if (report.links > 0) {
@@ -406,7 +407,7 @@ void TellReport() {
   }
   if (!report.cut.empty()) {
     std::snprintf(line, sizeof line, "%zu text(s) too long for one item were cut,", report.cut.size());
-    std::string first = report.cut.front();
+    std::string first = Utf8ToCp437(report.cut.front());
     if (first.size() > 50) first = "..." + first.substr(first.size() - 47);
     Error3(line, "only their first lines came in; the first:", first.c_str());
   }
@@ -427,7 +428,7 @@ void ImportDataFile() {
   save_object(m);
   free_object(m);
   SaveMenu(h);
-  ZubUtil("/import", tool.filename, h, zub_data_zub ? zub_data_zub : "ZUB.ZUB");
+  ZubUtil("/import", TypedPath(tool.filename).c_str(), h, zub_data_zub ? zub_data_zub : "ZUB.ZUB");
 }
 
 }  // namespace
@@ -435,8 +436,9 @@ void ImportDataFile() {
 const char* ImportedItemName(const char* filename) {
   static std::string name;
   name.clear();
-  if (DosIsDirectory(filename)) {
-    int fd = DosOpenDirectory(filename);
+  std::string disk_path = TypedPath(filename);
+  if (DosIsDirectory(disk_path.c_str())) {
+    int fd = DosOpenDirectory(disk_path.c_str());
     if (fd >= 0) {
       ReadManifest(fd);
       DosClose(fd);
@@ -455,7 +457,8 @@ const char* ImportedItemName(const char* filename) {
 }
 
 void DoImport() {
-  bool there = DosExists(tool.filename);
+  std::string path = TypedPath(tool.filename);
+  bool there = DosExists(path.c_str());
   assertion(there, "TOOLS", 740);
   if (!there) {
     AbortMenuInsert();
@@ -478,7 +481,7 @@ void DoImport() {
   link_menus.clear();
   has_manifest = false;
   OpenWaitWindow();
-  handle r = RecursivelyImport(tool.filename, tool.newmenu);
+  handle r = RecursivelyImport(path.c_str(), tool.newmenu);
   if (IsNullHandle(r)) AbortMenuInsert();
   else SaveMenu(r);
   CloseWindow();
