@@ -29,6 +29,7 @@
 #include "shell/tools/options.h"
 #include "shell/tools/search.h"
 #include "shell/tools/tools.h"
+#include "shell/tools/tools_files.h"
 #include "shell/zub_loop.h"
 #include "store/disk.h"
 #include "store/undo.h"
@@ -48,6 +49,8 @@ void* reserve_memory = nullptr;
 boolean NewFile = no;
 handle StartAtMenu = null_handle;
 handle StartAtItem = null_handle;
+int UtilityStatus = -1;
+bool UtilityImported = false;
 
 void* (*ZubMalloc)(size_t) = std::malloc;
 void* (*ZubRealloc)(void*, size_t) = std::realloc;
@@ -130,6 +133,8 @@ void InitOptions(int arpc, char** arpv) {
   MonitorType = mo_default;
   StartAtMenu = null_handle;
   StartAtItem = null_handle;
+  UtilityStatus = -1;
+  UtilityImported = false;
   MouseInstalled = yes;
   MenuInstalled = no;
   if (zub_data_zub != kDefaultDataFile) std::free(zub_data_zub);  // a name of an earlier call
@@ -140,6 +145,7 @@ void InitOptions(int arpc, char** arpv) {
     const char* arg = arpv[i];
     AnswerInformationOption(arg);
     if (ParseStartWord(arg, &StartAtMenu, &StartAtItem)) continue;
+    if (ParseUtilWord(arg, &UtilityStatus, &UtilityImported)) continue;
     if (DosIsOptionWord(arg)) {
       ApplyOption(arg);
       continue;
@@ -356,6 +362,7 @@ int ZubMain(int arg_count, char** args) {
   OpenWindow(10, 5, 56, Header.menu_height);    // 7
   OfferRecovery();                              // a text kept from an editor
   GoToStartPlace();
+  if (UtilityStatus >= 0) TellUtilityReport(UtilityStatus, UtilityImported, StartAtItem);
   MainLoop();                                   // 8
   CloseHelp();                                  // 9
   CloseWindow();

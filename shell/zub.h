@@ -35,6 +35,9 @@ extern void* reserve_memory;      // 4096 bytes held back, null while spent
 extern boolean NewFile;           // the data file was created by this start
 extern handle StartAtMenu;        // -start: sub-menu to begin in (null: the root)
 extern handle StartAtItem;        // -start: the line to put the bar on there
+extern int UtilityStatus;         // -util: ZUB_UTIL's status of the copy it
+                                  // has just made for the shell (-1: none)
+extern bool UtilityImported;      // -util: that copy was an import
 
 inline constexpr unsigned kReserveSize = 4096;
 

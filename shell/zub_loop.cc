@@ -134,5 +134,8 @@ void MainLoop() {
     response_type r = Menu(&h);   // 3
     response = static_cast<int>(r);
     if (CarryOut(r, h)) return;   // 4
+    // A copy between data files waits for the launcher (the tools wrote
+    // the batch file that runs ZUB_UTIL).
+    if (WantsToRunBatch && MenuInstalled) return;
   }
 }

@@ -551,10 +551,21 @@ char* EndRun(Outcome how) {
   return buf;
 }
 
+// A proposal a typed character replaces: the field is emptied before the
+// character goes in.
+void DropProposal() {
+  EditStringOptions* o = Field.opt;
+  buf[0] = 0;
+  Field.x = 0;
+  Field.offset = 0;
+  print_editstring(o->field_x, Field.y, buf, o->attr, Header.window, o->init_width);
+}
+
 }  // namespace
 
 char* EditString(const char* initial, EditStringOptions* opt) {
   StartRun(initial, opt);
+  bool proposal = opt->Proposal && opt->status == ln_alone;
   for (;;) {
     ScrollHorizontally();                                        // 1
     if (WordUp()) {                                              // 2
@@ -569,6 +580,8 @@ char* EditString(const char* initial, EditStringOptions* opt) {
       DoShifted(before, MarkLine());
       Shifted = 3;
     }
+    if (proposal && KeyWasTyped) DropProposal();
+    proposal = false;
     Outcome how = HandleKey(key);                                // 5
     if (how != go_on) return EndRun(how);
     DoShifted(Field.x, MarkLine());                              // 6

@@ -30,6 +30,7 @@
 #include "shell/menu/items.h"
 #include "shell/menu/menu.h"
 #include "shell/tools/options.h"
+#include "shell/tools/tools_files.h"
 #include "shell/zub.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
@@ -274,15 +275,18 @@ void SelectFilename(const char* prompt1, const char* prompt2, tool_type response
   EditSearchOpt.attr = Header.menu_selected;
   line += 3;  // the two prompts and the field
   for (;;) {
+    // The name offered is a proposal: a first letter typed replaces it.
+    EditSearchOpt.Proposal = yes;
     const char* text = EditString(tool.filename, &EditSearchOpt);
+    EditSearchOpt.Proposal = no;
     if (EditSearchOpt.response == key_esc || !text || !text[0]) {
       AbortOperation = yes;
       return;
     }
     my_strncpy(tool.filename, text, sizeof tool.filename - 1);
     if (response != to_import) return;
-    if (DosExists(tool.filename)) {
-      SetupItemName(MakeZubName(tool.filename));
+    if (DosExists(TypedPath(tool.filename).c_str())) {
+      SetupItemName(ImportedItemName(tool.filename));
       return;
     }
     Error("I couldn't find it.", kHelpDiskError);
