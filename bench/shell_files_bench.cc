@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/input.h"
 #include "shell/screen/io_screen.h"
 #include "shell/menu/menu.h"
 #include "shell/testing/testing_menu.h"
@@ -104,6 +105,7 @@ void Close(const Setup& s) {
 void Export(const Setup& s) {
   tool.h = s.top;
   std::snprintf(tool.filename, sizeof tool.filename, "%s", s.exported.c_str());
+  InputFeed(" ");  // the key for the message at the end ("N items written to ...")
   DoExport();
 }
 

@@ -6,7 +6,10 @@
 // the way the store wrote before it had a journal: blocks straight to the
 // file, a sync for every block the file grew by, none at the wait (so a
 // crash could leave it broken).  Counters: syncs and bytes written per
-// change.  BM_CommitNothingChanged is a wait with nothing changed: it must
+// change.  The "WithHistory" twin makes the same change with the history of
+// changes on (store/undo.h), which writes an entry into the undo file at
+// the commit (unsynced): counter undo_bytes, the bytes of that entry.
+// BM_CommitNothingChanged is a wait with nothing changed: it must
 // write and sync nothing.  Run it on a real disk (TMPDIR), not a tmpfs:
 // a sync costs nothing there.
 #include <benchmark/benchmark.h>
@@ -24,6 +27,7 @@
 #include "store/test_block.h"
 #include "store/testing_services.h"
 #include "store/testing_store.h"
+#include "store/undo.h"
 
 namespace {
 
@@ -65,20 +69,27 @@ std::string Text(size_t bytes) {
   return text;
 }
 
+enum CommitWay { with_journal, today_without, with_history };
+
 // The change, then the wait's commit, each time on the same committed
-// file; `today`: without the journal, with a sync per block grown as the
-// store did then.
-void ChangeAndCommit(benchmark::State& state, size_t document_bytes, bool today) {
+// file; `today_without`: without the journal, with a sync per block grown as
+// the store did then; `with_history`: with the journal and the history.
+void ChangeAndCommit(benchmark::State& state, size_t document_bytes, CommitWay way) {
   std::string name = MakeFile();
+  std::string undo = UndoFileName(name.c_str());
   std::vector<uint8_t> committed = ReadFileBytes(name);
   std::string text = Text(document_bytes);
+  bool today = way == today_without;
   JournalOff = today;
-  long syncs = 0, writes = 0, changes = 0;
+  UndoWanted = way == with_history;
+  long syncs = 0, writes = 0, changes = 0, undo_bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     WriteFileBytes(name, committed);
+    unlink(undo.c_str());
     state.ResumeTiming();
     InitDisk(name.c_str());
+    if (way == with_history) UndoInit(name.c_str(), false);
     uint16_t blocks_before = Header.TotalBlocks;
     DosFaultsStart(fault_write, 0, 0);
     AddEntry("New", MakeTextObject(text));
@@ -90,19 +101,28 @@ void ChangeAndCommit(benchmark::State& state, size_t document_bytes, bool today)
     DosFaultsStop();
     changes++;
     state.PauseTiming();
+    UndoClose();
     CloseDisk();
+    if (way == with_history) undo_bytes += static_cast<long>(ReadFileBytes(undo).size());
     state.ResumeTiming();
   }
   JournalOff = false;
+  UndoWanted = false;
   state.counters["syncs"] = static_cast<double>(syncs) / changes;
   state.counters["writes"] = static_cast<double>(writes) / changes;
+  if (way == with_history) state.counters["undo_bytes"] = static_cast<double>(undo_bytes) / changes;
   unlink(name.c_str());
+  unlink(undo.c_str());
 }
 
-void BM_CommitOneItem(benchmark::State& state) { ChangeAndCommit(state, 20, false); }
-void BM_CommitOneItemToday(benchmark::State& state) { ChangeAndCommit(state, 20, true); }
-void BM_Commit60KDocument(benchmark::State& state) { ChangeAndCommit(state, 60000, false); }
-void BM_Commit60KDocumentToday(benchmark::State& state) { ChangeAndCommit(state, 60000, true); }
+void BM_CommitOneItem(benchmark::State& state) { ChangeAndCommit(state, 20, with_journal); }
+void BM_CommitOneItemToday(benchmark::State& state) { ChangeAndCommit(state, 20, today_without); }
+void BM_CommitOneItemWithHistory(benchmark::State& state) { ChangeAndCommit(state, 20, with_history); }
+void BM_Commit60KDocument(benchmark::State& state) { ChangeAndCommit(state, 60000, with_journal); }
+void BM_Commit60KDocumentToday(benchmark::State& state) { ChangeAndCommit(state, 60000, today_without); }
+void BM_Commit60KDocumentWithHistory(benchmark::State& state) {
+  ChangeAndCommit(state, 60000, with_history);
+}
 
 void BM_CommitNothingChanged(benchmark::State& state) {
   std::string name = MakeFile();
@@ -121,8 +141,10 @@ void BM_CommitNothingChanged(benchmark::State& state) {
 
 BENCHMARK(BM_CommitOneItem)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommitOneItemToday)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommitOneItemWithHistory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Commit60KDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Commit60KDocumentToday)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Commit60KDocumentWithHistory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommitNothingChanged);
 
 }  // namespace

@@ -29,8 +29,10 @@
 #include "shell/tools/options.h"
 #include "shell/tools/search.h"
 #include "shell/tools/tools.h"
+#include "shell/tools/tools_files.h"
 #include "shell/zub_loop.h"
 #include "store/disk.h"
+#include "store/undo.h"
 #include "store/file_menu.h"
 #include "store/test_block.h"
 
@@ -47,6 +49,8 @@ void* reserve_memory = nullptr;
 boolean NewFile = no;
 handle StartAtMenu = null_handle;
 handle StartAtItem = null_handle;
+int UtilityStatus = -1;
+bool UtilityImported = false;
 
 void* (*ZubMalloc)(size_t) = std::malloc;
 void* (*ZubRealloc)(void*, size_t) = std::realloc;
@@ -129,6 +133,8 @@ void InitOptions(int arpc, char** arpv) {
   MonitorType = mo_default;
   StartAtMenu = null_handle;
   StartAtItem = null_handle;
+  UtilityStatus = -1;
+  UtilityImported = false;
   MouseInstalled = yes;
   MenuInstalled = no;
   if (zub_data_zub != kDefaultDataFile) std::free(zub_data_zub);  // a name of an earlier call
@@ -139,6 +145,7 @@ void InitOptions(int arpc, char** arpv) {
     const char* arg = arpv[i];
     AnswerInformationOption(arg);
     if (ParseStartWord(arg, &StartAtMenu, &StartAtItem)) continue;
+    if (ParseUtilWord(arg, &UtilityStatus, &UtilityImported)) continue;
     if (DosIsOptionWord(arg)) {
       ApplyOption(arg);
       continue;
@@ -310,7 +317,7 @@ static bool IsSubMenu(handle h) {
 
 // The name of sub-menu h as its parent lists it, for the window title; the
 // parent is read and then h again.
-static void EnterWithItsName(handle h) {
+void EnterWithItsName(handle h) {
   ChDir(h);
   handle parent = back_pointer;
   MenuNameTemp[0] = 0;
@@ -347,6 +354,7 @@ int ZubMain(int arg_count, char** args) {
   InputFinishBeforeEnd = FinishEditingBeforeTheEnd;
   InitIO();                                     // 2
   InitTools();                                  // 3
+  UndoWanted = true;  // the history of changes, beside the data file
   NewFile = InitFile(zub_data_zub);             // 4
   InitRecover(zub_data_zub);
   InitHelp();                                   // 5
@@ -354,6 +362,7 @@ int ZubMain(int arg_count, char** args) {
   OpenWindow(10, 5, 56, Header.menu_height);    // 7
   OfferRecovery();                              // a text kept from an editor
   GoToStartPlace();
+  if (UtilityStatus >= 0) TellUtilityReport(UtilityStatus, UtilityImported, StartAtItem);
   MainLoop();                                   // 8
   CloseHelp();                                  // 9
   CloseWindow();

@@ -35,6 +35,9 @@ extern void* reserve_memory;      // 4096 bytes held back, null while spent
 extern boolean NewFile;           // the data file was created by this start
 extern handle StartAtMenu;        // -start: sub-menu to begin in (null: the root)
 extern handle StartAtItem;        // -start: the line to put the bar on there
+extern int UtilityStatus;         // -util: ZUB_UTIL's status of the copy it
+                                  // has just made for the shell (-1: none)
+extern bool UtilityImported;      // -util: that copy was an import
 
 inline constexpr unsigned kReserveSize = 4096;
 
@@ -45,6 +48,8 @@ extern const char kZubUsage[];
 // Puts the navigator in StartAtMenu with the bar on StartAtItem when that
 // sub-menu still exists; otherwise it stays in the root.
 void GoToStartPlace();
+// Enters sub-menu h with the name its parent lists it by as the title.
+void EnterWithItsName(handle h);
 void InitZub();
 void CheckMemory();
 void c_break();

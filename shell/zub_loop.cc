@@ -10,6 +10,7 @@
 
 #include "shell/help/help.h"
 #include "shell/screen/io_prompt.h"
+#include "shell/menu/history.h"
 #include "shell/menu/items.h"
 #include "shell/menu/menu.h"
 #include "shell/tools/search.h"
@@ -113,6 +114,10 @@ static bool CarryOut(response_type response, handle h) {
     case re_notstored:
       ShowChangeNotStored();
       return false;
+    case re_undo:
+    case re_redo:
+      UndoOrRedo(response == re_redo);
+      return false;
     default:
       assertion(false, "ZUB", 195);
       return false;
@@ -129,5 +134,8 @@ void MainLoop() {
     response_type r = Menu(&h);   // 3
     response = static_cast<int>(r);
     if (CarryOut(r, h)) return;   // 4
+    // A copy between data files waits for the launcher (the tools wrote
+    // the batch file that runs ZUB_UTIL).
+    if (WantsToRunBatch && MenuInstalled) return;
   }
 }

@@ -102,6 +102,12 @@ void CloseDisk();
 void CloseDiskUnchanged();
 void BackupDatafile(const char* filename);
 void DiskError();
+// The data file as named to InitDisk.
+const char* DataFileName();
+// The file was changed beside the cache (an undo, store/undo.h): the
+// buffers are emptied and the store reads the file again as after a roll
+// back (the header, room not known, no neighbourhood).
+void ReadStoreFromDisk();
 // ---- the block image (disk_image.cc) ------------------------------------
 // For a program that reads or writes a whole tree at once (ZUB_UTIL): set
 // before InitDisk, every block read or written stays in memory until the

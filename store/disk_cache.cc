@@ -672,6 +672,14 @@ void BackupDatafile(const char* filename) {
   if (failed) DiskError();
 }
 
+const char* DataFileName() { return data_name.c_str(); }
+
+void ReadStoreFromDisk() {
+  ReadStoreAgain();
+  unsigned wanted = Header.TotalBlocks | 7u;
+  if (wanted >= LargestFreeSize && GrowLargestFree(wanted + 1)) LargestFreeSize = wanted;
+}
+
 void DiskError() {
   IoError = yes;
   char message[80];

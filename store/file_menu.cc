@@ -25,6 +25,7 @@
 #include "store/large.h"
 #include "store/services.h"
 #include "store/test_block.h"
+#include "store/undo.h"
 
 menu_node* menu_root = nullptr;
 menu_node* menu_top = nullptr;
@@ -465,6 +466,7 @@ boolean InitFile(const char* filename) {
   } else {
     ChDir(Header.RootObject);
   }
+  if (UndoWanted) UndoInit(filename, created);
   return created;
 }
 
@@ -491,6 +493,7 @@ void EnterAfterRollBack(handle here) {
 void CloseFile() {
   FreeMenuList();
   CloseDisk();
+  UndoClose();
 }
 
 void PutMenuRecordEntry(LargeObject* L, const std::string& name, handle h) {

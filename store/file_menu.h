@@ -131,7 +131,8 @@ void AbortMenuInsert();
 
 // Opens (or creates) the data file and enters the root sub-menu; a new
 // file gets its root sub-menu (object 1 of block 0) at once.  Returns
-// whether the file was created (NewFile).
+// whether the file was created (NewFile).  With UndoWanted the history of
+// its changes is taken up (store/undo.h).
 boolean InitFile(const char* filename);
 
 // After a change was rolled back (ChangeNotStored): the sub-menu `here`
@@ -139,7 +140,7 @@ boolean InitFile(const char* filename);
 // whose first change was not stored gets its root again, as a new file.
 void EnterAfterRollBack(handle here);
 
-// Frees the list and closes the data file (CloseDisk).
+// Frees the list and closes the data file (CloseDisk) and its history.
 void CloseFile();
 
 // Frees every line of the list; the pointers become null.

@@ -21,6 +21,7 @@
 #include "platform/dosfile.h"
 #include "store/disk.h"
 #include "store/format.h"
+#include "store/undo.h"
 
 bool JournalOff = false;
 
@@ -208,11 +209,28 @@ bool JournalProtect(const uint16_t* blocks, int count) {
 
 bool JournalActive() { return change_open; }
 
+long JournalCommittedLength() { return static_cast<long>(committed_length); }
+
+int JournalBlockCount() {
+  return change_open ? static_cast<int>((journal_end - kHeadSize) / kRecordSize) : 0;
+}
+
+bool JournalBeforeImage(int k, uint16_t* block, uint8_t* bytes) {
+  if (k < 0 || k >= JournalBlockCount()) return false;
+  uint8_t record[kRecordSize];
+  off_t at = kHeadSize + static_cast<off_t>(k) * kRecordSize;
+  if (DosReadAt(journal_fd, record, kRecordSize, at) != static_cast<ssize_t>(kRecordSize)) return false;
+  *block = GetU16(record);
+  std::memcpy(bytes, record + 4, kBlockSize);
+  return true;
+}
+
 bool JournalCommit() {
   if (!change_open) return true;  // nothing written: nothing to do
   if (!data_synced) {
     if (DosCommit(Data) != 0) return false;
     data_synced = true;
+    UndoChangeCommitted();
   }
   if (!RemoveJournal()) return false;
   ForgetChange();

@@ -11,7 +11,9 @@
 //     journal is synced (JournalProtect).
 //  2. A commit syncs the data file, then removes the journal and syncs the
 //     directory; after that the change is durable (JournalCommit).  With
-//     nothing written since the last commit it does nothing at all.
+//     nothing written since the last commit it does nothing at all.  Once
+//     the data file is synced, and while the journal still holds the
+//     before images, the history is told (UndoChangeCommitted).
 //  3. Rolling back writes every protected block back, cuts the file to its
 //     committed length, syncs it and then removes the journal: the file is
 //     as it was at the last commit (JournalRollBack; at open RollBackJournal).
@@ -51,6 +53,14 @@ bool JournalCommit();
 
 // Undoes what was written since the last commit.
 bool JournalRollBack();
+
+// For the history of changes (store/undo.h), while a change commits: the
+// data file's length at the last commit, how many blocks the journal
+// protects, and the k-th of them with its bytes at the last commit
+// (kBlockSize into `bytes`; false when it could not be read back).
+long JournalCommittedLength();
+int JournalBlockCount();
+bool JournalBeforeImage(int k, uint16_t* block, uint8_t* bytes);
 
 // Forgets the open file's change (at close).  A journal still needed stays
 // on disk for the next open.

@@ -4,8 +4,9 @@
 # another sub-menu with F2 I and Ins there, then a document exported to
 # another data file: the shell hands it to ZUB_UTIL, which takes the
 # shell's place, and the new file opens in the shell with the document in
-# it.  The programs run from a directory of their own, so that the shell
-# finds ZUB_UTIL beside itself.
+# it.  Through the launcher the same copy runs as a program item does and
+# the shell comes back with the utility's summary.  The programs run from a
+# directory of their own, so that the shell finds ZUB_UTIL beside itself.
 source "$(dirname "$0")/lib.sh"
 
 DATA="$WORK/FILES.ZUB"
@@ -34,8 +35,11 @@ tool e
 e2e_wait_text "Extensions define file formats."
 e2e_wait_text "Books."
 e2e_keys Enter
-e2e_wait_size "$WORK/Books/Letter.txt" 8
-e2e_wait_size "$WORK/Books/Note.txt" 7
+e2e_wait_text "3 items written to Books"
+e2e_keys Space
+e2e_wait_gone "3 items written to Books"
+e2e_wait_size "$WORK/Books/Letter.txt" 9
+e2e_wait_size "$WORK/Books/Note.txt" 8
 [ "$(cat "$WORK/Books/Letter.txt")" = "Dear Bob" ] || fail "Letter.txt: $(cat "$WORK/Books/Letter.txt")"
 [ "$(cat "$WORK/Books/Note.txt")" = "Größe" ] || fail "Note.txt: $(cat "$WORK/Books/Note.txt")"
 [ "$(ls "$WORK/Books" | sort | tr '\n' ' ')" = "Letter.txt Note.txt " ] || fail "Books holds: $(ls "$WORK/Books")"
@@ -96,5 +100,28 @@ e2e_wait_text "<ESC>=Finish"
 e2e_wait_text "Dear Bob"
 e2e_keys Escape
 e2e_wait_gone "<ESC>=Finish"
+leave
+
+# 6. Through the launcher a copy to a data file runs as a program item
+#    does: ZUB_UTIL copies Books, the shell comes back on Books and shows
+#    the utility's one-line summary; the list of names went nowhere.
+"$ZUB_BINARY_DIR/setup/zub_launcher" "$BIN" || fail "zub_launcher failed"
+DATA="$WORK/FILES.ZUB"
+e2e_start "cd '$WORK' && '$BIN/zub' FILES"
+e2e_wait_text "ESC = Leave Zub"
+e2e_keys Down
+[ "$(e2e_bar_row)" = Books ] || e2e_keys Down
+e2e_expect_bar Books
+tool e
+e2e_wait_text "a filename:"
+e2e_type "COPY.ZUB"
+e2e_keys Enter
+e2e_wait_text "FILES.ZUB into COPY.ZUB." 20
+e2e_wait_text "ZUB_UTIL has done it."
+e2e_keys Space
+e2e_wait_gone "ZUB_UTIL has done it."
+e2e_expect_bar Books
+[ -s "$BIN/COPY.ZUB" ] || fail "no COPY.ZUB"
+[ ! -e "$BIN/ZUB_UTIL.OUT" ] && [ ! -e "$BIN/ZUB_UTIL.ERR" ] || fail "the utility's outputs were left"
 leave
 echo "e2e_files: ok"

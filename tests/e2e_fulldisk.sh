@@ -28,10 +28,11 @@ REASON="No space left on device"
 DATA="$MNT/DEMO.ZUB"
 
 # Every name in the tree of data file $1, one per line (the export's
-# progress lines), through a copy outside the full disk.
+# progress lines, without its summary), through a copy outside the full
+# disk.
 names_of() {
   rm -f "$WORK/names.zub"
-  "$ZUB_UTIL" /export "$1" 0.1 "$WORK/names.zub" < /dev/null
+  "$ZUB_UTIL" /export "$1" 0.1 "$WORK/names.zub" < /dev/null | sed '$d'
   rm -f "$WORK/names.zub"
 }
 

@@ -2,8 +2,9 @@
 # The navigator and the main loop in a real terminal: a new data file,
 # sub-menus three deep made with Ins, walked into and out of with Enter and
 # Esc (the bar back on the entry left), first-letter jumps, delete with its
-# question, the exit question answered No and then Yes (status 0), and the
-# file reopened with the same tree.  After each step the data file passes
+# question, the exit question answered No and then Yes (status 0), the
+# file reopened with the same tree, and its last change undone with Ctrl+Z
+# and redone with Ctrl+R after the restart.  After each step the data file passes
 # the whole-file checker and holds exactly the entries on the screen (read
 # back through the store by the shell tests' probe, from a copy).
 source "$(dirname "$0")/lib.sh"
@@ -61,13 +62,14 @@ for name in Apple Banana Berry; do
   e2e_wait_text "ESC = Leave Zub"
 done
 e2e_expect_bar Berry
-expect_tree "root: Berry(S) Banana(S) Apple(S) One(S)
+with_apple="root: Berry(S) Banana(S) Apple(S) One(S)
 Berry:
 Banana:
 Apple:
 One: Two(S)
 One/Two: Three(S)
-One/Two/Three:" root
+One/Two/Three:"
+expect_tree "$with_apple" root
 e2e_keys b
 e2e_expect_bar Banana
 e2e_keys b
@@ -126,7 +128,19 @@ expect_tree "$final_tree" root
 e2e_keys o Enter
 e2e_wait_text "Two"
 e2e_expect_bar Two
-e2e_keys Escape Escape
+e2e_keys Escape
+e2e_wait_text "ESC = Leave Zub"
+
+# 9. The history of changes lasted: Ctrl+Z (a key here, never a suspend)
+#    undoes the last delete, with the bar on it; Ctrl+R redoes it.
+e2e_keys C-z
+e2e_wait_text "Undone: delete of Apple"
+e2e_expect_bar Apple
+expect_tree "$with_apple" root
+e2e_keys C-r
+e2e_wait_text "Redone: delete of Apple"
+expect_tree "$final_tree" root
+e2e_keys Escape
 e2e_wait_text "Are you sure you want to exit?"
 e2e_keys y
 status=$(e2e_wait_exit)

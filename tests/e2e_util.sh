@@ -53,19 +53,21 @@ run_util() {  # run_util INPUT ARGS...: status in $status, output in out/err
 expect_status() { [ "$status" = "$1" ] || fail "status $status, wanted $1 ($(cat out err))"; }
 expect_out() { grep -qF -- "$1" out || fail "the output lacks '$1': $(cat out)"; }
 expect_err() { grep -qF -- "$1" err || fail "the error output lacks '$1': $(cat err)"; }
+names() { sed '$d' out; }  # the names copied: every line but the summary
 blocks_of() { echo $(($(stat -c %s "$1") / 4096)); }
 
 # ---- export ---------------------------------------------------------------------
 # 1. The sub-menu Old becomes the root of a new file; its entry is listed.
 run_util "" /export src.zub 0.3 old.zub
 expect_status 0
-[ "$(cat out)" = "Note" ] || fail "export of Old listed: $(cat out)"
+[ "$(names)" = "Note" ] || fail "export of Old listed: $(cat out)"
+[ "$(tail -n 1 out)" = "2 items copied from src.zub into old.zub." ] || fail "the summary: $(tail -n 1 out)"
 [ $(($(stat -c %s old.zub) % 4096)) = 0 ] || fail "old.zub is not whole blocks"
 
 # 2. Exporting old.zub's root again lists the same entry: the copy reads back.
 run_util "" /export old.zub 0.1 again.zub
 expect_status 0
-[ "$(cat out)" = "Note" ] || fail "the exported file does not read back: $(cat out)"
+[ "$(names)" = "Note" ] || fail "the exported file does not read back: $(cat out)"
 
 # 3. A document goes under a new root whose one entry is the file's name;
 #    the name without an extension gets ".ZUB", as the shell's rule has it.
@@ -74,7 +76,7 @@ expect_status 0
 [ -f letter.ZUB ] && [ ! -e letter ] || fail "export to 'letter' did not write letter.ZUB"
 run_util "" /export letter.ZUB 0.1 root-of-letter.zub
 expect_status 0
-[ "$(cat out)" = "letter" ] || fail "the entry is not named after the file: $(cat out)"
+[ "$(names)" = "letter" ] || fail "the entry is not named after the file: $(cat out)"
 
 # 4. An existing destination: "n" keeps it, "y" replaces it.
 cp letter.ZUB letter.kept
@@ -93,7 +95,7 @@ e2e_tmux send-keys -t e2e -l y
 [ "$(e2e_wait_exit)" = 0 ] || fail "the key y in the terminal did not replace the file"
 e2e_tmux kill-server
 run_util "" /export letter.ZUB 0.1 check.zub
-[ "$(cat out)" = "letter" ] || fail "the terminal run did not export the document: $(cat out)"
+[ "$(names)" = "letter" ] || fail "the terminal run did not export the document: $(cat out)"
 
 # 6. The demo file's whole tree, its link included, goes across with
 #    nothing reported: no entry is left empty.
@@ -114,11 +116,12 @@ expect_err "The file $(pwd -P)/nodest.zub didn't exist."
 cp src.zub dest.zub
 run_util "" /import old.zub 0.3 dest.zub
 expect_status 0
+[ "$(tail -n 1 out)" = "1 item copied from old.zub into dest.zub." ] || fail "the import's summary: $(tail -n 1 out)"
 run_util "" /export dest.zub 0.3 old2.zub
 expect_status 0
-[ "$(cat out | tr '\n' ' ')" = "Note Note " ] || fail "Old after the import lists: $(cat out)"
+[ "$(names | tr '\n' ' ')" = "Note Note " ] || fail "Old after the import lists: $(cat out)"
 run_util "" /export dest.zub 0.1 whole.zub
-[ "$(cat out | tr '\n' ' ')" = "Letter Old Note Note " ] || fail "the root after the import: $(cat out)"
+[ "$(names | tr '\n' ' ')" = "Letter Old Note Note " ] || fail "the root after the import: $(cat out)"
 
 # ---- failures leave every file alone -------------------------------------------------
 sum_all() { md5sum src.zub dest.zub old.zub letter.ZUB; }

@@ -447,6 +447,8 @@ static void FinishMenu(MenuCopy* menu) {
   LargeClose(menu->dst);
 }
 
+static unsigned items_copied = 0;  // objects copied by the run
+
 // Copies source object h, readable and of a known kind, for an entry of
 // the sub-menu `parent` (the null handle for the item copied first).  A
 // sub-menu is started: its entries are copied by FillMenus.
@@ -470,6 +472,7 @@ static handle StartCopy(handle h, handle parent, const Place& place) {
                                  : CopyText(type, text, text_length);
   if (IsNullHandle(copy)) return copy;
   NoteCopy(h, copy);
+  items_copied++;
   NearbyAddNode(copy.block);
   if (type == sub_menu) NearbyStartSubmenu();
   return copy;
@@ -585,10 +588,17 @@ static void BeginCopy() {
   pending_links.clear();
   menu_sizes.clear();
   copy_mends = 0;
+  items_copied = 0;
 }
 
-// The status of a copy that has been made.
-static int CopyStatus() { return copy_mends ? kStatusMended : 0; }
+// The status of a copy that has been made, after its one-line summary on
+// the standard output (the last line there): how many items went from
+// which file into which.
+static int CopyStatus(unsigned items, const std::string& from, const std::string& into) {
+  std::fprintf(util_out, "%u %s copied from %s into %s%s\n", items, items == 1 ? "item" : "items", from.c_str(),
+               into.c_str(), copy_mends ? ", some mended." : ".");
+  return copy_mends ? kStatusMended : 0;
+}
 
 // A copy the destination could not take (it would hold more blocks than a
 // data file may) has been rolled back whole: status 1, and why.
@@ -758,7 +768,7 @@ int Export() {
     return CopyNotStored();
   }
   unfinished_export.clear();
-  return CopyStatus();
+  return CopyStatus(items_copied, zub_data_zub, dosfile);
 }
 
 void RemoveUnfinishedExport() {
@@ -821,7 +831,8 @@ static int ImportInto(mpointer m) {
   FreeMenuList();
   // 9.
   CloseSourceDisk();
-  return ChangeNotStored ? CopyNotStored() : CopyStatus();
+  // The copied root itself is gone: its items came across.
+  return ChangeNotStored ? CopyNotStored() : CopyStatus(items_copied > 0 ? items_copied - 1 : 0, dosfile, zub_data_zub);
 }
 
 int Import() {

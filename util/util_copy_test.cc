@@ -135,7 +135,7 @@ TEST_F(UtilCopyTest, ExportingASubMenuMakesItTheRootAndLinksOutsideItBecomeNone)
 
   RunResult r = RunUtil({"/export", "src.zub", HandleText(t.letters), "out.zub"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "Mum\nBudget\nOld\nAunt\n") << "each name as it is copied";
+  EXPECT_EQ(r.out, "Mum\nBudget\nOld\nAunt\n4 items copied from src.zub into out.zub.\n") << "each name as it is copied";
   EXPECT_EQ(r.err, "\"Budget\" is a link to an item that is not copied; its entry is left empty.\n");
   EXPECT_EQ(Problems("out.zub"), "");
 
@@ -165,6 +165,8 @@ TEST_F(UtilCopyTest, ImportingAFileWithItemsAAndBLeavesExactlyAAndBInTheSubMenu)
   RunResult r = RunUtil({"/import", "other.zub", HandleText(target), "dest.zub"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(Problems("dest.zub"), "");
+  // The last line sums the run up: A, B and Inner came across.
+  EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "3 items copied from other.zub into dest.zub.\n");
 
   InitDisk("dest.zub");
   EXPECT_EQ(DumpTree(kRoot, null_handle, false),
@@ -825,7 +827,7 @@ TEST_F(UtilCopyTest, TextsOfTheLargestSizeAreCopiedWithoutAReport) {
   RunResult r = RunUtil({"/export", "src.zub", "0.1", "out.zub"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "Size 61201\nSize 61455\n") << "no consistency report";
+  EXPECT_EQ(r.out, "Size 61201\nSize 61455\n3 items copied from src.zub into out.zub.\n") << "no consistency report";
   EXPECT_EQ(Problems("out.zub"), "");
   InitDisk("out.zub");
   EXPECT_EQ(DumpTree(kRoot, null_handle, false), expected);

@@ -61,6 +61,7 @@
 #include "store/journal.h"
 #include "store/services.h"
 #include "store/test_block.h"
+#include "store/undo.h"
 #include "util/util.h"
 
 uint16_t NewHeaderBlock = 0;
@@ -985,6 +986,7 @@ bool PutRepairedFileInPlace() {
   }
   if (ok) {
     DosCommitDirectoryOf(path.c_str());
+    DosRemove(UndoFileName(path.c_str()).c_str());  // the history of another file: a new one starts
     return true;
   }
   DosRemove(fresh.c_str());

@@ -3,6 +3,8 @@
 // every repaired file is sound with every object reached from the root,
 // a second repair changes nothing, and the refusals change nothing.
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -260,6 +262,16 @@ TEST_F(UtilFixTest, AHealthyFileKeepsEveryByteButTheMarksAndFindsNothing) {
     std::filesystem::remove("h.zub");
     std::filesystem::remove("h.BAK");
   }
+}
+
+// The repaired file is another file than the one the shell's history of
+// changes knew: the history goes, and a new one starts.
+TEST_F(UtilFixTest, TheRepairStartsANewHistoryOfChanges) {
+  BuildRandomTree("u.zub", 3);
+  { std::ofstream("u.zub-undo") << "a history of the file before"; }
+  RunResult r = RunUtil({"/fix", "u.zub"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(testing_util::FileExists("u.zub-undo"));
 }
 
 // A stored text's line ends are left as they are: a soft break (0xFF) and

@@ -18,6 +18,7 @@
 #include "shell/editor/clipboard.h"
 #include "shell/editor/editor_field.h"
 #include "shell/editor/editor_lines.h"
+#include "shell/editor/editor_undo.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/editor/marking.h"
 #include "store/services.h"
@@ -175,6 +176,7 @@ void PasteText(editor_node* line, int column) {
     Bell();
     return;
   }
+  EditBeforeChange(change_other, Cursor.x);
   ClearMarked();
   if (column < 0) column = 0;
   // 2. into the field being edited

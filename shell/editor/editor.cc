@@ -9,7 +9,9 @@
 
 #include "shell/editor/clipboard.h"
 #include "shell/editor/editor_tools.h"
+#include "shell/editor/editor_undo.h"
 #include "shell/help/help.h"
+#include "shell/menu/history.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
@@ -47,6 +49,9 @@ constexpr int kCtrlL = 12;  // find again
 constexpr int kCtrlN = 14;  // split the line, the cursor stays
 constexpr int kCtrlT = 20;  // delete to the next word (returned at the end)
 constexpr int kCtrlY = 25;  // delete the line
+constexpr int kCtrlR = 18;  // redo
+constexpr int kCtrlU = 21;  // undo
+constexpr int kCtrlZ = 26;  // undo, as other programs have it
 
 // The prompt line of an editing run; its groups give F1, F2 and Esc.
 prompt_struct editor_prompt = {"<F1>=Help,  <F2>=Tools,  <ESC>=Finish",
@@ -258,6 +263,13 @@ bool HandleKey() {
       break;
     case kCtrlT:
       ConcatenateLines(current, Cursor.y);
+      break;
+    case kCtrlU:
+    case kCtrlZ:
+      EditUndo();
+      break;
+    case kCtrlR:
+      EditRedo();
       break;
     case kCtrlY:
       if (!current->FieldString) {
@@ -488,6 +500,7 @@ void InitEditor(handle h, ItemType type) {
   Cursor.y = 0;
   Reprint(root);
   RecoverEditorOpened(h, type);  // recovery: this run's text is kept from now on
+  EditUndoStart();  // the text as opened is the first one undo goes back to
 }
 
 void DoEdit() {
@@ -527,6 +540,7 @@ void DoEdit() {
 }
 
 void FinishEditor(handle h) {
+  EditUndoEnd();
   prompt(&blank_prompt);
   // A marking ends with the run, without redrawing a window about to close.
   MarkA.status = inactive;
@@ -758,6 +772,7 @@ void SaveDocument(handle h) {
   if (IsNullHandle(h)) {
     L = LargeCreate(DocumentType, size);
   } else {
+    NoteChange("edit", menu_current && menu_current->status == line_item ? menu_current->s : nullptr);
     L = LargeRewrite(open_object(h), size);
   }
   if (!L) {
@@ -786,13 +801,19 @@ void SaveDocument(handle h) {
 
 // ---- width -------------------------------------------------------------------------------------
 
-void ResizeWindow(int w) {
-  int old_width = DocWidth();
-  int height = std::min(22, w / 2);
+void SetDocumentWidth(int w) {
   CloseWindow();
-  OpenEditorWindow(w, height);
+  OpenEditorWindow(w, std::min(22, w / 2));
   EditDocLine.max_width = static_cast<int16_t>(w);
   EditDocLine.field_width = static_cast<int16_t>(w);
+  DocumentHeader.width = static_cast<int8_t>(w);
+}
+
+void ResizeWindow(int w) {
+  EditBeforeChange(change_other, Cursor.x);
+  int old_width = DocWidth();
+  int height = std::min(22, w / 2);
+  SetDocumentWidth(w);
   // Every ordinary line reflowed, first to last; current stays current.
   HeldLine = root;
   while (HeldLine) {

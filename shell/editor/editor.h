@@ -82,6 +82,8 @@ void GotoMousePosition();
 
 // Gives the document a new width w (10 .. 76) and reflows it.
 void ResizeWindow(int w);
+// The window and the field at width w, the lines as they are (an undo).
+void SetDocumentWidth(int w);
 
 // A line as the field editor hands it back, with a marker it left inside
 // put back at the end (the paragraph goes on on the next line as before).

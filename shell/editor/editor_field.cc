@@ -17,6 +17,7 @@
 #include "shell/editor/clipboard.h"
 #include "shell/editor/editor_lines.h"
 #include "shell/editor/recover.h"
+#include "shell/editor/editor_undo.h"
 #include "shell/help/help.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
@@ -43,6 +44,9 @@ constexpr int kCtrlT = 20;
 constexpr int kCtrlV = 22;
 constexpr int kCtrlX = 24;
 constexpr int kCtrlY = 25;
+constexpr int kCtrlR = 18;  // redo (the document editor's)
+constexpr int kCtrlU = 21;  // undo
+constexpr int kCtrlZ = 26;  // undo
 constexpr int kMaxText = kEditBufSize - 1;  // longest text buf can hold
 
 constexpr int Low(int key) { return key & 0xFF; }
@@ -133,7 +137,14 @@ Outcome PullInCheck() {
   return go_on;
 }
 
+// Before the field editor changes the text of a document line or form
+// value: the editor's undo (shell/editor/editor_undo.h).
+void BeforeChange(EditChange kind) {
+  if (Field.opt->status != ln_alone) EditBeforeChange(kind, Field.x);
+}
+
 Outcome DeleteOneCharacter() {
+  BeforeChange(change_deleting);
   RemoveAt(Field.x, 1);
   PrintFrom(Field.x);
   int len = Len();
@@ -161,6 +172,7 @@ bool DeleteMarkedStretch() {
   if (b > len) b = len;
   if (a >= b) return true;
   // 3. Remove it and redraw.
+  BeforeChange(change_other);
   RemoveAt(a, b - a);
   print_and_clear(Field.opt->field_x, Field.y, buf + Field.offset, Field.opt->attr);
   if (Field.x > a) Field.x = Field.x - (b - a) > a ? Field.x - (b - a) : a;
@@ -174,6 +186,7 @@ Outcome KeyDel() {
   // Nothing but blanks from the cursor on: cut after the one under it.
   bool only_blanks = true;
   for (int i = x; i < len; i++) only_blanks = only_blanks && buf[i] == ' ';
+  BeforeChange(change_deleting);
   if (only_blanks) buf[x + 1] = 0;
   if (SameLineMarking()) {
     if (!DeleteMarkedStretch()) return go_on;
@@ -183,6 +196,7 @@ Outcome KeyDel() {
 }
 
 Outcome KeyCtrlT() {
+  BeforeChange(change_other);
   if (IsMarker(buf[Field.x])) buf[Field.x] = 0;
   if (Field.x >= Len()) return IsEditor() ? end_plain : go_on;
   RemoveAt(Field.x, NextWord(buf, Field.x) - Field.x);
@@ -207,6 +221,7 @@ Outcome TypeCharacter(char c) {
     Bell();
     return go_on;
   }
+  BeforeChange(change_typing);
   // 2. Typing after a soft break makes it a blank again; typed after a
   // word cut the character joins the word, so it goes in before the cut.
   if (Field.x == len && Field.x > 0 && IsWordCut(buf[Field.x - 1])) Field.x--;
@@ -265,6 +280,7 @@ Outcome KeyTab() {
   int n = 4 - Field.x % 4;
   if (Field.x + n >= o->max_width || Len() + n > kMaxText) return Unhandled();
   if (o->InsertMode) {
+    BeforeChange(change_other);
     InsertAt(Field.x, ' ', n);
     PrintFrom(Field.x);
     Field.x += n;
@@ -440,6 +456,9 @@ Outcome HandleKey(int key) {
       return MouseKey(key);
     case Low(key_mouse_right):
       return end_plain;
+    case kCtrlU:
+    case kCtrlZ:
+    case kCtrlR:  // the editor's undo and redo; a prompt has none
     case kCtrlL:
     case kCtrlN:
     case Low(key_ctrl_pgup):
@@ -502,6 +521,7 @@ void StartRun(const char* initial, EditStringOptions* opt) {
   PadTo(Field.x);
   EditStrOpt = opt;
   Field.offset = 0;
+  if (opt->status != ln_alone) EditFieldHoldsLine(true);
   // 3. Show it in the colours already there.
   print(opt->field_x, Field.y, buf);
   // 4. A prompt's input area.
@@ -524,16 +544,28 @@ void StartRun(const char* initial, EditStringOptions* opt) {
 
 char* EndRun(Outcome how) {
   if (how == end_trimmed) TrimTrailingBlanks();
+  if (Field.opt->status != ln_alone) EditFieldHoldsLine(false);
   Cursor.x = static_cast<int16_t>(Field.x);
   Field.opt->response = static_cast<uint8_t>(ch & 0xFF);
   if (!IsEditor()) ClearMarked();
   return buf;
 }
 
+// A proposal a typed character replaces: the field is emptied before the
+// character goes in.
+void DropProposal() {
+  EditStringOptions* o = Field.opt;
+  buf[0] = 0;
+  Field.x = 0;
+  Field.offset = 0;
+  print_editstring(o->field_x, Field.y, buf, o->attr, Header.window, o->init_width);
+}
+
 }  // namespace
 
 char* EditString(const char* initial, EditStringOptions* opt) {
   StartRun(initial, opt);
+  bool proposal = opt->Proposal && opt->status == ln_alone;
   for (;;) {
     ScrollHorizontally();                                        // 1
     if (WordUp()) {                                              // 2
@@ -548,6 +580,8 @@ char* EditString(const char* initial, EditStringOptions* opt) {
       DoShifted(before, MarkLine());
       Shifted = 3;
     }
+    if (proposal && KeyWasTyped) DropProposal();
+    proposal = false;
     Outcome how = HandleKey(key);                                // 5
     if (how != go_on) return EndRun(how);
     DoShifted(Field.x, MarkLine());                              // 6

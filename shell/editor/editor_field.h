@@ -38,6 +38,9 @@ struct EditStringOptions {
   boolean InsertMode;   // insert (yes) or overwrite; Ins toggles it
   LineStatus status;    // which kind of caller
   uint8_t response;     // on return: low byte of the code that ended it
+  boolean Proposal;     // a prompt's initial text is a proposal: the first
+                        // character typed replaces it; a first key that
+                        // moves or edits (arrows, End, Del...) keeps it
 };
 
 // A cursor position: column index and window row.

@@ -4,10 +4,13 @@
 // The file is read as UTF-8 (ASCII is UTF-8) and turned into code page 437
 // character by character while the lines are built:
 //  1. CR LF and a lone CR end a line as LF does; a tab becomes blanks up to
-//     the next multiple of 8 columns of the line being built; U+00A0 just
+//     the next multiple of 8 columns of the line being built (or stays, for
+//     a text this system exported, whose lines are as stored); U+00A0 just
 //     before a line end is the soft-break marker (as an export writes it),
 //     anywhere else a blank.
-//  2. A character code page 437 lacks, a byte that is no UTF-8, a zero
+//  2. A typographic character code page 437 lacks (curly quotes, dashes,
+//     the ellipsis, wide blanks) comes in as the plain text typing it
+//     gives; any other character it lacks, a byte that is no UTF-8, a zero
 //     byte and any other control character become "?", and are counted.
 //  3. A line is built until a line feed or 77 characters; it is broken at
 //     the first line feed, else at its last blank from index 38 on (the
@@ -18,7 +21,12 @@
 //     The text after the last line break forms the last line.
 //  4. A zero byte in the first 4096 bytes: the file is no text and nothing
 //     is imported.  A text whose stored form would pass the limit of one
-//     item stops at the line that would cross it.
+//     item stops at the line that would cross it; when the caller asks for
+//     it, that line and the rest go to the clipboard instead, with the
+//     editor's message for a document too big to store (then only a file
+//     past 8 MB is cut).
+//  5. The file's last line end ends its last line: it makes no empty line
+//     after it.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -41,19 +49,21 @@ constexpr size_t kSoftBreakFrom = 38;    // a blank from here on breaks the line
 constexpr int kTabStop = 8;
 constexpr unsigned kNoBreakSpace = 0xA0;
 // Four UTF-8 bytes give at least one character, so a file longer than this
-// holds more than one item can take: it is read no further.
+// holds more than one item can take: it is read no further when its rest
+// is left out.  A rest for the clipboard is read up to kClipboardLimit.
 constexpr size_t kReadLimit = 4 * kMaxStoredText + 8;
+constexpr size_t kClipboardLimit = size_t{8} << 20;
 
-// The bytes of the file from where it stands, up to kReadLimit.
-std::string ReadFile(int fd) {
+// The bytes of the file from where it stands, up to limit.
+std::string ReadFile(int fd, size_t limit) {
   std::string bytes;
   char chunk[8192];
-  while (bytes.size() < kReadLimit) {
+  while (bytes.size() < limit) {
     ssize_t n = sys.read(fd, chunk, sizeof chunk);
     if (n <= 0) break;
     bytes.append(chunk, static_cast<size_t>(n));
   }
-  if (bytes.size() > kReadLimit) bytes.resize(kReadLimit);
+  if (bytes.size() > limit) bytes.resize(limit);
   return bytes;
 }
 
@@ -63,7 +73,10 @@ struct TextSource {
   size_t at = 0;        // next byte
   long replaced = 0;    // characters that became "?"
 
-  bool AtEnd() const { return at >= bytes.size(); }
+  std::string queued;   // the rest of a stand-in of several characters
+  bool keep_tabs = false;  // a tab stays one (a text this system exported)
+
+  bool AtEnd() const { return at >= bytes.size() && queued.empty(); }
   unsigned char Byte(size_t i) const { return static_cast<unsigned char>(bytes[i]); }
 
   // Whether a line end (LF, CR, or the end) starts at byte i.
@@ -96,6 +109,11 @@ struct TextSource {
   // The next character: '\n' for any line end, '\t' for a tab, else a
   // code page 437 byte.
   char Next() {
+    if (!queued.empty()) {
+      char c = queued.front();
+      queued.erase(0, 1);
+      return c;
+    }
     if (bytes[at] == '\r') {
       at += (at + 1 < bytes.size() && bytes[at + 1] == '\n') ? 2 : 1;
       return '\n';
@@ -104,6 +122,11 @@ struct TextSource {
     if (cp == '\n' || cp == '\t') return static_cast<char>(cp);
     if (cp == kNoBreakSpace) return LineEndAt(at) ? static_cast<char>(kSoftBreak) : ' ';
     int c = (cp < 0x20 || cp == 0x7F) ? -1 : UnicodeToCp437(static_cast<unsigned>(cp));
+    const char* stand_in = c < 0 && cp > 0x7F ? UnicodeStandIn(static_cast<unsigned>(cp)) : nullptr;
+    if (stand_in) {
+      queued = stand_in + 1;
+      return stand_in[0];
+    }
     if (c < 0) {
       replaced++;
       return '?';
@@ -115,12 +138,13 @@ struct TextSource {
 // Builds the lines of the list; false once the next line would take the
 // stored text past the limit (the list then ends before it).
 struct LineBuilder {
-  unsigned size = 3 + 1;  // header and closing 0
+  bool unlimited = false;  // every line is taken (the store cuts the rest off)
+  unsigned size = 3 + 1;   // header and closing 0
   int lines = 0;
 
   bool Add(const std::string& text) {
     unsigned more = static_cast<unsigned>(text.size()) + 1;
-    if (size + more > kMaxStoredText) return false;
+    if (size + more > kMaxStoredText && !unlimited) return false;
     size += more;
     lines++;
     editor_node* last = current;
@@ -159,7 +183,7 @@ bool BuildLines(TextSource* in, LineBuilder* out) {
     // 2. gather
     while (pending.size() < kLineRoom && !in->AtEnd()) {
       char c = in->Next();
-      if (c == '\t') {
+      if (c == '\t' && !in->keep_tabs) {
         do pending += ' ';
         while (pending.size() % kTabStop != 0);
         continue;
@@ -169,7 +193,8 @@ bool BuildLines(TextSource* in, LineBuilder* out) {
     }
     // A wrapped line of the full width, its marker just before the line end
     // (as an export writes it), is one line as it stands.
-    if (pending.size() == kLineRoom && pending.back() == static_cast<char>(kSoftBreak)) {
+    char last = pending.empty() ? 0 : pending.back();
+    if (pending.size() == kLineRoom && (last == static_cast<char>(kSoftBreak) || last == static_cast<char>(kWordCut))) {
       if (in->AtEnd()) return out->Add(pending);
       in->Next();  // the line end after the marker
       if (!out->Add(pending)) return false;
@@ -191,45 +216,41 @@ std::string ShownName(const char* name) {
   return s;
 }
 
-}  // namespace
-
-std::vector<ImportNote>* ImportNotes = nullptr;
-
-// A message about an item made: noted while ImportNotes is set, else shown.
-static void Tell(const std::string& file, const char* what, const char* more) {
-  if (ImportNotes) ImportNotes->push_back({file, what, more});
-  else Error3(file.c_str(), what, more);
+// The text without its final line end (a file's last line ends with one).
+void DropFinalLineEnd(std::string* bytes) {
+  if (bytes->size() >= 2 && bytes->compare(bytes->size() - 2, 2, "\r\n") == 0) bytes->resize(bytes->size() - 2);
+  else if (!bytes->empty() && (bytes->back() == '\n' || bytes->back() == '\r')) bytes->pop_back();
 }
 
-handle EditorImportTextFile(int fd, const char* name, ItemType type) {
+}  // namespace
+
+handle EditorImportTextFile(int fd, const char* name, TextImport* how) {
   std::string shown = ShownName(name);
-  std::string bytes = ReadFile(fd);
+  size_t limit = how->RestToClipboard ? kClipboardLimit : kReadLimit;
+  std::string bytes = ReadFile(fd, limit);
   if (std::memchr(bytes.data(), 0, std::min(bytes.size(), kProbeBytes))) {
     Error3(shown.c_str(), "is not a text file (it holds zero bytes):", "nothing was imported.");
     return null_handle;
   }
   FreeAllLines();  // never inside an editing run: the list is empty
+  bool whole_file = bytes.size() < limit;
+  if (whole_file) DropFinalLineEnd(&bytes);
   TextSource in{bytes};
+  in.keep_tabs = how->KeepTabs;
   LineBuilder out;
+  out.unlimited = how->RestToClipboard;
   bool whole = BuildLines(&in, &out);
   if (!root) CreateLine("");
   // 5. stored as a new item
   Modified = yes;
-  DocumentType = type;
-  DocumentHeader = DocHeader{2, static_cast<int8_t>(kMaxDocumentWidth)};
+  DocumentType = how->type;
+  int width = how->width >= 1 && how->width <= kMaxDocumentWidth ? how->width : kMaxDocumentWidth;
+  DocumentHeader = DocHeader{2, static_cast<int8_t>(width)};
   Form = nullptr;
   LastHandle = null_handle;
   SaveDocument(null_handle);
+  how->no_form = in.replaced;
+  how->cut = !whole || !whole_file;
   handle made = LastHandle;
-  if (!whole) {
-    char line[64];
-    std::snprintf(line, sizeof line, "the first %d lines were imported.", out.lines);
-    Tell(shown, "is too long for one item: only", line);
-  }
-  if (in.replaced > 0) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%ld character(s) became \"?\":", in.replaced);
-    Tell(shown, line, "this character set has no form for them.");
-  }
   return made;
 }

@@ -20,7 +20,7 @@ namespace {
 class ImportTest : public ShellFileTest {
  protected:
   // Imports a file holding these bytes; messages answered by keys.
-  handle Import(const std::string& bytes, ItemType type = document, int messages = 0) {
+  handle Import(const std::string& bytes, ItemType type = document, int messages = 0, int width = 76) {
     {
       int fd = open("in.txt", O_CREAT | O_TRUNC | O_WRONLY, 0600);
       EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -29,10 +29,14 @@ class ImportTest : public ShellFileTest {
     std::vector<std::string> keys(static_cast<size_t>(messages), "x");
     Script(keys);
     int fd = open("in.txt", O_RDONLY);
-    handle h = EditorImportTextFile(fd, "in.txt", type);
+    how_ = TextImport{};
+    how_.type = type;
+    how_.width = width;
+    handle h = EditorImportTextFile(fd, "in.txt", &how_);
     close(fd);
     return h;
   }
+  TextImport how_;
   Bytes Stored(const std::string& body) { return DocBytes(76, body); }
 };
 
@@ -57,28 +61,46 @@ const std::string kWords = "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kk
 INSTANTIATE_TEST_SUITE_P(
     Files, ImportLines,
     ::testing::Values(
-        ImportCase{"TwoLinesAndTheEmptyLastOne", "a\nb\n", "a\nb\n\n"},
+        ImportCase{"TheLastLineEndEndsTheLastLine", "a\nb\n", "a\nb\n"},
+        ImportCase{"AnEmptyLastLineIsOneMoreLineEnd", "a\nb\n\n", "a\nb\n\n"},
+        ImportCase{"ALastCrLf", "a\r\n", "a\n"},
         ImportCase{"NoLineEndAtTheEnd", "a\nb", "a\nb\n"},
         ImportCase{"EmptyFile", "", "\n"},
         ImportCase{"CrLfAndALoneCr", "a\r\nb\rc", "a\nb\nc\n"},
         ImportCase{"ALongWordIsCutAfter76", k100 + "\n",
-                   std::string(76, 'x') + "\xFF\n" + std::string(24, 'x') + "\n\n"},
+                   std::string(76, 'x') + "\xFF\n" + std::string(24, 'x') + "\n"},
         ImportCase{"WordsBreakAtTheLastBlank", kWords,
                    kWords.substr(0, 74) + "\xFF\n" + kWords.substr(75) + "\n"},
-        ImportCase{"ATabGivesBlanksToTheNextStop", "\tx\nab\tc\n", "        x\nab      c\n\n"},
+        ImportCase{"ATabGivesBlanksToTheNextStop", "\tx\nab\tc\n", "        x\nab      c\n"},
         ImportCase{"Utf8LettersComeInAsTheirCodePage", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x94\x80\n",
-                   "Gr\x81\xE1" "e \xC4\n\n"},
+                   "Gr\x81\xE1" "e \xC4\n"},
         ImportCase{"ANoBreakSpaceAtTheEndIsTheMarker", "one\xC2\xA0\ntwo\xC2\xA0three\n",
-                   "one\xFF\ntwo three\n\n"}),
+                   "one\xFF\ntwo three\n"},
+        ImportCase{"AWordCutOfTheFullWidthStaysOneLine", std::string(76, 'w') + "\xE2\x96\xBC\nend\n",
+                   std::string(76, 'w') + "\x1F\nend\n"}),
     [](const ::testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.name); });
 
 // Characters the code page lacks, bytes that are no UTF-8 and control
-// characters become "?", and the import says how many.
+// characters become "?", and the import counts them for its caller.
 TEST_F(ImportTest, CharactersWithoutAFormBecomeQuestionMarksAndAreCounted) {
-  StartRecordingScreens();
-  handle h = Import("price \xE2\x82\xAC 5\nlatin \xE9 \x01\x7F\n", document, 1);
-  EXPECT_EQ(StoredText(h), Stored("price ? 5\nlatin ? ??\n\n"));
-  EXPECT_TRUE(WasShown("4 character(s) became \"?\":"));
+  handle h = Import("price \xE2\x82\xAC 5\nlatin \xE9 \x01\x7F\n");
+  EXPECT_EQ(StoredText(h), Stored("price ? 5\nlatin ? ??\n"));
+  EXPECT_EQ(how_.no_form, 4);
+}
+
+// Typographic characters come in as the plain text that typing them gives;
+// only characters with no form at all are counted.
+TEST_F(ImportTest, TypographicCharactersGetTheStandInsOfTyping) {
+  handle h = Import("a\xE2\x80\x94" "b \xE2\x80\x9Cq\xE2\x80\x9D\xE2\x80\xA6 \xE2\x80\x98s\xE2\x80\x99 \xE2\x82\xAC\n");
+  EXPECT_EQ(StoredText(h), Stored("a-b \"q\"... 's' ?\n"));
+  EXPECT_EQ(how_.no_form, 1);
+}
+
+TEST_F(ImportTest, TheWidthAskedForIsTheHeadersWidth) {
+  handle h = Import("x\n", document, 0, 30);
+  EXPECT_EQ(StoredText(h), DocBytes(30, "x\n"));
+  h = Import("x\n", document, 0, 0);  // no width a text can have
+  EXPECT_EQ(StoredText(h), DocBytes(76, "x\n"));
 }
 
 TEST_F(ImportTest, AFileThatIsNoTextIsRefused) {
@@ -102,13 +124,12 @@ TEST_F(ImportTest, AZeroByteAfterTheFirst4096IsAQuestionMark) {
   EXPECT_EQ(std::count(stored.begin(), stored.end(), '?'), 1);
 }
 
-TEST_F(ImportTest, ATextTooLongForOneItemIsCutWithAMessage) {
-  StartRecordingScreens();
+TEST_F(ImportTest, ATextTooLongForOneItemIsCutAndSaysSo) {
   std::string bytes;
   for (int i = 0; i < 20000; i++) bytes += "line " + std::to_string(i) + "\n";
-  handle h = Import(bytes, document, 1);
+  handle h = Import(bytes);
   ASSERT_FALSE(IsNullHandle(h));
-  EXPECT_TRUE(WasShown("is too long for one item: only"));
+  EXPECT_TRUE(how_.cut);
   Bytes stored = StoredText(h);
   EXPECT_LE(stored.size(), kMaxStoredText);
   EXPECT_GT(stored.size(), kMaxStoredText - 20);
@@ -123,7 +144,7 @@ TEST_F(ImportTest, AnAddressCardKeepsItsLinesAsFreeTextForTheForm) {
   mpointer m = open_object(h);
   EXPECT_EQ(m->type, address);
   free_object(m);
-  EXPECT_EQ(StoredText(h), Stored("Ann Smith\n1 Hill Road\n\n"));
+  EXPECT_EQ(StoredText(h), Stored("Ann Smith\n1 Hill Road\n"));
 }
 
 }  // namespace

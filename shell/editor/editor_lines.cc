@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shell/editor/clipboard.h"
+#include "shell/editor/editor_undo.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_screen.h"
 #include "shell/editor/marking.h"
@@ -79,6 +80,7 @@ int NextRow(int y1) { return y1 == kOffScreenRow ? kOffScreenRow : y1 + 1; }
 // Joins `one` with the next line.  The marker at the end of one becomes a
 // blank, or is dropped when `drop_marker` (the user deleted the blank).
 editor_node* JoinLines(editor_node* one, int y, bool drop_marker) {
+  EditBeforeChange(change_other, Cursor.x);
   editor_node* two = one->next;
   if (!two || one->FieldString || two->FieldString) return one;
   // 2. the joined text
@@ -125,6 +127,7 @@ editor_node* NewEditorNode(const char* text, boolean field_string) {
 }
 
 editor_node* NewLineAfter(editor_node* after, const char* text) {
+  EditBeforeChange(change_other, Cursor.x);
   editor_node* node = NewEditorNode(text, no);
   LinkAfter(after, node);
   Modified = yes;
@@ -160,6 +163,7 @@ bool EndsWithWordCut(const editor_node* line) { return EndsWithWordCut(line->s);
 // ---- operations ------------------------------------------------------------
 
 editor_node* CreateLine(const char* text) {
+  EditBeforeChange(change_other, Cursor.x);
   editor_node* node = NewEditorNode(text, no);
   if (!root) {
     root = node;
@@ -172,6 +176,8 @@ editor_node* CreateLine(const char* text) {
 }
 
 editor_node* AssignString(editor_node* line, const char* text) {
+  // The field editor's text taken over is no edit: its own edits were seen.
+  if (!EditIsHandedBack(line) && std::strcmp(line->s, text) != 0) EditBeforeChange(change_other, Cursor.x);
   int old_length = TextLength(line->s);
   int new_length = TextLength(text);
   if (new_length == old_length) {
@@ -194,6 +200,7 @@ editor_node* AssignString(editor_node* line, const char* text) {
 }
 
 void InsertLine(int position) {
+  EditBeforeChange(change_other, Cursor.x);
   int length = TextLength(current->s);
   if (position < 0) position = 0;
   if (position > length) position = length;
@@ -206,6 +213,7 @@ void InsertLine(int position) {
 }
 
 void DeleteLine(editor_node* line, boolean CopyToClipboard) {
+  EditBeforeChange(change_other, Cursor.x);
   // 1. the last line while it is current is emptied, not removed
   if (!line->next && line == current) {
     if (CopyToClipboard) CopyOneLine(nullptr, line->s);
@@ -238,6 +246,7 @@ editor_node* ConcatenateLines(editor_node* one, int y) {
 // step placing the overflow of one line on the next and letting the cursor
 // follow its text.
 void AdjustLine(editor_node* l, int y1) {
+  EditBeforeChange(change_other, Cursor.x);
   int width = DocWidth();
   bool redraw_window = false;
   bool first = true;
@@ -313,6 +322,7 @@ void AdjustLine(editor_node* l, int y1) {
 // recursion: the same line again after a whole line was taken
 // in, the next line after part of one was.
 void AdjustLineIn(editor_node* l, int y1) {
+  EditBeforeChange(change_other, Cursor.x);
   int width = DocWidth();
   for (;;) {
     // 1. only a soft-broken (or word-cut) line pulls

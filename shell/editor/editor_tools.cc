@@ -12,6 +12,7 @@
 #include "shell/editor/editor.h"
 #include "shell/editor/editor_field.h"
 #include "shell/editor/editor_lines.h"
+#include "shell/editor/editor_undo.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
@@ -35,7 +36,9 @@ enum EditorChoice {
   choice_cut = 4,
   choice_copy = 5,
   choice_paste = 6,
-  choice_revert = 7,
+  choice_undo = 7,
+  choice_redo = 8,
+  choice_revert = 9,
 };
 
 enum_item editor_tool_items[] = {
@@ -46,6 +49,8 @@ enum_item editor_tool_items[] = {
     {"Cut     shift-DEL", static_cast<uint8_t>(key_shift_del), 352},
     {"Copy     ctrl-INS", static_cast<uint8_t>(key_ctrl_ins), 338},
     {"Paste   shift-INS", static_cast<uint8_t>(key_shift_ins), 346},
+    {"Undo       ctrl-U", 21, kEditorHelpContext},
+    {"Redo       ctrl-R", 18, kEditorHelpContext},
     {"Revert", 0, 438},
     {"", 0, 0},
 };
@@ -207,11 +212,11 @@ long DocumentCharacters() {
 
 void EditorTools() {
   // 1.
-  OpenPulldown(2, 1, 24, 14);
+  OpenPulldown(2, 1, 24, 16);
   print_attr(0, 0, "Main Tools", Header.fieldname);
   print_attr(0, 3, "Editor Tools", Header.fieldname);
-  print_attr(0, 12, "Select a function", Header.fieldname);
-  print_attr(0, 13, "or hit <ESC>.", Header.fieldname);
+  print_attr(0, 14, "Select a function", Header.fieldname);
+  print_attr(0, 15, "or hit <ESC>.", Header.fieldname);
   GetEnumOptions opt = {4, 0, 0};
   int choice = GetEnumerated(&opt, editor_tool_items);
   ch = static_cast<int16_t>(choice);
@@ -242,6 +247,12 @@ void EditorTools() {
       break;
     case choice_revert:
       Revert();
+      break;
+    case choice_undo:
+      EditUndo();
+      break;
+    case choice_redo:
+      EditRedo();
       break;
     default:
       ch = 0;  // Esc: the run goes on (and -1 would read as ch_revert's byte)

@@ -39,20 +39,24 @@ void EditorReplace();
 // F3 / Ctrl+L (again yes) and F4 (again no) inside the editor.
 void EditorFindKey(boolean again);
 
-// Makes a new item of this type (document or address) from the open text
-// file fd, named `name` in messages; its handle, or the null handle when
-// the file is refused.  The file is read from where it stands to its end.
-handle EditorImportTextFile(int fd, const char* name, ItemType type);
-
-// What an import tells about a file it took (a text cut, characters that
-// became "?"): the three lines of its message.
-struct ImportNote {
-  std::string file, what, more;
+// How a text file becomes an item, and what came of it.
+struct TextImport {
+  ItemType type = document;  // document, address or batch_file
+  int width = 76;            // the width in the new item's header
+  // A text too long for one item: yes, its rest goes to the clipboard (with
+  // the message of a document too big to store); no, it is left out.
+  boolean RestToClipboard = no;
+  // A tab stays a tab (the file is a text this system exported, its lines
+  // as stored); no: it becomes blanks up to the next multiple of 8.
+  boolean KeepTabs = no;
+  // Set by the import:
+  long no_form = 0;  // characters the code page has no form for ("?" now)
+  bool cut = false;  // the text was too long for one item: its rest is left out
 };
-// While set, EditorImportTextFile adds its messages about the items it made
-// here instead of showing them: the Import tool shows them once its change
-// is stored, since showing one waits for a key, and every wait for a key
-// stores what has been made so far, an import in halves.
-extern std::vector<ImportNote>* ImportNotes;
+
+// Makes a new item from the open text file fd, named `name` in messages;
+// its handle, or the null handle when the file is refused.  The file is
+// read from where it stands to its end.
+handle EditorImportTextFile(int fd, const char* name, TextImport* how);
 
 #endif  // ZUB_SHELL_EDITOR_TOOLS_H

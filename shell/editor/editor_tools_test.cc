@@ -36,7 +36,7 @@ std::string Choose(int n) {
   return keys + kEnter;
 }
 const int kMainTools = 0, kWidth = 1, kSearch = 2, kReplace = 3, kCut = 4, kCopy = 5, kPaste = 6,
-          kRevert = 7;
+          kRevert = 9;
 
 class EditorToolsTest : public EditorRunTest {
  protected:

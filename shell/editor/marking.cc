@@ -14,6 +14,7 @@
 #include "shell/editor/clipboard.h"
 #include "shell/editor/editor_field.h"
 #include "shell/editor/editor_lines.h"
+#include "shell/editor/editor_undo.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
@@ -313,6 +314,7 @@ const char* OneLineText(boolean UseBuf) {
 void CutMarked(boolean UseBuf) {
   // 1.-2.
   if (!TakeMarking(UseBuf)) return;
+  EditBeforeChange(change_other, Cursor.x);
   bool form = OnFormLine(Mark1) || OnFormLine(Mark2);
   if (Mark1.line == Mark2.line) {
     // 3. one line: the marked characters leave it

@@ -496,7 +496,7 @@ TEST_F(RecoverTest, TheFileGoesWhenTheTextIsStoredOrReverted) {
   // Reverted: the file goes at once, the item stays as stored.
   Script({"more "});
   std::string revert = kF2;
-  for (int i = 0; i < 7; i++) revert += kDown;  // the tools' last line
+  for (int i = 0; i < 9; i++) revert += kDown;  // the tools' last line: Revert
   InputScheduleFeed(TickCount() + 20 + kRecoverIdleTicks, (revert + kEnter).c_str());
   InputScheduleFeed(TickCount() + 30 + kRecoverIdleTicks, "y");
   bool written = false;

@@ -91,6 +91,26 @@ static bool IsStartWord(const char* word) {
   return std::strncmp(word, kStartOption, sizeof kStartOption - 1) == 0;
 }
 
+static bool IsUtilWord(const char* word) { return std::strncmp(word, kUtilOption, sizeof kUtilOption - 1) == 0; }
+
+// The shell's own words, which a restart line never copies.
+static bool IsOwnWord(const char* word) { return IsStartWord(word) || IsUtilWord(word); }
+
+bool ParseUtilWord(const char* word, int* status, bool* import) {
+  if (!IsUtilWord(word)) return false;
+  const char* p = word + sizeof kUtilOption - 1;
+  bool is_import = std::strncmp(p, "import", 6) == 0;
+  if (!is_import && std::strncmp(p, "export", 6) != 0) return false;
+  p += 6;
+  if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+  char* end = nullptr;
+  unsigned long n = std::strtoul(p, &end, 10);
+  if (*end != 0 || n > 255) return false;
+  *status = static_cast<int>(n);
+  *import = is_import;
+  return true;
+}
+
 std::string StartWord(handle menu, handle item) {
   char word[64];
   std::snprintf(word, sizeof word, "%s%u.%u,%u.%u", kStartOption, menu.block, menu.ob & 0x7Fu,
@@ -126,7 +146,7 @@ bool ParseStartWord(const char* word, handle* menu, handle* item) {
 }
 
 std::string BatchRestartLine(BatchDialect dialect, int argc, char** argv,
-                             const char* start_word) {
+                             const char* start_word, const char* script_word) {
   const char* name = LauncherNameInOption(argc, argv);
   if (dialect == batch_dos) {
     if (!name) return kDosLauncher;
@@ -136,8 +156,9 @@ std::string BatchRestartLine(BatchDialect dialect, int argc, char** argv,
   }
   std::string line = std::string("exec ") + (name ? ShellQuote(name) : kPosixLauncher);
   if (start_word) line += ' ' + ShellQuote(start_word);
+  if (script_word) line += std::string(" ") + script_word;
   for (int i = name ? 2 : argc; i < argc; i++)
-    if (!IsStartWord(argv[i])) line += ' ' + ShellQuote(argv[i]);
+    if (!IsOwnWord(argv[i])) line += ' ' + ShellQuote(argv[i]);
   return line;
 }
 
@@ -201,6 +222,24 @@ static std::string PosixBatchText(const std::vector<std::string>& commands,
   if (!IsNullHandle(place.menu)) start = StartWord(place.menu, place.item);
   text += BatchRestartLine(batch_posix, place.argc, place.argv,
                            start.empty() ? nullptr : start.c_str()) + '\n';
+  return text;
+}
+
+std::string UtilBatchText(const UtilRun& run, const BatchPlace& place) {
+  std::string text = "#!/bin/sh\n# Written by ZUB1 to copy items between data files; the launcher runs it.\n";
+  text += "trap : INT QUIT\n";
+  text += "cd -- " + ShellQuote(place.directory ? place.directory : "/") + '\n';
+  std::string command = ShellQuote(run.program);
+  for (const std::string& a : run.args) command += ' ' + ShellQuote(a);
+  command += std::string(" >") + kUtilOutput + " 2>" + kUtilErrors;
+  text += run.answer_yes ? "printf 'y\\n' | " + command + '\n' : command + " </dev/null\n";
+  text += "zub_status=$?\n";
+  std::string start;
+  if (!IsNullHandle(place.menu)) start = StartWord(place.menu, place.item);
+  bool import = !run.args.empty() && run.args[0] == "/import";
+  std::string util_word = std::string("\"") + kUtilOption + (import ? "import" : "export") + "$zub_status\"";
+  text += BatchRestartLine(batch_posix, place.argc, place.argv, start.empty() ? nullptr : start.c_str(),
+                           util_word.c_str()) + '\n';
   return text;
 }
 

@@ -69,6 +69,32 @@ std::string StartWord(handle menu, handle item);
 // Reads such a word; false (and nothing set) when it is not one.
 bool ParseStartWord(const char* word, handle* menu, handle* item);
 
+// The word that tells the shell, started again after ZUB_UTIL copied items
+// between data files for it, the copy and the utility's exit status
+// ("-utilexport0", "-utilimport1"); the
+// utility's standard and error output wait in kUtilOutput and kUtilErrors
+// in the directory the shell runs in.  Like start words, such words are
+// never copied into a later restart line.
+inline constexpr char kUtilOption[] = "-util";
+inline constexpr char kUtilOutput[] = "ZUB_UTIL.OUT";
+inline constexpr char kUtilErrors[] = "ZUB_UTIL.ERR";
+// Reads such a word; false (and nothing set) when it is not one.
+bool ParseUtilWord(const char* word, int* status, bool* import);
+
+// A run of ZUB_UTIL in the shell's place, through the launcher.
+struct UtilRun {
+  std::string program;            // its absolute path
+  std::vector<std::string> args;  // its arguments, after its own name
+  bool answer_yes;                // its question whether to delete an old
+                                  // export destination gets "y" (the shell
+                                  // has asked the user); else it reads nothing
+};
+// The batch file (batch_posix) that runs ZUB_UTIL, its outputs into the
+// two files, and then starts the launcher again, with the start word of
+// place and the utility word of its status: the shell comes back where it
+// was and says how the copy went.
+std::string UtilBatchText(const UtilRun& run, const BatchPlace& place);
+
 // Whether command line c runs without "CALL " in front (the DOS dialect):
 // a drive change such as A:, a label (:LOOP), or a line starting with one of
 // CD SET REM IF CALL COPY DEL REN MKDIR CHDIR RMDIR (any case) followed by a
@@ -79,10 +105,11 @@ boolean IntrinsicCommand(const char* c);
 // (any case) and has more after it: the rest of it and every further
 // argument (DOS: each followed by one blank; POSIX: each quoted for sh,
 // after "exec").  Otherwise the launcher's plain name.  In the POSIX
-// dialect start_word, when given, comes first after the launcher, and the
-// earlier start words of the command line are left out.
+// dialect start_word, when given, comes first after the launcher, then
+// script_word as it is (a word of the script's own, such as "-util$s"),
+// and the earlier start and utility words of the command line are left out.
 std::string BatchRestartLine(BatchDialect dialect, int argc, char** argv,
-                             const char* start_word = nullptr);
+                             const char* start_word = nullptr, const char* script_word = nullptr);
 
 // The whole file for the commands (the program item's lines, code page 437,
 // empty ones included: they are skipped here).

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -155,6 +156,50 @@ TEST(BatchPosix, ScriptRunsTheCommandsPausesAndRestartsTheLauncher) {
   EXPECT_EQ(s.Read("out"), std::string(real) + "/home\n2\ncaf\xc3\xa9\n");
   // Back in the shell's directory, in the sub-menu and on the line it ran.
   EXPECT_EQ(s.Read("restart"), std::string(real) + "\n[-start3.5,7.2]\n[my $HOME.ZUB]\n");
+}
+
+// The copy between data files through the launcher: ZUB_UTIL runs with
+// its arguments quoted, its outputs into the two files, its question
+// answered only when the shell has asked the user; then the launcher
+// starts again with the start word and the utility's status, and the
+// utility words of earlier runs are left out.
+TEST(BatchPosix, AUtilityRunRestartsTheShellWithItsStatus) {
+  Scratch s;
+  std::string launcher = s.dir + "/zub";
+  std::ofstream(launcher) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$(dirname \"$0\")/restart\"; done\n";
+  std::string util = s.dir + "/ZUB UTIL";
+  std::ofstream(util) << "#!/bin/sh\nfor a in \"$@\"; do printf '<%s>' \"$a\"; done\n"
+                         "read answer; echo \"answer $answer\"; echo 'the reason' >&2; exit 4\n";
+  ASSERT_EQ(chmod(launcher.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(util.c_str(), 0755), 0);
+  std::string menu = "/menu" + launcher;
+  auto argv = Args({"ZUB1", menu.c_str(), "-utilimport1", "-start1.1,1.2", "DEMO"});
+  BatchPlace place{'C', s.dir.c_str(), 5, argv.data(), {1, 0}, {3, 7}};
+  for (bool yes_answer : {false, true}) {
+    std::remove((s.dir + "/restart").c_str());
+    UtilRun run{util, {"/export", "ZUB.ZUB", "7.3", "it's $HOME.ZUB"}, yes_answer};
+    std::string script = s.dir + "/BATCH.BAT";
+    ASSERT_EQ(WriteBatchFile(script.c_str(), UtilBatchText(run, place)), yes);
+    EXPECT_EQ(RunSh("cd / && /bin/sh " + ShellQuote(script) + " >/dev/null 2>&1"), 0);
+    EXPECT_EQ(s.Read(kUtilOutput), std::string("</export><ZUB.ZUB><7.3><it's $HOME.ZUB>answer ") +
+                                       (yes_answer ? "y" : "") + "\n");
+    EXPECT_EQ(s.Read(kUtilErrors), "the reason\n");
+    EXPECT_EQ(s.Read("restart"), "[-start0.1,7.3]\n[-utilexport4]\n[DEMO]\n");
+  }
+}
+
+TEST(BatchPosix, UtilityWords) {
+  int status = -1;
+  bool import = true;
+  EXPECT_TRUE(ParseUtilWord("-utilexport0", &status, &import));
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(import);
+  EXPECT_TRUE(ParseUtilWord("-utilimport4", &status, &import));
+  EXPECT_EQ(status, 4);
+  EXPECT_TRUE(import);
+  for (const char* bad : {"-util0", "-utilexport", "-utilimport-1", "-utilexport4x", "-utilexport256", "-utility",
+                          "DEMO"})
+    EXPECT_FALSE(ParseUtilWord(bad, &status, &import)) << bad;
 }
 
 TEST(BatchPosix, LinesStartInTheRootWithoutAHome) {

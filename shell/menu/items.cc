@@ -8,6 +8,7 @@
 
 #include "shell/editor/editor.h"
 #include "shell/help/help.h"
+#include "shell/menu/history.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/tools/tools.h"
 #include "shell/zub.h"
@@ -67,6 +68,7 @@ static handle ConstructText(ItemType kind) {
 }
 
 handle Construct(ItemType NewItemType) {
+  NoteChange("new item", menu_current ? menu_current->s : nullptr);
   switch (NewItemType) {
     case sub_menu:
       return ConstructSubMenu();
@@ -100,6 +102,7 @@ static void RemoveLineAndSave(menu_node* p) {
 void Destruct() {
   menu_node* p = menu_current;
   if (!p || p->status != line_item) return;  // only items are deleted
+  NoteChange(IsLink(p->h) ? "delete of the link" : "delete", p->s);
   handle h = p->h;
   // 1. A link: only the line goes.
   if (IsLink(h)) {

@@ -19,6 +19,7 @@
 #include "shell/tools/tools.h"
 #include "shell/zub.h"
 #include "store/disk.h"
+#include "store/undo.h"
 
 using enum response_type;
 
@@ -44,6 +45,9 @@ prompt_struct prompt_edit = {"You can change the name of the item. Hit <ENTER> w
 // Codes of the control keys the navigator reads as commands.
 static constexpr int key_ctrl_l = 12;
 static constexpr int key_ctrl_y = 25;
+static constexpr int key_ctrl_r = 18;
+static constexpr int key_ctrl_u = 21;
+static constexpr int key_ctrl_z = 26;
 
 // Help contexts of the navigator.
 static constexpr int kHelpMenu = 1324;
@@ -286,8 +290,15 @@ enum turn_outcome {
   turn_return,  // return the response
 };
 
+static char menu_note[kScreenCols + 1] = "";  // shown until the next key
+static prompt_struct note_prompt = {menu_note, {0}};
+
+void ShowMenuNote(const char* text) { my_strncpy(menu_note, text, kScreenCols); }
+
 static void ShowPrompt() {
-  if (NoEntries()) {
+  if (menu_note[0]) {
+    prompt(&note_prompt);
+  } else if (NoEntries()) {
     prompt(&prompt_newmenu);
   } else if (Pending()) {
     prompt(&prompt_tool);
@@ -519,6 +530,13 @@ static turn_outcome Act(int code, handle* h, response_type* r) {
     case key_f3:
       *r = re_searchagain;
       return turn_return;
+    case key_ctrl_u:
+    case key_ctrl_z:
+      *r = re_undo;
+      return turn_return;
+    case key_ctrl_r:
+      *r = re_redo;
+      return turn_return;
     case key_enter:
       return ActOnCurrent(h, r);
     case key_ctrl_y:
@@ -607,8 +625,18 @@ response_type Menu(handle* h) {
     // The commit point before the wait: a change the disk would not take
     // is undone here, and the list shown must not keep it.
     FlushBuffer();
+    UndoNoteChange(nullptr, UndoPlace{});  // what was noted is stored, or never will be
     if (ChangeNotStored) return re_notstored;
+    if (UndoChangeTooLarge) {
+      UndoChangeTooLarge = false;
+      ShowMenuNote("This change is too large to be undone (over 64 MB)");
+      ShowPrompt();
+    }
     int code = GetKey();
+    if (menu_note[0]) {
+      menu_note[0] = 0;
+      ShowPrompt();
+    }
     if (!BarStays(code)) ColourBar(LineColour(menu_current));
     response_type r = re_unknown;
     if (Act(code, h, &r) == turn_return) return r;

@@ -41,6 +41,8 @@ enum class response_type {
   re_explodeimplode = 9,  // F5
   re_programedit = 10,    // F6: edit a program item
   re_notstored = 11,      // a change could not be written and was undone
+  re_undo = 12,           // Ctrl+U, Ctrl+Z: undo the last stored change
+  re_redo = 13,           // Ctrl+R: redo it
 };
 
 inline constexpr int kItemNameSize = 60;  // ItemNameBuf: 59 characters + 0
@@ -94,6 +96,10 @@ int MenuColumn(int width);
 
 // The height of the menu window (the header's menu_height).
 int MenuHeight();
+
+// `text` on the prompt line in place of the prompt until the next key (a
+// short report: "Undone: delete of Box").
+void ShowMenuNote(const char* text);
 
 // Makes ItemName point at its buffer.  The main loop calls it; so may
 // tests.

@@ -209,9 +209,12 @@ int KeyCodeOf(uint8_t scan, uint8_t ch) {
   return scan - 256;
 }
 
+unsigned long KeysRead = 0;
+
 int GetKey() {
   FlushBuffer();
   RecoverAfterCommit();  // a text the editor stored: its recovery file goes
+  KeysRead++;
   KeyWasExtended = no;  // set again by a key read; mouse events are not keys
   KeyWasTyped = no;
   for (;;) {

@@ -108,6 +108,8 @@ extern boolean KeyWasExtended;
 // typed, also when it equals an extended key's code: 0x84 typed is the
 // letter a umlaut, never Ctrl+PgUp; 0x87 is c cedilla, never a mouse press.
 extern boolean KeyWasTyped;
+// GetKey calls since the start: tells one key's work from the next one's.
+extern unsigned long KeysRead;
 extern uint16_t Shifted;   // bit 1: Shift held for this key; bit 0: for the one before
 
 // Idle time before the screen saver starts, in ticks (1092 per minute).

@@ -26,9 +26,11 @@
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
+#include "shell/menu/history.h"
 #include "shell/menu/items.h"
 #include "shell/menu/menu.h"
 #include "shell/tools/options.h"
+#include "shell/tools/tools_files.h"
 #include "shell/zub.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
@@ -200,6 +202,10 @@ static void MustPlaceCursor() {
   AbortOperation = yes;
 }
 
+// The picked item's name, kept: tool.s lies in the list, which is read
+// anew when the user walks on to where a two-phase tool ends.
+static char picked_name[kMaxEntryName + 1] = "";
+
 void SelectExistingItem() {
   // 1. The item: the one being edited, or the current line's.
   if (tool.FromEditor) {
@@ -217,6 +223,7 @@ void SelectExistingItem() {
   // 3. Where it is listed, and its name.
   tool.menu = UpdateSaveMenu();
   tool.s = menu_current->s;
+  my_strncpy(picked_name, menu_current->s, kMaxEntryName);
   SetupItemName(menu_current->s);
   // 4. The name in quotation marks.
   if (tool.FromEditor) {
@@ -268,15 +275,18 @@ void SelectFilename(const char* prompt1, const char* prompt2, tool_type response
   EditSearchOpt.attr = Header.menu_selected;
   line += 3;  // the two prompts and the field
   for (;;) {
+    // The name offered is a proposal: a first letter typed replaces it.
+    EditSearchOpt.Proposal = yes;
     const char* text = EditString(tool.filename, &EditSearchOpt);
+    EditSearchOpt.Proposal = no;
     if (EditSearchOpt.response == key_esc || !text || !text[0]) {
       AbortOperation = yes;
       return;
     }
     my_strncpy(tool.filename, text, sizeof tool.filename - 1);
     if (response != to_import) return;
-    if (DosExists(tool.filename)) {
-      SetupItemName(MakeZubName(tool.filename));
+    if (DosExists(TypedPath(tool.filename).c_str())) {
+      SetupItemName(ImportedItemName(tool.filename));
       return;
     }
     Error("I couldn't find it.", kHelpDiskError);
@@ -403,6 +413,13 @@ static void ToolSpecificInput(int r) {
 // 8. "Are you sure?", or for a two-phase tool a key to leave the window.
 static bool Confirmed(int r) {
   if (AsksSure(r)) {
+    if (r == to_delete && PickedLink) {
+      // The tool deletes the item itself, wherever it is listed.
+      print_attr(0, line++, "This is a link: the item it", Header.fieldname);
+      print_attr(0, line++, "leads to is deleted everywhere.", Header.fieldname);
+      print_attr(0, line++, "<Del> in the menu removes just", Header.fieldname);
+      print_attr(0, line++, "this link.", Header.fieldname);
+    }
     print_attr(0, line, "Are you sure?", Header.fieldname);
     return AreYouSure(2, line + 1, "Yes", "/No", "") == 0;
   }
@@ -492,7 +509,34 @@ static void RunDelete() {
   if (SureWantTo_Delete(tool.h)) DoDelete();
 }
 
+// What the tool about to be carried out changes, for the history of
+// changes; the tools that store nothing note nothing.
+static void NoteToolChange() {
+  switch (tool.operation) {
+    case to_move:
+    case to_copy:
+    case to_link:
+    case to_rename:
+    case to_delete:
+    case to_editprog:
+      NoteChange(tool.opname, picked_name);
+      break;
+    case to_sort:
+      NoteChange("sort", MenuName);
+      break;
+    case to_import:
+      NoteChange("import", tool.filename);
+      break;
+    case to_options:
+      NoteChange("options", nullptr);
+      break;
+    default:
+      break;
+  }
+}
+
 void DoTools() {
+  NoteToolChange();
   tool.newmenu = UpdateSaveMenu();
   switch (tool.operation) {
     case to_search:

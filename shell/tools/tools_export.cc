@@ -3,14 +3,16 @@
 // ZubUtil, which hands a copy between data files to ZUB_UTIL.
 //
 // A text export writes every owned item in order: a paragraph's lines
-// joined into one line for ".TXT", kept (the marker written as a blank) for
-// ".ASC", an empty line after each text.  A directory export writes each
-// text item as its stored lines, the soft-break marker kept (U+00A0 in the
-// UTF-8 file), so that an import restores the wrapping; the lines are
-// separated by line ends, so that an import gives back exactly the lines
-// stored.  Links are written neither way, and no owned item is written
-// twice even in a damaged file whose owned entries run in a circle.
+// joined into one line for ".TXT", kept for ".ASC" (a soft break written as
+// the blank it stands for, a word cut as nothing), an empty line after each
+// text.  A directory export writes each text item as its stored lines, each
+// followed by a line end, the markers kept (U+00A0 and U+25BC in the UTF-8
+// file), so that an import restores the wrapping, and at the top of the
+// directory it makes the manifest (tools_manifest.cc) with what the file
+// names cannot say.  No owned item is written twice even in a damaged
+// file whose owned entries run in a circle.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -18,15 +20,19 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "platform/dosdir.h"
 #include "platform/dosfile.h"
 #include "platform/video.h"
+#include "shell/editor/editor.h"
 #include "shell/help/help.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
+#include "shell/menu/batch.h"
+#include "shell/menu/items.h"
 #include "shell/menu/menu.h"
 #include "shell/tools/tools.h"
 #include "shell/tools/tools_files.h"
@@ -74,14 +80,6 @@ extension_type GetExtension(const char* filename) {
   return ext_txt;
 }
 
-// A character of an item name that cannot stand in a file name: the DOS
-// specials, blank, control characters, both separators, the dot, and the
-// soft-break marker.  Letters of the code page stay (file names are UTF-8
-// here, and hold them).
-static bool Unfit(unsigned char c) {
-  return c < 0x20 || c == kSoftBreakMarker || std::strchr(":\\'\"+ ./", c) != nullptr;
-}
-
 static const char* KindExtension(ItemType type) {
   switch (type) {
     case document:
@@ -96,25 +94,55 @@ static const char* KindExtension(ItemType type) {
   }
 }
 
+// The whole item name as one path part (code page 437): "/" (and for a
+// name that is typed, "\\" and the colon of a drive, both of which a typed
+// name reads as more than a name) becomes "_", as does a leading dot, so
+// that the file is visible and names nothing but itself.  An empty name
+// is "zub-expo".
+static std::string NamePart(const char* s, bool typed) {
+  std::string part = s && s[0] ? s : "zub-expo";
+  for (size_t i = 0; i < part.size(); i++) {
+    char& c = part[i];
+    if (c == '/' || (typed && (c == '\\' || (c == ':' && i == 1)))) c = '_';
+  }
+  if (part[0] == '.') part[0] = '_';
+  return part;
+}
+
 const char* MakeDosName(const char* s, ItemType type) {
-  static char buf[13];
-  if (!s || !s[0]) {
-    std::snprintf(buf, sizeof buf, "zub-expo.%s", KindExtension(type));
-    return buf;
-  }
-  int n = 0;
-  for (const char* p = s; *p && n < 8; p++) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    buf[n++] = Unfit(c) ? '_' : static_cast<char>(c);
-  }
-  if (n > 0 && buf[n - 1] == '_') n--;
-  std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%s", KindExtension(type));
+  static char buf[kMaxEntryName + 8];
+  // A sub-menu's name ends with the dot: an export to it is a directory.
+  std::string name = NamePart(s, true) + "." + KindExtension(type);
+  my_strncpy(buf, name.c_str(), sizeof buf - 1);
   return buf;
+}
+
+std::string TypedPath(const char* typed) { return Cp437ToUtf8(typed ? typed : ""); }
+
+std::string FileNameBytes(const std::string& cp437) {
+  std::string out;
+  for (char c : cp437) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || b == 0x7F || b < 0x20) out += Cp437Glyph(b);
+    else out += c;
+  }
+  return out;
+}
+
+// The file or directory name (UTF-8) of an item in a tree export: its
+// whole name, then ".txt", ".adr" or ".prg" by kind; with the number k > 1
+// ("~2", "~3" ...) when the name is taken in its directory.
+static std::string ItemFileName(const std::string& name, ItemType type, int k = 1) {
+  std::string file = FileNameBytes(NamePart(name.c_str(), false));
+  if (k > 1) file += "~" + std::to_string(k);
+  const char* ext = KindExtension(type);
+  if (ext[0]) file += std::string(".") + ext;
+  return file;
 }
 
 static bool CutsExtension(const char* ext) {
   if (std::toupper(static_cast<unsigned char>(ext[0])) == 'A') return true;
-  return std::strlen(ext) == 3 && (SameLetters(ext, "TXT", 3) || SameLetters(ext, "PRG", 3));
+  return std::strlen(ext) == 3 && SameLetters(ext, "TXT", 3);
 }
 
 const char* MakeZubName(const char* name) {
@@ -234,8 +262,17 @@ static std::string FileBytes(const std::string& cp437) {
 
 // ---- export to one text file ----------------------------------------------------
 
+bool PlainLine(std::string* line) {
+  if (line->empty()) return false;
+  uint8_t end = static_cast<uint8_t>(line->back());
+  if (end == kSoftBreak) line->back() = ' ';
+  else if (end == kWordCut) line->pop_back();
+  return end == kSoftBreak || end == kWordCut;
+}
+
 static int output = -1;           // the text export's file
 static bool output_failed = false;
+static int text_items = 0;        // texts written to it
 
 static void Emit(const std::string& cp437) {
   if (output_failed) return;
@@ -258,17 +295,66 @@ void RecursivelyTextExport(handle h, boolean LineUnwrap) {
   ParseLines(bytes, &lines);
   std::string text;
   for (std::string& line : lines) {
-    bool soft = !line.empty() && static_cast<uint8_t>(line.back()) == kSoftBreakMarker;
-    if (soft) line.back() = ' ';
+    bool continued = PlainLine(&line);
     text += line;
-    if (!soft || !LineUnwrap) text += '\n';
+    if (!continued || !LineUnwrap) text += '\n';
   }
   text += '\n';  // an empty line after each text
   Emit(text);
+  text_items++;
+}
+
+// A text for a message: its last `room` characters.
+static std::string Shown(const std::string& s, size_t room) {
+  return s.size() > room ? "..." + s.substr(s.size() - (room - 3)) : s;
+}
+
+// The message at the end of an export: how many items went where, and
+// the links left out (their items were not exported).
+static void TellExported(int items, const std::string& path, const std::vector<std::string>& left_out) {
+  std::string done = std::to_string(items) + (items == 1 ? " item" : " items") + " written to ";
+  done += Shown(path, 54 - done.size());
+  if (left_out.empty()) {
+    Error(done.c_str(), 0);
+    return;
+  }
+  std::string names;
+  for (const std::string& name : left_out) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+  std::string why = left_out.size() == 1 ? "A link was left out, its item was not exported:"
+                                         : std::to_string(left_out.size()) +
+                                               " links were left out, their items were not exported:";
+  Error3(done.c_str(), why.c_str(), Shown(names, 54).c_str());
+}
+
+// Whether the export may write the file or directory at path (a name as
+// the file services take it), shown as `shown`: yes when nothing of that
+// name is there, else the user's answer; Esc and No leave it.
+static bool MayWriteOver(const std::string& path, const std::string& shown) {
+  struct stat st;
+  if (::lstat(DosPath(path.c_str()).c_str(), &st) != 0) return true;
+  std::string question = Shown(shown, 44) + " exists. Write over it?";
+  return GetEnum(question.c_str(), "No/Yes", 0) == 1;
+}
+
+// The kind of item h; unallocated when it is not there.
+static ItemType KindOfItem(handle h) {
+  if (IsNullHandle(h) || h.ob >= kMaxObjects || !object_exists(h)) return unallocated;
+  mpointer m = open_object(h);
+  ItemType kind = m ? obj_type(m) : unallocated;
+  free_object(m);
+  return kind;
+}
+
+// The name of the top of a tree export in its directory, as messages show
+// it (code page 437).
+static std::string TopShown(const std::string& name, ItemType kind) {
+  return NamePart(name.c_str(), false) + (IsTextItem(kind) ? std::string(".") + KindExtension(kind) : "");
 }
 
 static void ExportToTextFile(boolean LineUnwrap) {
-  output = DosOpen(tool.filename, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  std::string path = TypedPath(tool.filename);
+  if (!MayWriteOver(path, tool.filename)) return;
+  output = DosOpen(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (output < 0) {
     FileError("Couldn't open", tool.filename, errno, kHelpDiskError);
     return;
@@ -276,6 +362,7 @@ static void ExportToTextFile(boolean LineUnwrap) {
   OpenWaitWindow();
   written.clear();
   output_failed = false;
+  text_items = 0;
   RecursivelyTextExport(tool.h, LineUnwrap);
   int saved_errno = errno;
   if (DosClose(output) != 0 && !output_failed) {
@@ -287,33 +374,26 @@ static void ExportToTextFile(boolean LineUnwrap) {
   if (output_failed) {
     errno = saved_errno;
     DiskError();
+    return;
   }
+  TellExported(text_items, tool.filename, {});
 }
 
 // ---- export to files and directories ----------------------------------------------
 
-// The name on disk of a DOS name: UTF-8, without a final dot.
-static std::string DiskName(const char* dos_name) {
-  std::string name = Cp437ToUtf8(dos_name);
-  if (!name.empty() && name.back() == '.') name.pop_back();
-  return name;
-}
-
-// The stored lines of a text item, as the file holds them.
+// The stored lines of a text item, as the file holds them: each followed
+// by a line end.
 static std::string FileText(const std::vector<std::string>& lines) {
   std::string text;
-  for (size_t i = 0; i < lines.size(); i++) {
-    if (i > 0) text += '\n';
-    text += lines[i];
-  }
+  for (const std::string& line : lines) text += line + '\n';
   return FileBytes(text);
 }
 
-static void ExportTextItem(int dirfd, const std::string& bytes, const std::string& name) {
-  std::vector<std::string> lines;
-  ParseLines(bytes, &lines);
+// Writes a file of the export; false after the disk error report (and a
+// key), when the export goes on with the next item.
+static bool WriteExportFile(int dirfd, const std::string& name, const std::string& bytes) {
   int fd = DosCreateFileAt(dirfd, name.c_str());
-  bool ok = fd >= 0 && DosWriteAll(fd, FileText(lines));
+  bool ok = fd >= 0 && DosWriteAll(fd, bytes);
   if (ok) DosStampOrder(fd);
   int saved_errno = errno;
   if (fd >= 0 && DosClose(fd) != 0 && ok) {
@@ -322,52 +402,142 @@ static void ExportTextItem(int dirfd, const std::string& bytes, const std::strin
   }
   if (!ok) {
     errno = saved_errno;
-    DiskError();  // the disk error report and a key; the export goes on
+    DiskError();
+  }
+  return ok;
+}
+
+// The width in a stored text's header; 76 when it has none.
+static int TextWidth(const std::string& bytes) {
+  if (bytes.size() >= 3 && static_cast<uint8_t>(bytes[0]) == kHeaderTag && static_cast<uint8_t>(bytes[1]) >= 2)
+    return static_cast<int8_t>(bytes[2]);
+  return kMaxDocumentWidth;
+}
+
+// A name as a directory that may not tell case apart compares it.
+static std::string Folded(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+// The file name of an item in a directory of this export: a second item
+// whose name is taken there (letters compared without regard to case, as
+// some file systems do) gets "~2", "~3" ... after its name, so that
+// neither replaces the other.
+static std::string NameInDirectory(const std::string& name, ItemType type, std::set<std::string>* taken) {
+  std::string file = ItemFileName(name, type);
+  for (int k = 2; !taken->insert(Folded(file)).second && k < 100000; k++) file = ItemFileName(name, type, k);
+  return file;
+}
+
+// The run of a tree export: what the manifest will say, where each item
+// went, and what was written.
+struct TreeExport {
+  Manifest manifest;
+  std::map<uint32_t, std::string> paths;  // each item written: its path
+  struct Link {
+    size_t entry;     // its record in the manifest
+    uint32_t target;  // the item it leads to
+  };
+  std::vector<Link> links;
+  int items = 0;                       // files and directories written
+  std::vector<std::string> left_out;   // links whose item is not exported
+};
+static TreeExport tree;
+
+static void ExportItem(int dirfd, handle h, const std::string& bytes, ItemType kind, const std::string& file,
+                       const std::string& path);
+
+// The entries of a sub-menu into its directory sub, whose path is dir.
+static void ExportEntries(int sub, const std::vector<FileEntry>& entries, const std::string& dir) {
+  std::set<std::string> taken;
+  for (const FileEntry& e : entries) {
+    ManifestEntry record;
+    record.dir = dir;
+    record.name = e.name;
+    if (e.h.ob & kLinkBit) {
+      record.link = true;
+      tree.links.push_back({tree.manifest.entries.size(), Key(e.h)});
+      tree.manifest.entries.push_back(record);
+      continue;
+    }
+    std::string bytes;
+    ItemType kind = unallocated;
+    if (!FirstVisit(e.h) || !ReadStream(e.h, &bytes, &kind) || !(IsTextItem(kind) || kind == sub_menu)) continue;
+    record.kind = kind == program ? batch_file : kind;
+    record.file = NameInDirectory(e.name, kind, &taken);
+    record.width = kind == sub_menu ? 0 : TextWidth(bytes);
+    tree.manifest.entries.push_back(record);
+    ExportItem(sub, e.h, bytes, kind, record.file, ManifestPath(dir, record.file));
   }
 }
 
-// The name on disk of an item's DOS name in a directory of this export:
-// a second item whose name is already taken there gets "~2", "~3" ... at
-// the end of its name part, so that neither replaces the other.
-static std::string NameInDirectory(const char* dos_name, std::set<std::string>* taken) {
-  std::string dos = dos_name;
-  size_t dot = dos.rfind('.');
-  std::string base = dos.substr(0, dot), ext = dos.substr(dot);
-  std::string name = DiskName(dos.c_str());
-  for (int k = 2; !taken->insert(name).second && k < 100000; k++) {
-    std::string tail = "~" + std::to_string(k);
-    std::string shorter = base.substr(0, base.size() + tail.size() > 8 ? 8 - tail.size() : base.size());
-    name = DiskName((shorter + tail + ext).c_str());
+// The links of the manifest get their targets' paths; a link whose item
+// was not exported is left out and named at the end.
+static void ResolveExportedLinks() {
+  std::vector<bool> dropped(tree.manifest.entries.size(), false);
+  for (const TreeExport::Link& link : tree.links) {
+    auto it = tree.paths.find(link.target);
+    if (it != tree.paths.end()) {
+      tree.manifest.entries[link.entry].target = it->second;
+    } else {
+      dropped[link.entry] = true;
+      tree.left_out.push_back(tree.manifest.entries[link.entry].name);
+    }
   }
-  return name;
+  std::vector<ManifestEntry> kept;
+  for (size_t i = 0; i < dropped.size(); i++)
+    if (!dropped[i]) kept.push_back(tree.manifest.entries[i]);
+  tree.manifest.entries.swap(kept);
 }
 
-static void ExportInto(int dirfd, handle h, const char* name, std::set<std::string>* taken) {
-  std::string bytes;
-  ItemType kind = unallocated;
-  if (!FirstVisit(h) || !ReadStream(h, &bytes, &kind)) return;
+// Item h (its stream read: bytes, kind) as the file or directory `file`
+// in dirfd; path is its place in the manifest ("." the top).  The top
+// directory gets the manifest once everything below it is written.
+static void ExportItem(int dirfd, handle h, const std::string& bytes, ItemType kind, const std::string& file,
+                       const std::string& path) {
   if (IsTextItem(kind)) {
-    ExportTextItem(dirfd, bytes, NameInDirectory(MakeDosName(name, kind), taken));
+    std::vector<std::string> lines;
+    ParseLines(bytes, &lines);
+    if (WriteExportFile(dirfd, file, FileText(lines))) {
+      tree.items++;
+      tree.paths[Key(h)] = path;
+    }
     return;
   }
-  if (kind != sub_menu) return;
-  std::vector<FileEntry> entries;
-  ParseEntries(bytes, &entries);
-  int sub = DosMakeDirectoryAt(dirfd, NameInDirectory(MakeDosName(name, sub_menu), taken).c_str());
+  int sub = DosMakeDirectoryAt(dirfd, file.c_str());
   if (sub < 0) {
     DiskError();
     return;
   }
-  std::set<std::string> taken_inside;
-  for (const FileEntry& e : entries)
-    if (!(e.h.ob & kLinkBit)) ExportInto(sub, e.h, e.name.c_str(), &taken_inside);
+  tree.items++;
+  tree.paths[Key(h)] = path;
+  std::vector<FileEntry> entries;
+  ParseEntries(bytes, &entries);
+  ExportEntries(sub, entries, path);
+  if (path == ".") {
+    ResolveExportedLinks();
+    WriteExportFile(sub, kManifestName, ManifestText(tree.manifest));
+  }
   DosStampOrder(sub);  // after its entries, since each of them changed it
   DosClose(sub);
 }
 
+// The name of item h in the sub-menu in memory (where the export was
+// picked), or the name typed when it is not listed there.
+static std::string OwnName(handle h, const std::string& typed) {
+  for (menu_node* line = menu_root; line; line = line->next)
+    if (line->status == line_item && SameHandle(line->h, h) && !(line->h.ob & kLinkBit)) return line->s;
+  return typed;
+}
+
 void RecursivelyExport(int dirfd, handle h, const char* name) {
-  std::set<std::string> taken;
-  ExportInto(dirfd, h, name, &taken);
+  std::string bytes;
+  ItemType kind = unallocated;
+  if (!FirstVisit(h) || !ReadStream(h, &bytes, &kind) || !(IsTextItem(kind) || kind == sub_menu)) return;
+  tree.manifest.top_name = OwnName(h, name);
+  ExportItem(dirfd, h, bytes, kind, ItemFileName(name, kind), ".");
 }
 
 // The directory part of a typed name (the root when it is empty) and the
@@ -384,20 +554,27 @@ static void SplitTyped(const char* typed, std::string* dir, std::string* name) {
 static void ExportToDirectory(extension_type kind) {
   std::string dir, name;
   SplitTyped(tool.filename, &dir, &name);
-  // "CARD.ADR" names the card's file itself: the kind gives it ".adr".
-  if (kind == ext_adr) name.erase(name.rfind('.'));
+  // "CARD.ADR" names the card's file itself: the kind gives it ".adr";
+  // "Books." (the proposal for a sub-menu) names Books.
+  if (kind == ext_adr || kind == ext_none) name.erase(name.rfind('.'));
+  ItemType top_kind = KindOfItem(tool.h);
+  std::string shown = (dir == "." ? "" : dir) + TopShown(name, top_kind);
+  std::string dir_path = TypedPath(dir.c_str());
+  if (!MayWriteOver(dir_path + "/" + ItemFileName(name, top_kind), shown)) return;
   OpenWaitWindow();
-  int dirfd = DosOpenDirectory(dir.c_str());
+  int dirfd = DosOpenDirectory(dir_path.c_str());
   if (dirfd < 0) {
     CloseWindow();
     DiskError();
     return;
   }
   written.clear();
+  tree = TreeExport{};
   DosStartStamps();
   RecursivelyExport(dirfd, tool.h, name.c_str());
   DosClose(dirfd);
   CloseWindow();
+  TellExported(tree.items, shown, tree.left_out);
 }
 
 void DoExport() {
@@ -407,7 +584,7 @@ void DoExport() {
       Error("Illegal Extension", 0);
       break;
     case ext_zub:
-      ZubUtil("/export", zub_data_zub ? zub_data_zub : "ZUB.ZUB", tool.h, tool.filename);
+      ZubUtil("/export", zub_data_zub ? zub_data_zub : "ZUB.ZUB", tool.h, TypedPath(tool.filename).c_str());
       break;
     case ext_txt:
     case ext_asc:
@@ -433,9 +610,45 @@ static void CouldNotStart(const char* command_line, int err) {
   CloseWindow();
 }
 
+// The current directory, for the batch file's way back.
+static std::string WorkingDirectory() {
+  char path[4096];
+  return ::getcwd(path, sizeof path) ? path : "/";
+}
+
+// Through the launcher the copy runs as a program item does: the batch file
+// runs ZUB_UTIL (its outputs kept for the shell) and starts the shell
+// again in this sub-menu with the bar on item h, and the shell ends here.
+// An export asks first whether to replace a data file that exists (the
+// utility, whose question nobody would see, gets the answer).  Returns
+// false when the utility is nowhere (the caller reports it).
+static bool CopyThroughLauncher(const std::string& program, const char* command, const char* filename1,
+                                const char* handle_text, handle h, const char* filename2) {
+  bool replace = false;
+  std::string destination;
+  if (std::strcmp(command, "/export") == 0 && DosDataFileName(filename2, &destination) &&
+      DosExists(destination.c_str())) {
+    if (!MayWriteOver(destination, destination)) return true;
+    replace = true;
+  }
+  std::string directory = WorkingDirectory();
+  BatchPlace place{'C', directory.c_str(), ::argc, ::argv, this_menu, h};
+  UtilRun run{program, {command, filename1, handle_text, filename2}, replace};
+  if (!WriteBatchFile(kBatchFileName, UtilBatchText(run, place))) {
+    Error(kBatchWriteFailed, kHelpDiskError);
+    return true;
+  }
+  WantsToRunBatch = yes;
+  return true;
+}
+
 void ZubUtil(const char* command, const char* filename1, handle h, const char* filename2) {
   char handle_text[16];
   std::snprintf(handle_text, sizeof handle_text, "%d.%d", h.block, h.ob & 0x7F);
+  std::string program = FindProgram("ZUB_UTIL", true);
+  if (MenuInstalled && !program.empty() &&
+      CopyThroughLauncher(program, command, filename1, handle_text, h, filename2))
+    return;
   char command_line[200];
   std::snprintf(command_line, sizeof command_line, "ZUB_UTIL %s %s %s %s", command, filename1, handle_text,
                 filename2);
@@ -446,11 +659,10 @@ void ZubUtil(const char* command, const char* filename1, handle h, const char* f
   VideoPresent();
   FlushBuffer();
   // 2. The utility in the shell's place, the terminal given back first.
-  std::string path = FindProgram("ZUB_UTIL", true);
   int err = ENOENT;
-  if (!path.empty()) {
+  if (!program.empty()) {
     VideoClose();
-    ProcessExec(path.c_str(), {"ZUB_UTIL", command, filename1, handle_text, filename2});
+    ProcessExec(program.c_str(), {"ZUB_UTIL", command, filename1, handle_text, filename2});
     err = errno;
     VideoInit(MouseInstalled);
     VideoInvalidate();
@@ -459,4 +671,68 @@ void ZubUtil(const char* command, const char* filename1, handle h, const char* f
   OpenWindow(x, y, width, MenuHeight());
   ReprintMenu();
   CouldNotStart(command_line, err);
+}
+
+// ---- the shell again after a copy through the launcher ---------------------
+
+// The last line of a file ZUB_UTIL wrote, as a message shows it: code page
+// 437, no control characters (its bell), at most `room` characters.
+static std::string LastLineOf(const char* name, size_t room) {
+  int fd = DosOpen(name, O_RDONLY);
+  std::string text;
+  if (fd >= 0) {
+    DosReadAll(fd, &text, 1u << 20);
+    DosClose(fd);
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::string line = Utf8ToCp437(text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1));
+  std::string shown;
+  for (char c : line)
+    if (static_cast<unsigned char>(c) >= 0x20) shown += c;
+  return Shown(shown, room);
+}
+
+// An import that copied nothing leaves the empty sub-menu it was to fill:
+// it goes, with its line, as an import that brings nothing takes its line
+// back.
+static void TakeBackEmptyImport(handle item) {
+  std::vector<FileEntry> entries;
+  if (!menu_current || menu_current->status != line_item || !SameHandle(menu_current->h, item) ||
+      (menu_current->h.ob & kLinkBit) || !ReadStoredEntries(item, &entries) || !entries.empty())
+    return;
+  LargeDelete(open_object(item));
+  menu_current->h = null_handle;
+  AbortMenuInsert();
+  SaveMenu(null_handle);
+}
+
+void TellUtilityReport(int status, bool import, handle item) {
+  constexpr size_t kRoom = 56;
+  if (import && (status == 1 || status == 2)) TakeBackEmptyImport(item);
+  std::string out = LastLineOf(kUtilOutput, kRoom), errors = LastLineOf(kUtilErrors, kRoom);
+  DosRemove(DosPath(kUtilOutput).c_str());
+  DosRemove(DosPath(kUtilErrors).c_str());
+  ReprintMenu();
+  switch (status) {
+    case 0:
+      Error3(out.c_str(), "ZUB_UTIL has done it.", "");
+      break;
+    case 4:
+      Error3(out.c_str(), "Parts of the source were damaged and have been left",
+             "out or mended: run ZUB_UTIL yourself to see which.");
+      break;
+    case 1:
+      Error3(errors.empty() ? out.c_str() : errors.c_str(), "ZUB_UTIL did nothing: the files are as they were.",
+             "");
+      break;
+    case 2:
+      Error3(errors.empty() ? out.c_str() : errors.c_str(), "ZUB_UTIL ran out of memory: nothing was copied.",
+             "");
+      break;
+    default: {
+      std::string line = "ZUB_UTIL ended with status " + std::to_string(status) + ".";
+      Error3(line.c_str(), errors.empty() ? out.c_str() : errors.c_str(), "");
+      break;
+    }
+  }
 }

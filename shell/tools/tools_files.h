@@ -10,19 +10,22 @@
 //
 // Promises:
 //  1. A name made from an item is one path part inside the chosen directory:
-//     "/", "\" and dots become underscores, so no name leaves it or names a
-//     parent; an existing symbolic link of that name is never written
-//     through.  Files made by an earlier export are replaced, as a text
-//     export replaces its one file; within one export, a second item whose
-//     name is taken in its directory gets "~2", "~3" ... at the end of its
-//     name part, so that nothing exported is lost.
-//  2. Export to a directory and import back gives the same tree: the same
-//     kinds (".txt" documents, ".adr" address cards, ".prg" program items,
-//     directories for sub-menus), the same entry order (the order the files
-//     were made), names that survive MakeDosName and MakeZubName, and the
-//     same stored lines, soft-break markers (U+00A0 at a line's end) and
-//     CP437 letters included.  The header's width becomes 76, as for every
-//     imported text.
+//     the whole item name in UTF-8 with "/" and a leading dot as "_", so no
+//     name leaves it, names a parent or is hidden; an existing symbolic
+//     link of that name is never written through.  A file or directory
+//     that is there already is written over only after the user's Yes;
+//     within one export, a second item whose name is taken in its
+//     directory (case aside) gets "~2", "~3" ... after its name, so that
+//     nothing exported is lost.
+//  2. Export to a directory and import back gives the same tree: the
+//     manifest .zub-tree at the top of the directory made keeps each
+//     item's own name, kind and width and the links between exported
+//     items; every stored line comes back as it was (each file line ends
+//     with a line end, soft-break and word-cut markers as U+00A0 and
+//     U+25BC before it).  A link to an item outside the export is named at
+//     the end and left out.  Without a manifest a ".prg" file is a
+//     document: nothing imported runs on Enter unless this system's export
+//     wrote it as a program item.
 //  3. An import reads a directory tree without following symbolic links
 //     (each is passed over and counted) and reads each directory once; a
 //     file or directory it cannot read, a non-text file and anything that
@@ -65,6 +68,16 @@ const char* MakeDosName(const char* s, ItemType type);
 // The item name made from a file name (CP437); a static buffer.
 const char* MakeZubName(const char* name);
 
+// A path typed in a prompt (code page 437) as the file system names it
+// (UTF-8), so that a name typed with letters of the code page is the file
+// that shows them.
+std::string TypedPath(const char* typed);
+
+// The item name offered for importing the file or directory `filename`
+// (code page 437): the name a tree export's manifest gives its top, else
+// MakeZubName of the last part of the path; a static buffer.
+const char* ImportedItemName(const char* filename);
+
 // The tools, carried out from DoTools with tool.h, tool.filename and
 // tool.newmenu.
 void DoExport();
@@ -80,9 +93,18 @@ void RecursivelyPrint(handle h, int level);
 void PrintIndent(int level);
 
 // Starts ZUB_UTIL in place of the shell with command, filename1, h as
-// "%d.%d" (block first) and filename2.  Returns only when it could not be
+// "%d.%d" (block first) and filename2.  Started through the launcher, the
+// shell writes the batch file that runs the utility and starts the shell
+// again at item h, and returns with WantsToRunBatch set (the main loop
+// then ends); otherwise it returns only when the utility could not be
 // started, after the error window.
 void ZubUtil(const char* command, const char* filename1, handle h, const char* filename2);
+// After a copy through the launcher, in the shell started again: ZUB_UTIL's
+// one-line summary (or its reason, when it did nothing) and what its exit
+// status means, in a message; its kept outputs are removed.  An import
+// that copied nothing (status 1 or 2) takes back the empty sub-menu item
+// it was to fill, when the bar is on it.
+void TellUtilityReport(int status, bool import, handle item);
 
 // ---- shared by the three (tools_export.cc) ---------------------------------
 
@@ -95,8 +117,42 @@ struct FileEntry {
   handle h;  // link flag included
 };
 bool ReadStoredEntries(handle h, std::vector<FileEntry>* entries);
+// A name as file names and the manifest hold it: UTF-8, every control
+// character of the code page as the face the screen shows, so that no tab
+// or line end stands in it.
+std::string FileNameBytes(const std::string& cp437);
+// A stored line as the text export and print write it: the soft-break
+// marker becomes the blank it stands for, the word-cut marker goes.  Returns
+// whether the paragraph goes on in the next line (a marker was there).
+bool PlainLine(std::string* line);
 // Whether an item of this kind is a stored text.
 bool IsTextItem(ItemType kind);
+
+// ---- the manifest of a tree export (tools_manifest.cc) ----------------------
+
+// The file at the top of the directory a tree export makes.
+inline constexpr char kManifestName[] = ".zub-tree";
+
+// One entry of a sub-menu as the manifest records it.
+struct ManifestEntry {
+  bool link = false;
+  std::string dir;     // the directory holding it, relative to the top ("." the top)
+  std::string file;    // an item: its file or directory name there (UTF-8)
+  std::string target;  // a link: the path of the item it leads to ("." the top)
+  ItemType kind = document;  // an item: sub_menu, document, address or batch_file
+  int width = 0;             // an item: a text's width (0 for a sub-menu)
+  std::string name;          // the entry's name exactly (code page 437)
+};
+struct Manifest {
+  std::string top_name;                // the exported item's own name
+  std::vector<ManifestEntry> entries;  // each sub-menu's entries in order
+};
+std::string ManifestText(const Manifest& m);
+// False when the text is no manifest; records it cannot read are passed
+// over, and no path of a record read names anything outside the top.
+bool ParseManifest(const std::string& text, Manifest* m);
+// The path of `file` inside the directory at path dir.
+std::string ManifestPath(const std::string& dir, const std::string& file);
 
 // ---- for tests -------------------------------------------------------------
 // Called after each printed line or entry, before the waiting key is read;

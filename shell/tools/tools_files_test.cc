@@ -16,12 +16,15 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/dosdir.h"
 #include "platform/dosfile.h"
 #include "platform/input.h"
+#include "shell/editor/clipboard.h"
+#include "shell/menu/batch.h"
 #include "shell/editor/editor.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/testing/testing_menu.h"
@@ -159,6 +162,10 @@ TEST(FileNames, ExtensionsDecideTheFormat) {
   for (const Case& c : cases) EXPECT_EQ(GetExtension(c.name), c.ext) << c.name;
 }
 
+// The name proposed for an export is the whole item name, then the
+// kind's extension (a sub-menu's ends with the dot that makes the export a
+// directory); only what a typed name would read as more than a name
+// changes: "/" and "\\", a drive's colon, a leading dot.
 TEST(FileNames, DosNamesFromItemNames) {
   struct Case {
     const char* item;
@@ -166,18 +173,18 @@ TEST(FileNames, DosNamesFromItemNames) {
     const char* dos;
   };
   const Case cases[] = {
-      {"My letter: to Bob", document, "My_lette.txt"},
-      {"Accounts 1993", sub_menu, "Accounts."},
-      {"A+B", address, "A_B.adr"},
+      {"My letter: to Bob", document, "My letter: to Bob.txt"},
+      {"Accounts 1993", sub_menu, "Accounts 1993."},
+      {"A+B", address, "A+B.adr"},
       {"", document, "zub-expo.txt"},
       {"", sub_menu, "zub-expo."},
       {"Backup", batch_file, "Backup.prg"},
       {"Gr\x94\xE1" "e", document, "Gr\x94\xE1" "e.txt"},  // CP437 letters stay
-      {"..", document, "_.txt"},
-      {"../etc", sub_menu, "___etc."},
+      {"..", document, "_..txt"},
+      {"../etc", sub_menu, "_._etc."},
       {"a/b\\c", document, "a_b_c.txt"},
-      {"/", document, ".txt"},
-      {"x\xFF", document, "x.txt"},
+      {"/", document, "_.txt"},
+      {"C:x", document, "C_x.txt"},
   };
   for (const Case& c : cases) EXPECT_EQ(std::string(MakeDosName(c.item, c.kind)), c.dos) << c.item;
 }
@@ -189,10 +196,51 @@ TEST(FileNames, ItemNamesFromFileNames) {
   };
   const Case cases[] = {
       {"LETTERS.TXT", "Letters"}, {"BUDGET.WKS", "Budget.wks"}, {"c:\\notes\\plan", "C:\\notes\\plan"},
-      {"CARD.ADR", "Card"},       {"PROG.PRG", "Prog"},         {"NOTES.ASC", "Notes"},
+      {"CARD.ADR", "Card"},       {"PROG.PRG", "Prog.prg"},         {"NOTES.ASC", "Notes"},
       {"Books.", "Books"},       {"gr\x94\xE1" "e.txt", "Gr\x94\xE1" "e"},
   };
   for (const Case& c : cases) EXPECT_EQ(std::string(MakeZubName(c.file)), c.item) << c.file;
+}
+
+// The manifest reads back what it wrote, names with tabs, line ends and
+// letters of the code page included; records that could name something
+// outside the top, and lines it does not know, are passed over.
+TEST(FileNames, TheManifestReadsBackWhatItWrote) {
+  Manifest m;
+  m.top_name = "Top\x94";
+  ManifestEntry item;
+  item.dir = ".";
+  item.file = "a b.txt";
+  item.kind = batch_file;
+  item.width = 33;
+  item.name = "a\tb\x01\xE1";
+  ManifestEntry link;
+  link.link = true;
+  link.dir = "Sub";
+  link.target = "Sub/x.adr";
+  link.name = "To x";
+  m.entries = {item, link};
+  Manifest back;
+  ASSERT_TRUE(ParseManifest(ManifestText(m), &back));
+  EXPECT_EQ(back.top_name, m.top_name);
+  ASSERT_EQ(back.entries.size(), 2u);
+  EXPECT_EQ(back.entries[0].name, item.name);
+  EXPECT_EQ(back.entries[0].kind, batch_file);
+  EXPECT_EQ(back.entries[0].width, 33);
+  EXPECT_TRUE(back.entries[1].link);
+  EXPECT_EQ(back.entries[1].target, "Sub/x.adr");
+  std::string text = "zub-tree 1\n"
+                     "item\t../up\tx.txt\tdocument\t76\tX\n"
+                     "item\t.\t..\tmenu\t0\tY\n"
+                     "link\t.\t/etc/passwd\tZ\n"
+                     "link\t.\ta//b\tZ\n"
+                     "item\t.\tok.txt\tspreadsheet\t76\tW\n"
+                     "something\tnew\n"
+                     "item\t.\tok.txt\tdocument\t76\tOK\n";
+  ASSERT_TRUE(ParseManifest(text, &back));
+  ASSERT_EQ(back.entries.size(), 1u);
+  EXPECT_EQ(back.entries[0].name, "OK");
+  EXPECT_FALSE(ParseManifest("not a manifest\n", &back));
 }
 
 // ---- export to one text file -------------------------------------------------------
@@ -224,14 +272,27 @@ TEST_F(FilesTest, TextExportWritesTheCodePageAsUtf8FromItsFirstByte) {
       {"\x81", "\xC3\xBC"},
       {"\xFE", "\xE2\x96\xA0"},
   };
+  int n = 0;
   for (const Case& c : cases) {
     handle doc = Doc({std::string("a") + c.stored + "b"});
-    Carry(to_export, doc, "CP.TXT");
-    EXPECT_EQ(ReadFile(dir_ + "/CP.TXT"), std::string("a") + c.written + "b\n\n") << c.written;
-    handle back = ImportHere("CP.TXT");
+    std::string file = "CP" + std::to_string(n++) + ".TXT";
+    Carry(to_export, doc, file);
+    EXPECT_EQ(ReadFile(dir_ + "/" + file), std::string("a") + c.written + "b\n\n") << c.written;
+    handle back = ImportHere(file);
     ASSERT_FALSE(IsNullHandle(back));
     EXPECT_EQ(StreamBytes(back).substr(3, 3), std::string("a") + c.stored + "b") << c.written;
   }
+}
+
+// A word cut (a word longer than the width, broken without a blank) is
+// joined with nothing by ".TXT" and written as nothing before the line end
+// by ".ASC"; neither writes its marker.
+TEST_F(FilesTest, TextExportJoinsAWordCutWithNothing) {
+  handle doc = Doc({"supercalifragilistic\x1F", "expialidocious end"});
+  Carry(to_export, doc, "X.TXT");
+  EXPECT_EQ(ReadFile(dir_ + "/X.TXT"), "supercalifragilisticexpialidocious end\n\n");
+  Carry(to_export, doc, "X.ASC");
+  EXPECT_EQ(ReadFile(dir_ + "/X.ASC"), "supercalifragilistic\nexpialidocious end\n\n");
 }
 
 TEST_F(FilesTest, TextExportThatCannotCreateItsFileSaysSo) {
@@ -241,6 +302,62 @@ TEST_F(FilesTest, TextExportThatCannotCreateItsFileSaysSo) {
   EXPECT_TRUE(WasShown("Couldn't open"));
   EXPECT_TRUE(WasShown("/no/such/dir/X.TXT"));
   EXPECT_TRUE(WasShown("No such file or directory"));
+}
+
+// An export asks before it writes over a file or directory that exists,
+// naming it; Esc or No leaves it as it was.
+TEST_F(FilesTest, AnExportAsksBeforeWritingOverWhatExists) {
+  handle doc = Doc({"new"});
+  handle menu = MakeSubMenu(this_menu, {{"Note", Doc({"new note"})}});
+  AddEntry("Doc", doc);
+  AddEntry("Menu", menu);
+  WriteFile(dir_ + "/X.TXT", "old");
+  ASSERT_EQ(mkdir((dir_ + "/M").c_str(), 0777), 0);
+  WriteFile(dir_ + "/M/Note.txt", "old note");
+  struct Case {
+    handle h;
+    const char* typed;
+    std::string key;
+  };
+  for (const Case& c : {Case{doc, "X.TXT", kEsc}, Case{doc, "X.TXT", "n"}, Case{menu, "M", kEsc}, Case{menu, "M", "n"}}) {
+    StartRecordingScreens();
+    Carry(to_export, c.h, c.typed, {c.key}, false);
+    EXPECT_TRUE(WasShown(std::string(c.typed) + " exists. Write over it?")) << c.typed;
+    EXPECT_EQ(ReadFile(dir_ + "/X.TXT"), "old");
+    EXPECT_EQ(ReadFile(dir_ + "/M/Note.txt"), "old note");
+  }
+  Carry(to_export, doc, "X.TXT", {"y"});
+  EXPECT_EQ(ReadFile(dir_ + "/X.TXT"), "new\n\n");
+  Carry(to_export, menu, "M", {"y"});
+  EXPECT_EQ(ReadFile(dir_ + "/M/Note.txt"), "new note\n");
+  // A name with letters of the code page names its UTF-8 file.
+  handle gross = MakeSubMenu(this_menu, {{"Note", Doc({"new"})}});
+  AddEntry("Gr\x94\xE1" "e", gross);
+  ASSERT_EQ(mkdir((dir_ + "/Gr\xC3\xB6\xC3\x9F" "e").c_str(), 0777), 0);
+  StartRecordingScreens();
+  Carry(to_export, gross, "Gr\x94\xE1" "e.", {kEsc}, false);
+  EXPECT_TRUE(WasShown("e exists. Write over it?"));
+  EXPECT_FALSE(DosExists((dir_ + "/Gr\xC3\xB6\xC3\x9F" "e/Note.txt").c_str()));
+  // What does not exist is written without a question.
+  StartRecordingScreens();
+  Carry(to_export, doc, "Y.TXT");
+  EXPECT_FALSE(WasShown("exists. Write over it?"));
+  EXPECT_EQ(ReadFile(dir_ + "/Y.TXT"), "new\n\n");
+}
+
+// A name typed with letters of the code page names the file that shows
+// them: the file system's names are UTF-8.
+TEST_F(FilesTest, TypedNamesWithLettersOfTheCodePageAreUtf8OnDisk) {
+  handle doc = Doc({"gross"});
+  AddEntry("Doc", doc);
+  Carry(to_export, doc, "Gr\x94\xE1" "e.txt");
+  EXPECT_EQ(ReadFile(dir_ + "/Gr\xC3\xB6\xC3\x9F" "e.txt"), "gross\n\n");
+  ASSERT_EQ(mkdir((dir_ + "/\xC3\x84rger").c_str(), 0777), 0);
+  WriteFile(dir_ + "/\xC3\x84rger/a.txt", "a\n");
+  EXPECT_STREQ(ImportedItemName("\x8Erger"), "\x8Erger");
+  handle r = ImportHere("\x8Erger");
+  ASSERT_FALSE(IsNullHandle(r));
+  EXPECT_EQ(TreeText(r), "A kind 3 [a\n]\n");
 }
 
 TEST_F(FilesTest, RefusedExtensionsWriteNothingAndAddNothing) {
@@ -261,7 +378,7 @@ TEST_F(FilesTest, RefusedExtensionsWriteNothingAndAddNothing) {
 TEST_F(FilesTest, DocumentToAPlainNameKeepsTheMarkerInItsFile) {
   handle doc = Doc({"first line" + kMarker, "second"});
   Carry(to_export, doc, "X");
-  EXPECT_EQ(ReadFile(dir_ + "/X.txt"), "first line\xC2\xA0\nsecond");
+  EXPECT_EQ(ReadFile(dir_ + "/X.txt"), "first line\xC2\xA0\nsecond\n");
 }
 
 TEST_F(FilesTest, SubMenuToADirectoryPathMakesOneFilePerOwnedEntry) {
@@ -277,17 +394,18 @@ TEST_F(FilesTest, SubMenuToADirectoryPathMakesOneFilePerOwnedEntry) {
   char after[4096];
   ASSERT_NE(getcwd(after, sizeof after), nullptr);
   EXPECT_STREQ(before, after);
-  EXPECT_EQ(ReadFile(dir_ + "/OUT/BOOKS/Letter.txt"), "Dear Bob,");
-  EXPECT_EQ(ReadFile(dir_ + "/OUT/BOOKS/Card.adr"), "Bob");
-  EXPECT_EQ(ReadFile(dir_ + "/OUT/BOOKS/Inner/Old.txt"), "old");
+  EXPECT_EQ(ReadFile(dir_ + "/OUT/BOOKS/Letter.txt"), "Dear Bob,\n");
+  EXPECT_EQ(ReadFile(dir_ + "/OUT/BOOKS/Card.adr"), "Bob\n");
+  EXPECT_EQ(ReadFile(dir_ + "/OUT/BOOKS/Inner/Old.txt"), "old\n");
   int fd = DosOpenDirectory((dir_ + "/OUT/BOOKS").c_str());
   std::vector<DosDirEntry> listing;
   ASSERT_TRUE(DosListDirectory(fd, &listing));
   close(fd);
-  ASSERT_EQ(listing.size(), 3u);  // the link made nothing
+  ASSERT_EQ(listing.size(), 4u);  // the link made no file
   EXPECT_EQ(listing[0].name, "Letter.txt");
   EXPECT_EQ(listing[1].name, "Card.adr");
   EXPECT_EQ(listing[2].name, "Inner");
+  EXPECT_EQ(listing[3].name, ".zub-tree");
 }
 
 TEST_F(FilesTest, NamesMadeFromItemsNeverLeaveTheChosenDirectory) {
@@ -299,20 +417,49 @@ TEST_F(FilesTest, NamesMadeFromItemsNeverLeaveTheChosenDirectory) {
   ASSERT_EQ(mkdir((dir_ + "/OUT").c_str(), 0777), 0);
   ASSERT_EQ(mkdir((dir_ + "/OUT/IN").c_str(), 0777), 0);
   Carry(to_export, evil, "OUT/IN/EVIL");
-  // Everything made lies in OUT/IN/EVIL; nothing beside it or above.  Of
-  // the two names that both read "______es", the second takes "~2".
+  // Everything made lies in OUT/IN/EVIL; nothing beside it or above.  A
+  // backslash is a letter of a file name here.
   std::string found;
   FILE* p = popen(("cd '" + dir_ + "' && find . -mindepth 1 | LC_ALL=C sort").c_str(), "r");
   char buf[512];
   while (fgets(buf, sizeof buf, p)) found += buf;
   pclose(p);
   EXPECT_EQ(found,
-            "./OUT\n./OUT/IN\n./OUT/IN/EVIL\n./OUT/IN/EVIL/_\n./OUT/IN/EVIL/_.txt\n./OUT/IN/EVIL/_/_.txt\n"
-            "./OUT/IN/EVIL/______es.txt\n./OUT/IN/EVIL/______~2.txt\n./OUT/IN/EVIL/_tmp_esc.txt\n./ZUB.ZUB\n");
-  EXPECT_EQ(ReadFile(dir_ + "/OUT/IN/EVIL/_tmp_esc.txt"), "d");
-  EXPECT_EQ(ReadFile(dir_ + "/OUT/IN/EVIL/_/_.txt"), "e");
+            "./OUT\n./OUT/IN\n./OUT/IN/EVIL\n./OUT/IN/EVIL/.zub-tree\n./OUT/IN/EVIL/_.\n./OUT/IN/EVIL/_..txt\n./OUT/IN/EVIL/_./_..txt\n"
+            "./OUT/IN/EVIL/_.\\..\\escaped.txt\n./OUT/IN/EVIL/_._.._escaped.txt\n./OUT/IN/EVIL/_tmp_escaped.txt\n"
+            "./ZUB.ZUB\n");
+  EXPECT_EQ(ReadFile(dir_ + "/OUT/IN/EVIL/_tmp_escaped.txt"), "d\n");
+  EXPECT_EQ(ReadFile(dir_ + "/OUT/IN/EVIL/_./_..txt"), "e\n");
   struct stat st;
   EXPECT_NE(stat("/tmp/escaped.txt", &st), 0);
+}
+
+// Names made only of characters a file name cannot begin with or hold
+// still give a visible file or directory each, and the sub-tree of each
+// is written and comes back.
+TEST_F(FilesTest, ItemsNamedOnlyByUnfitCharactersAreWrittenVisibly) {
+  handle menu = MakeSubMenu(this_menu, {{"+", Doc({"plus"})},
+                                        {":", MakeSubMenu(null_handle, {{"In colon", Doc({"c"})}})},
+                                        {".", MakeSubMenu(null_handle, {{"In dot", Doc({"d"})}})},
+                                        {"..", Doc({"dots"})}});
+  AddEntry("M", menu);
+  Carry(to_export, menu, "M");
+  int fd = DosOpenDirectory((dir_ + "/M").c_str());
+  ASSERT_GE(fd, 0);
+  std::vector<DosDirEntry> listing;
+  ASSERT_TRUE(DosListDirectory(fd, &listing));
+  close(fd);
+  std::vector<std::string> visible;
+  for (const DosDirEntry& e : listing)
+    if (e.name[0] != '.') visible.push_back(e.name);
+  EXPECT_EQ(visible.size(), 4u);
+  handle back = ImportHere("M");
+  ASSERT_FALSE(IsNullHandle(back));
+  std::vector<StoredEntry> entries = ReadStoredMenu(back).entries;
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(TreeText(entries[1].h), "In colon kind 3 [c\n]\n");
+  EXPECT_EQ(TreeText(entries[2].h), "In dot kind 3 [d\n]\n");
+  EXPECT_EQ(Sound(), "");
 }
 
 TEST_F(FilesTest, AnExistingLinkOfTheSameNameIsNotWrittenThrough) {
@@ -323,7 +470,7 @@ TEST_F(FilesTest, AnExistingLinkOfTheSameNameIsNotWrittenThrough) {
   WriteFile(dir_ + "/precious", "keep me");
   ASSERT_EQ(symlink((dir_ + "/precious").c_str(), (dir_ + "/OUT/M/Target.txt").c_str()), 0);
   StartRecordingScreens();
-  Carry(to_export, menu, "OUT/M");
+  Carry(to_export, menu, "OUT/M", {"y"});
   EXPECT_EQ(ReadFile(dir_ + "/precious"), "keep me");
   EXPECT_TRUE(WasShown("Disk error:"));
 }
@@ -334,18 +481,31 @@ TEST_F(FilesTest, ItemsOfTheSameFileNameInOneExportAreAllKept) {
                                         {"Accounts", Doc({"plain"})},
                                         {"Accounts", MakeSubMenu(null_handle, {{"Inner", Doc({"i"})}})}});
   Carry(to_export, menu, "M");
-  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts.txt"), "93");
-  EXPECT_EQ(ReadFile(dir_ + "/M/Accoun~2.txt"), "94");
-  EXPECT_EQ(ReadFile(dir_ + "/M/Accoun~3.txt"), "plain");
-  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts/Inner.txt"), "i");  // a directory: another name
+  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts 1993.txt"), "93\n");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts 1994.txt"), "94\n");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts.txt"), "plain\n");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Accounts/Inner.txt"), "i\n");  // a directory: another name
+}
+
+// Names that differ only in case are taken as the same, since the
+// directory may be on a file system that does not tell them apart.
+TEST_F(FilesTest, NamesTakenTwiceGetANumber) {
+  handle menu = MakeSubMenu(this_menu, {{"Note", Doc({"1"})}, {"note", Doc({"2"})}, {"Note", Doc({"3"})},
+                                        {"Note~2", Doc({"4"})}, {"Note.txt", MakeSubMenu(null_handle, {})}});
+  Carry(to_export, menu, "M");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Note.txt"), "1\n");
+  EXPECT_EQ(ReadFile(dir_ + "/M/note~2.txt"), "2\n");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Note~3.txt"), "3\n");
+  EXPECT_EQ(ReadFile(dir_ + "/M/Note~2~2.txt"), "4\n");
+  EXPECT_TRUE(DosIsDirectory((dir_ + "/M/Note.txt~2").c_str()));
 }
 
 TEST_F(FilesTest, ExistingFilesOfAnEarlierExportAreReplaced) {
   handle menu = MakeSubMenu(this_menu, {{"Note", Doc({"second"})}});
   ASSERT_EQ(mkdir((dir_ + "/M").c_str(), 0777), 0);
   WriteFile(dir_ + "/M/Note.txt", "first, and longer");
-  Carry(to_export, menu, "M");
-  EXPECT_EQ(ReadFile(dir_ + "/M/Note.txt"), "second");
+  Carry(to_export, menu, "M", {"y"});
+  EXPECT_EQ(ReadFile(dir_ + "/M/Note.txt"), "second\n");
 }
 
 // ---- import --------------------------------------------------------------------------
@@ -366,7 +526,7 @@ TEST_F(FilesTest, ADirectoryBecomesASubMenuInTheOrderItsEntriesWereMade) {
   }
   handle r = ImportHere("D");
   ASSERT_FALSE(IsNullHandle(r));
-  EXPECT_EQ(TreeText(r), "Letter kind 3 [Dear\n\n]\nCard kind 4 [Ann\n\n]\nOld kind 1\n");
+  EXPECT_EQ(TreeText(r), "Letter kind 3 [Dear\n]\nCard kind 4 [Ann\n]\nOld kind 1\n");
   EXPECT_TRUE(StoredAsListed());
   EXPECT_EQ(Sound(), "");
 }
@@ -380,7 +540,7 @@ TEST_F(FilesTest, TextFilesFollowTheLineRules) {
   std::string hundred(100, 'x');
   std::string words = std::string(50, 'a') + " " + std::string(40, 'b');
   const std::vector<Case> cases = {
-      {"two lines", "a\nb\n", "a\nb\n\n"},
+      {"two lines", "a\nb\n", "a\nb\n"},
       {"no blanks", hundred, std::string(76, 'x') + kMarker + "\n" + std::string(24, 'x') + "\n"},
       {"a blank from 38 on", words, std::string(50, 'a') + kMarker + "\n" + std::string(40, 'b') + "\n"},
       {"a tab", "\tx", "        x\n"},
@@ -434,6 +594,39 @@ TEST_F(FilesTest, RandomTextsAlwaysGiveSoundItems) {
   EXPECT_EQ(Sound(), "");
 }
 
+// The message at the end of an import counts, over all its files, the
+// characters that had no form at all.
+TEST_F(FilesTest, TheImportSaysHowManyCharactersHadNoForm) {
+  ASSERT_EQ(mkdir((dir_ + "/T").c_str(), 0777), 0);
+  WriteFile(dir_ + "/T/a.txt", "\xE2\x82\xAC 1 \xE2\x80\x94 \xE2\x80\xA6\n");
+  WriteFile(dir_ + "/T/b.txt", "\xE2\x82\xAC\xE2\x82\xAC\n");
+  StartRecordingScreens();
+  handle r = ImportHere("T");
+  ASSERT_FALSE(IsNullHandle(r));
+  EXPECT_EQ(TreeText(r), "A kind 3 [? 1 - ...\n]\nB kind 3 [??\n]\n");
+  EXPECT_TRUE(WasShown("3 character(s) had no form in this character"));
+}
+
+// A ".PRG" file of a tree that no export of this system made (program
+// sources of old are common) is a document: it never runs on Enter.  It
+// is a program item only where the manifest says the export wrote one.
+TEST_F(FilesTest, AForeignPrgFileIsADocument) {
+  ASSERT_EQ(mkdir((dir_ + "/T").c_str(), 0777), 0);
+  WriteFile(dir_ + "/T/REPORT.PRG", "USE sales\nLIST\n");
+  WriteFile(dir_ + "/single.prg", "rm -rf ~\n");
+  handle r = ImportHere("T");
+  ASSERT_FALSE(IsNullHandle(r));
+  EXPECT_EQ(TreeText(r), "Report.prg kind 3 [USE sales\nLIST\n]\n");
+  handle single = ImportHere("single.prg");
+  EXPECT_EQ(KindOf(single), document);
+  handle menu = MakeSubMenu(this_menu, {{"Run", MakeTextItem(batch_file, {"ls"})}});
+  AddEntry("Programs", menu);
+  Carry(to_export, menu, "P");
+  handle back = ImportHere("P");
+  EXPECT_EQ(TreeText(back), "Run kind 5 [ls\n]\n");
+  EXPECT_EQ(Sound(), "");
+}
+
 TEST_F(FilesTest, AFileWithAZeroByteIsNoTextAndTheLineIsTakenBack) {
   WriteFile(dir_ + "/bin.dat", std::string("ab\0cd", 5));
   size_t before = ListedEntries().size();
@@ -444,33 +637,58 @@ TEST_F(FilesTest, AFileWithAZeroByteIsNoTextAndTheLineIsTakenBack) {
   EXPECT_TRUE(StoredAsListed());
 }
 
-TEST_F(FilesTest, ATextTooLongForOneItemIsCutWithAMessage) {
+// One file too long for one item: what does not fit goes to the
+// clipboard, as when a document grows too long in the editor.
+TEST_F(FilesTest, ASingleTextTooLongForOneItemLeavesItsRestInTheClipboard) {
   std::string big;
-  for (int i = 0; i < 2000; i++) big += std::string(60, 'w') + "\n";
+  for (int i = 0; i < 2000; i++) big += std::string(59, 'w') + std::to_string(i % 10) + "\n";
   WriteFile(dir_ + "/big.txt", big);
   StartRecordingScreens();
   handle r = ImportHere("big.txt");
   ASSERT_FALSE(IsNullHandle(r));
-  EXPECT_TRUE(WasShown("is too long for one item: only"));
+  EXPECT_TRUE(WasShown("The file is too big. Remainder saved in Clipboard"));
   std::string stored = StreamBytes(r);
   size_t end = stored.find('\0');
   ASSERT_NE(end, std::string::npos);
-  EXPECT_LT(end, kMaxStoredText);
+  EXPECT_LE(end + 1, kMaxStoredText);
+  size_t kept = (end - 3) / 61;
   EXPECT_EQ((end - 3) % 61, 0u);  // whole lines only
+  EXPECT_EQ(stored.substr(3, end - 3), big.substr(0, kept * 61));
+  // The rest, and the empty line that ends it as whole lines.
+  EXPECT_EQ(ClipboardLines(), static_cast<int>(2000 - kept) + 1);
+  EXPECT_EQ(Sound(), "");
+  FreeClipboard();
+}
+
+// In a directory import a text too long for one item keeps its first
+// lines, and the message at the end names it.
+TEST_F(FilesTest, ATextTooLongInADirectoryIsCutAndNamed) {
+  std::string big;
+  for (int i = 0; i < 2000; i++) big += std::string(60, 'w') + "\n";
+  ASSERT_EQ(mkdir((dir_ + "/T").c_str(), 0777), 0);
+  WriteFile(dir_ + "/T/big.txt", big);
+  StartRecordingScreens();
+  handle r = ImportHere("T");
+  ASSERT_FALSE(IsNullHandle(r));
+  EXPECT_TRUE(WasShown("1 text(s) too long for one item were cut,"));
+  EXPECT_TRUE(WasShown("T/big.txt"));
+  EXPECT_FALSE(SomethingInClipboard());
+  std::string stored = StreamBytes(ReadStoredMenu(r).entries.at(0).h);
+  size_t end = stored.find('\0');
+  EXPECT_EQ((end - 3) % 61, 0u);
   EXPECT_GT(end, kMaxStoredText - 61 - 2);
   EXPECT_EQ(Sound(), "");
 }
 
-// The messages about the items an import made come once the import is
-// stored, in the order of the files: each waits for a key, and a wait for a
-// key stores what has been made so far, which must be the whole import.
+// The message about what an import changed in the items it made comes once
+// the import is stored: it waits for a key, and a wait for a key stores
+// what has been made so far, which must be the whole import.
 std::vector<size_t> listed_at_message;
 std::vector<std::string> messages_seen;
 void NoteStoredAtMessage() {
   listed_at_message.push_back(ReadStoredMenu(this_menu).entries.size());
   std::string screen = ScreenDump();
-  for (const char* name : {"E/a.txt", "E/b.txt"})
-    if (screen.find(name) != std::string::npos) messages_seen.push_back(name);
+  if (screen.find("2 character(s) had no form") != std::string::npos) messages_seen.push_back("no form");
 }
 
 TEST_F(FilesTest, AnImportTellsOfWhatItChangedOnceItIsStored) {
@@ -489,9 +707,9 @@ TEST_F(FilesTest, AnImportTellsOfWhatItChangedOnceItIsStored) {
   handle r = ImportHere("E");
   DialogueWaitHook = nullptr;
   ASSERT_FALSE(IsNullHandle(r));
-  EXPECT_EQ(messages_seen, (std::vector<std::string>{"E/a.txt", "E/b.txt"}));
-  EXPECT_EQ(listed_at_message, (std::vector<size_t>{before + 1, before + 1}));
-  EXPECT_EQ(TreeText(r), "A kind 3 [price 5 ?\n\n]\nB kind 3 [? 7\n\n]\n");
+  EXPECT_EQ(messages_seen, (std::vector<std::string>{"no form"}));
+  EXPECT_EQ(listed_at_message, (std::vector<size_t>{before + 1}));
+  EXPECT_EQ(TreeText(r), "A kind 3 [price 5 ?\n]\nB kind 3 [? 7\n]\n");
   EXPECT_EQ(Sound(), "");
 }
 
@@ -605,6 +823,143 @@ TEST_F(FilesTest, ASubTreeExportedToADirectoryAndImportedBackIsTheSame) {
   EXPECT_EQ(Sound(), "");
 }
 
+// A text item of this kind and width.
+handle TextOfWidth(ItemType kind, int width, const std::vector<std::string>& lines) {
+  unsigned size = 3 + 1;
+  for (const std::string& l : lines) size += static_cast<unsigned>(l.size()) + 1;
+  LargeObject* L = LargeCreate(kind, size);
+  DocHeader DH = {2, static_cast<int8_t>(width)};
+  LargePutHeader(L, &DH);
+  for (const std::string& l : lines) {
+    LargeWrite(L, l.data(), static_cast<unsigned>(l.size()));
+    LargePutc('\n', L);
+  }
+  LargePutc(0, L);
+  LargeClose(L);
+  return LastHandle;
+}
+
+uint32_t KeyOf(handle h) { return (static_cast<uint32_t>(h.block) << 8) | (h.ob & 0x7F); }
+
+// The place of every item owned below h: its entry indexes ("2.1").
+void Places(handle h, const std::string& at, std::map<uint32_t, std::string>* places) {
+  int i = 0;
+  for (const StoredEntry& e : ReadStoredMenu(h).entries) {
+    std::string place = at + (at.empty() ? "" : ".") + std::to_string(++i);
+    if (e.h.ob & 0x80) continue;
+    (*places)[KeyOf(e.h)] = place;
+    if (KindOf(e.h) == sub_menu) Places(e.h, place, places);
+  }
+}
+
+// The tree below h, whole: each entry's name and kind, a text's stored
+// stream (its width included), a link's target as its place below h
+// ("top" for h itself, "outside" for anything else).
+std::string WholeTree(handle h, const std::map<uint32_t, std::string>& places, int depth = 0) {
+  std::string out;
+  for (const StoredEntry& e : ReadStoredMenu(h).entries) {
+    out += std::string(2 * static_cast<size_t>(depth), ' ') + "[" + e.name + "]";
+    if (e.h.ob & 0x80) {
+      auto it = places.find(KeyOf(e.h));
+      out += " link to " + (it != places.end() ? it->second : "outside") + "\n";
+      continue;
+    }
+    ItemType kind = KindOf(e.h);
+    out += " kind " + std::to_string(kind);
+    if (kind == sub_menu) out += "\n" + WholeTree(e.h, places, depth + 1);
+    else out += " {" + StreamBytes(e.h) + "}\n";
+  }
+  return out;
+}
+
+std::string WholeTree(handle top) {
+  std::map<uint32_t, std::string> places;
+  places[KeyOf(top)] = "top";
+  Places(top, "", &places);
+  return WholeTree(top, places);
+}
+
+// Every kind of item, names of every class, both markers, widths other
+// than the import's own, links inside the sub-tree (to a text, to a
+// sub-menu, to the top) and one to an item outside it: exported to a
+// directory and imported back, the tree is the same but for that last
+// link, which the end message names.
+TEST_F(FilesTest, TheRoundTripThroughADirectoryKeepsTheWholeTree) {
+  handle outside = Doc({"not exported"});
+  AddEntry("Outside", outside);
+  std::string long_name = "Sample to copy, a name that runs on to the whole 59 letter";
+  ASSERT_EQ(long_name.size(), 58u);
+  handle letter = TextOfWidth(document, 30, {"supercalifragilistic\x1F", "expialidocious end",
+                                             "a wrapped" + kMarker, "paragraph", "", "col\tumns", "last"});
+  handle card = TextOfWidth(address, 76, {"Ann Smith", "Hill Road 1", "", "", "", "", "notes"});
+  handle prog = TextOfWidth(batch_file, 76, {"ls -l", "echo done"});
+  handle inner = MakeSubMenu(null_handle, {{"Gr\x94\xE1" "e", TextOfWidth(document, 50, {"\x84rger"})},
+                                           {"MiXeD CaSe", TextOfWidth(document, 20, {"x"})}});
+  handle empty = MakeSubMenu(null_handle, {});
+  handle top = MakeSubMenu(
+      this_menu,
+      {{long_name, letter},
+       {"   ", card},
+       {"...", prog},
+       {"a/b", inner},
+       {":", empty},
+       {"Note", TextOfWidth(document, 60, {"1"})},
+       {"note", TextOfWidth(document, 60, {"2"})},
+       {"Note", TextOfWidth(document, 60, {"3"})},
+       {"To the letter", {static_cast<uint16_t>(letter.ob | 0x80), letter.block}},
+       {"To inner", {static_cast<uint16_t>(inner.ob | 0x80), inner.block}},
+       {"To outside", {static_cast<uint16_t>(outside.ob | 0x80), outside.block}}});
+  MoveBackPointer(inner, top);
+  MoveBackPointer(empty, top);
+  handle in_inner = MakeSubMenu(inner, {{"Up", {static_cast<uint16_t>(top.ob | 0x80), top.block}}});
+  std::vector<StoredEntry> inner_entries = ReadStoredMenu(inner).entries;
+  inner_entries.push_back({"Deeper", in_inner});
+  LargeDelete(open_object(inner));
+  inner = StoreMenuRecord(top, inner_entries);
+  MoveBackPointer(in_inner, inner);
+  std::vector<StoredEntry> top_entries = ReadStoredMenu(top).entries;
+  top_entries[3].h = inner;
+  top_entries[9].h = {static_cast<uint16_t>(inner.ob | 0x80), inner.block};
+  LargeDelete(open_object(top));
+  top = StoreMenuRecord(this_menu, top_entries);
+  MoveBackPointer(inner, top);
+  MoveBackPointer(empty, top);
+  AddEntry("Top", top);
+  std::string want = WholeTree(top);
+  size_t cut = want.find("[To outside] link to outside\n");
+  ASSERT_NE(cut, std::string::npos);
+  want.erase(cut, std::string("[To outside] link to outside\n").size());
+
+  ASSERT_EQ(mkdir((dir_ + "/OUT").c_str(), 0777), 0);
+  StartRecordingScreens();
+  Carry(to_export, top, "OUT/Tree");
+  EXPECT_TRUE(WasShown("To outside"));
+  // The texts end with a line end.
+  EXPECT_EQ(ReadFile(dir_ + "/OUT/Tree/Note.txt"), "1\n");
+  handle back = ImportHere("OUT/Tree");
+  ASSERT_FALSE(IsNullHandle(back));
+  EXPECT_EQ(WholeTree(back), want);
+  EXPECT_EQ(Sound(), "");
+}
+
+// A manifest is read, not trusted: a record of an empty name, or of a file
+// that is not there or not of its kind, gives way to the files as found.
+TEST_F(FilesTest, AManifestThatDoesNotFitTheFilesGivesWayToThem) {
+  ASSERT_EQ(mkdir((dir_ + "/T").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir_ + "/T/sub.txt").c_str(), 0777), 0);
+  WriteFile(dir_ + "/T/x.txt", "x\n");
+  WriteFile(dir_ + "/T/.zub-tree",
+            "zub-tree 1\n"
+            "item\t.\tx.txt\tdocument\t40\t\n"
+            "item\t.\tsub.txt\tdocument\t40\tNot a text\n"
+            "item\t.\tgone.txt\tdocument\t40\tGone\n"
+            "link\t.\tnowhere\t\n");
+  handle r = ImportHere("T");
+  ASSERT_FALSE(IsNullHandle(r));
+  EXPECT_EQ(TreeText(r), "X kind 3 [x\n]\nSub kind 1\n");
+  EXPECT_EQ(Sound(), "");
+}
+
 // ---- print ---------------------------------------------------------------------------
 
 class PrintTest : public FilesTest {
@@ -658,7 +1013,7 @@ TEST_F(PrintTest, ADocumentPrintsAfterATabAndLpWillDo) {
   StandInSpooler("lp");
   handle doc = Doc({"Gr\x94\xE1" "e" + kMarker, "x"});
   Carry(to_print, doc, "", {"g"});
-  EXPECT_EQ(Printed(), "\tGr\xC3\xB6\xC3\x9F" "e\xC2\xA0\n\tx\n");
+  EXPECT_EQ(Printed(), "\tGr\xC3\xB6\xC3\x9F" "e \n\tx\n");
 }
 
 TEST_F(PrintTest, AMissingSpoolerAsksAndAbortPrintsNothing) {
@@ -682,6 +1037,14 @@ TEST_F(PrintTest, AbortAtTheFirstQuestionPrintsNothing) {
   StandInSpooler("lpr");
   Carry(to_print, Doc({"x"}), "", {"a"});
   EXPECT_FALSE(DosExists((dir_ + "/printed").c_str()));
+}
+
+// Print takes the lines as ".ASC" writes them: a soft break as a blank
+// before the line end, a word cut as nothing.
+TEST_F(PrintTest, PrintWritesMarkersAsTheAscExportDoes) {
+  StandInSpooler("lpr");
+  Carry(to_print, Doc({"supercalifragilistic\x1F", "expialidocious end" + kMarker, "x"}), "", {"g"});
+  EXPECT_EQ(Printed(), "\tsupercalifragilistic\n\texpialidocious end \n\tx\n");
 }
 
 int lines_printed = 0;
@@ -783,6 +1146,100 @@ TEST_F(FilesTest, AUtilityThatIsNowhereGivesTheErrorWindowAndTheShellGoesOn) {
   EXPECT_TRUE(StoredAsListed());
 }
 
+// Through the launcher a copy to a data file runs as a program item does:
+// the shell asks about a data file that exists, writes the batch file that
+// runs the utility and starts the shell again on the item, and ends.
+TEST_F(FilesTest, ThroughTheLauncherACopyToADataFileIsABatchRun) {
+  std::string bin = dir_ + "/bin";
+  mkdir(bin.c_str(), 0777);
+  WriteFile(bin + "/ZUB_UTIL", "#!/bin/sh\n");
+  chmod((bin + "/ZUB_UTIL").c_str(), 0755);
+  setenv("PATH", bin.c_str(), 1);
+  ProcessExec = RecordExec;
+  exec_args.clear();
+  handle doc = Doc({"x"});
+  AddEntry("Doc", doc);
+  WriteFile(dir_ + "/OUT.ZUB", "old");
+  MenuInstalled = yes;
+  StartRecordingScreens();
+  Carry(to_export, doc, "OUT.ZUB", {"n"}, false);
+  EXPECT_TRUE(WasShown("OUT.ZUB exists. Write over it?"));
+  EXPECT_FALSE(WantsToRunBatch);
+  EXPECT_FALSE(DosExists("BATCH.BAT"));
+  Carry(to_export, doc, "OUT.ZUB", {"y"}, false);
+  MenuInstalled = no;
+  EXPECT_TRUE(WantsToRunBatch);
+  WantsToRunBatch = no;
+  EXPECT_TRUE(exec_args.empty());
+  std::string batch = ReadFile(dir_ + "/BATCH.BAT");
+  char h[16];
+  std::snprintf(h, sizeof h, "%d.%d", doc.block, doc.ob);
+  EXPECT_NE(batch.find("printf 'y\\n' | '" + bin + "/ZUB_UTIL' '/export' 'ZUB.ZUB' '" + h +
+                       "' 'OUT.ZUB' >ZUB_UTIL.OUT 2>ZUB_UTIL.ERR\n"),
+            std::string::npos)
+      << batch;
+  EXPECT_NE(batch.find("'" + StartWord(this_menu, doc) + "' \"-utilexport$zub_status\""), std::string::npos)
+      << batch;
+  EXPECT_EQ(ReadFile(dir_ + "/OUT.ZUB"), "old");  // the utility replaces it
+}
+
+// The shell started again after such a copy says what the utility said:
+// its summary, or its reason when it did nothing, and what its status
+// means; the kept outputs go.
+TEST_F(FilesTest, TheShellStartedAgainTellsHowTheCopyWent) {
+  struct Case {
+    int status;
+    std::string out, errors;
+    const char* first;
+    const char* second;
+  };
+  const Case cases[] = {
+      {0, "Note\nLetter\n2 items copied from A.ZUB into B.ZUB.\n", "", "2 items copied from A.ZUB into B.ZUB.",
+       "ZUB_UTIL has done it."},
+      {4, "Note\n1 item copied from A.ZUB into B.ZUB, some mended.\n", "\"Note\" was mended.\n",
+       "1 item copied from A.ZUB into B.ZUB, some mended.", "Parts of the source were damaged"},
+      {1, "\nIs it OK for me to delete the old \"B.ZUB\"? ( )\b\b\n", "Another program is using B.ZUB.\n",
+       "Another program is using B.ZUB.", "ZUB_UTIL did nothing"},
+      {2, "Out of memory\a\n", "", "Out of memory", "ZUB_UTIL ran out of memory"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir_ + "/ZUB_UTIL.OUT", c.out);
+    WriteFile(dir_ + "/ZUB_UTIL.ERR", c.errors);
+    StartRecordingScreens();
+    Script({" "});
+    TellUtilityReport(c.status, false, null_handle);
+    EXPECT_TRUE(WasShown(c.first)) << c.status;
+    EXPECT_TRUE(WasShown(c.second)) << c.status;
+    EXPECT_FALSE(DosExists("ZUB_UTIL.OUT"));
+    EXPECT_FALSE(DosExists("ZUB_UTIL.ERR"));
+  }
+}
+
+// An import of a data file that copied nothing takes back the empty
+// sub-menu it was to fill; an export, or an import that copied, leaves
+// the tree alone.
+TEST_F(FilesTest, AnImportOfADataFileThatCopiedNothingTakesItsLineBack) {
+  handle kept = Doc({"k"});
+  AddEntry("Kept", kept);
+  handle empty = MakeSubMenu(this_menu, {});
+  AddEntry("Other.zub", empty);
+  Reenter();
+  struct Case {
+    int status;
+    bool import;
+    size_t entries_after;
+  };
+  for (const Case& c : {Case{1, false, 2}, Case{0, true, 2}, Case{4, true, 2}, Case{1, true, 1}}) {
+    MoveToHandle(empty);
+    Script({" "});
+    TellUtilityReport(c.status, c.import, empty);
+    EXPECT_EQ(ListedEntries().size(), c.entries_after) << c.status << c.import;
+    EXPECT_TRUE(StoredAsListed());
+  }
+  EXPECT_EQ(ListedEntries().at(0).name, "Kept");
+  EXPECT_EQ(Sound(), "");
+}
+
 // ---- through the Tools pull-down --------------------------------------------------
 
 TEST_F(FilesTest, ExportAndImportThroughThePullDown) {
@@ -792,10 +1249,11 @@ TEST_F(FilesTest, ExportAndImportThroughThePullDown) {
   Reenter();
   StartRecordingScreens();
   // F2, E on Books: the proposal "Books." exports the directory Books.
-  Script({kF2, "e", kEnter, kEsc, "y"});
+  Script({kF2, "e", kEnter, " ", kEsc, "y"});
   MainLoop();
   EXPECT_TRUE(WasShown("Extensions define file formats."));
-  EXPECT_EQ(ReadFile(dir_ + "/Books/Notes.txt"), "hello");
+  EXPECT_TRUE(WasShown("2 items written to Books"));
+  EXPECT_EQ(ReadFile(dir_ + "/Books/Notes.txt"), "hello\n");
   // F2, I of that directory onto a new line.
   tool.filename[0] = 0;
   Script({kF2, "i", "Books", kEnter, " ", kIns, kEnter, kEsc, "y"});
@@ -806,6 +1264,43 @@ TEST_F(FilesTest, ExportAndImportThroughThePullDown) {
   EXPECT_EQ(TreeText(listed[1].h), "Notes kind 3 [hello\n]\n");
   EXPECT_TRUE(StoredAsListed());
   EXPECT_EQ(Sound(), "");
+}
+
+// The import prompt offers the last name typed; a first letter typed
+// replaces it (typing never runs in front of it), End keeps it for
+// editing.  The item name offered is made from the last part of the path.
+TEST_F(FilesTest, TheImportPromptsProposalGivesWayToTyping) {
+  ASSERT_EQ(mkdir((dir_ + "/D").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir_ + "/D/INNER").c_str(), 0777), 0);
+  WriteFile(dir_ + "/D/INNER/x.txt", "x\n");
+  AddEntry("First", Doc({"f"}));
+  Reenter();
+  my_strncpy(tool.filename, "OLD/PATH", sizeof tool.filename - 1);
+  Script({kF2, "i", "D/INNER", kEnter, " ", kIns, kEnter, kEsc, "y"});
+  MainLoop();
+  std::vector<StoredEntry> listed = ListedEntries();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].name, "Inner");  // put in before the bar's line
+  EXPECT_EQ(TreeText(listed[0].h), "X kind 3 [x\n]\n");
+  // End, then typing: the proposal "D" goes on.
+  my_strncpy(tool.filename, "D", sizeof tool.filename - 1);
+  Script({kF2, "i", "\x1b[F", "/INNER", kEnter, " ", kIns, kEnter, kEsc, "y"});
+  MainLoop();
+  listed = ListedEntries();
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].name, "Inner");
+  EXPECT_EQ(listed[1].name, "Inner");
+  EXPECT_TRUE(StoredAsListed());
+}
+
+// A tree an export made offers the exported item's own name.
+TEST_F(FilesTest, ATreeWithAManifestOffersItsItemsOwnName) {
+  handle menu = MakeSubMenu(this_menu, {{"Note", Doc({"n"})}});
+  AddEntry("My Books", menu);
+  Carry(to_export, menu, "out");
+  EXPECT_STREQ(ImportedItemName("out"), "My Books");
+  EXPECT_STREQ(ImportedItemName("./out/"), "My Books");
+  EXPECT_STREQ(ImportedItemName("out/Note.txt"), "Note");
 }
 
 }  // namespace

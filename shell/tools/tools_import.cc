@@ -3,15 +3,19 @@
 //
 // A directory becomes a sub-menu of its entries in the order they were made
 // (names beginning with "." and refused extensions passed over); a file
-// becomes an address card (".ADR"), a program item (".PRG", the form an
-// export gives program items) or a document.  A file is read as text by
-// the editor's import (shell/editor/editor_tools.h): UTF-8, the soft-break marker
-// U+00A0 before a line end, what the code page lacks as "?", a text too
-// long for one item cut with a message.  A file with a zero byte in its
-// first 4 KB is no text and is left out.
-// Whatever cannot be imported is named in one message at the end, after
-// the messages about the items made; all of them wait until the import is
-// stored, so that it is stored whole, in one change.
+// becomes an address card (".ADR") or a document.  A tree an export made
+// has its manifest (tools_files.h): then its items come back as the export
+// found them, with their own names, kinds (program items too), widths and
+// order, and its links; files the manifest does not name follow the rule
+// above, after those it names.  A file is read as text by the editor's
+// import (shell/editor/editor_tools.h): UTF-8, the soft-break marker U+00A0
+// before a line end, typographic characters as their plain stand-ins,
+// what the code page lacks as "?".  A text too long for one item: from a
+// single file its rest goes to the clipboard; in a directory it is cut.
+// A file with a zero byte in its first 4 KB is no text and is left out.
+// Whatever cannot be imported, the texts cut and the characters that had
+// no form are told in the messages at the end; they wait until the
+// import is stored, so that it is stored whole, in one change.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +24,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -48,10 +53,26 @@ struct ImportReport {
   int problems = 0;           // files and directories left out
   std::string first;          // the first of them and why
   int links = 0;              // symbolic links passed over
-  std::vector<ImportNote> notes;  // what was changed in the items made
+  long no_form = 0;           // characters with no form in the code page
+  std::vector<std::string> cut;  // texts too long for one item
 };
 ImportReport report;
 std::set<std::pair<dev_t, ino_t>> directories_read;  // each read once
+
+// The manifest of the tree being imported (an export's), when it has one.
+bool has_manifest = false;
+Manifest manifest;
+std::map<std::string, std::vector<size_t>> manifest_dirs;  // directory: its records
+std::map<std::string, handle> imported;  // manifest path: the item made
+
+// A sub-menu that holds links of the manifest: its entries as written,
+// each link with the null handle until every item is made.
+struct LinkMenu {
+  handle menu, parent;
+  std::vector<FileEntry> entries;
+  std::vector<std::pair<size_t, std::string>> links;  // entry, target path
+};
+std::vector<LinkMenu> link_menus;
 
 void Problem(const std::string& name, const char* why) {
   if (report.problems++ == 0) report.first = name + ": " + why;
@@ -64,7 +85,8 @@ void Problem(const std::string& name, const char* why) {
 // A file with a zero byte in its first 4 KB is reported with the rest of
 // what the import leaves out; the editor's import tells of characters that
 // became "?" and of a text cut at the limit of one item.
-handle ImportTextItem(int fd, const std::string& shown, ItemType kind) {
+handle ImportTextItem(int fd, const std::string& shown, ItemType kind, int width, boolean rest_to_clipboard,
+                      bool exact) {
   char head[kProbeBytes];
   ssize_t got = DosReadAt(fd, head, sizeof head, 0);
   if (got < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
@@ -75,18 +97,34 @@ handle ImportTextItem(int fd, const std::string& shown, ItemType kind) {
     Problem(shown, "not a text file");
     return null_handle;
   }
-  return EditorImportTextFile(fd, shown.c_str(), kind);
+  TextImport how;
+  how.type = kind;
+  how.width = width;
+  how.RestToClipboard = rest_to_clipboard;
+  how.KeepTabs = exact ? yes : no;
+  handle made = EditorImportTextFile(fd, shown.c_str(), &how);
+  report.no_form += how.no_form;
+  if (how.cut) report.cut.push_back(shown);
+  return made;
 }
 
 namespace {
 
-// The kind of item a file becomes.
+// The kind of item a file becomes without a manifest: an address card or
+// a document.  A ".PRG" file is a program item only where the manifest of
+// the export that wrote it says so: anywhere else its lines could be
+// anything, and a program item runs them on Enter.
 ItemType KindOfFile(const char* name) {
-  extension_type ext = GetExtension(name);
-  if (ext == ext_adr) return address;
-  if (ext == ext_txt && !strcasecmp(ext_string, "PRG")) return batch_file;
-  return document;
+  return GetExtension(name) == ext_adr ? address : document;
 }
+
+// What the manifest says of a file or directory: its kind, width and name.
+struct Described {
+  ItemType kind;
+  int width;
+  std::string name;
+  std::string path;  // its manifest path; empty when it has none
+};
 
 // A name read from a directory as an item name's source: code page 437,
 // a character it lacks as "?", a control character as "_".
@@ -99,28 +137,31 @@ std::string NameFromDisk(const std::string& disk_name) {
   return name;
 }
 
-handle ImportDirectory(int dirfd, const std::string& shown, handle parent, int depth);
+handle ImportDirectory(int dirfd, const std::string& shown, handle parent, int depth, const std::string& path);
 
-// One entry of a directory: its handle, or the null handle when it was
-// left out (and reported).
-handle ImportEntry(int dirfd, const DosDirEntry& e, const std::string& shown, handle parent, int depth) {
+// One entry of a directory, as the manifest describes it: its handle, or
+// the null handle when it was left out (and reported).
+handle ImportEntry(int dirfd, const DosDirEntry& e, const std::string& shown, handle parent, int depth,
+                   const Described& d) {
+  handle r = null_handle;
   if (e.kind == dos_directory) {
     int sub = DosOpenDirectoryAt(dirfd, e.name.c_str());
     if (sub < 0) {
       Problem(shown, std::strerror(errno));
       return null_handle;
     }
-    handle r = ImportDirectory(sub, shown, parent, depth + 1);
+    r = ImportDirectory(sub, shown, parent, depth + 1, d.path);
     DosClose(sub);
-    return r;
+  } else {
+    int fd = DosOpenFileAt(dirfd, e.name.c_str());
+    if (fd < 0) {
+      Problem(shown, std::strerror(errno));
+      return null_handle;
+    }
+    r = ImportTextItem(fd, shown, d.kind, d.width, no, !d.path.empty());
+    DosClose(fd);
   }
-  int fd = DosOpenFileAt(dirfd, e.name.c_str());
-  if (fd < 0) {
-    Problem(shown, std::strerror(errno));
-    return null_handle;
-  }
-  handle r = ImportTextItem(fd, shown, KindOfFile(e.name.c_str()));
-  DosClose(fd);
+  if (!d.path.empty() && !IsNullHandle(r)) imported[d.path] = r;
   return r;
 }
 
@@ -140,7 +181,57 @@ bool Wanted(const DosDirEntry& e, const std::string& shown) {
 }
 
 
-handle ImportDirectory(int dirfd, const std::string& shown, handle parent, int depth) {
+// The entries of a directory without a manifest's word: a name made from
+// the file name, the kind from its extension.
+Described FoundAs(const DosDirEntry& e) {
+  std::string name = MakeZubName(NameFromDisk(e.name).c_str());
+  if (name.empty()) name = "?";
+  return Described{e.kind == dos_directory ? sub_menu : KindOfFile(e.name.c_str()), kMaxDocumentWidth, name, ""};
+}
+
+// Whether the listing entry is what the manifest's record says it is.
+bool Matches(const DosDirEntry& e, const ManifestEntry& m) {
+  return !m.link && e.name == m.file && (e.kind == dos_directory) == (m.kind == sub_menu);
+}
+
+// The directory's entries in the order they come in: with a manifest
+// (path not empty), its records of this directory in order, links
+// included, then whatever else the directory holds; without one, the
+// directory's own order.  Each is an index in the listing (or -1 for a
+// link) with what it becomes.
+struct Planned {
+  int listed;  // index in the listing; -1 for a link
+  Described as;
+  std::string target;  // a link's target path
+};
+std::vector<Planned> PlanEntries(const std::vector<DosDirEntry>& listing, const std::string& path) {
+  std::vector<Planned> plan;
+  std::vector<bool> used(listing.size(), false);
+  auto records = manifest_dirs.find(path);
+  if (has_manifest && !path.empty() && records != manifest_dirs.end()) {
+    std::map<std::string, size_t> listed;  // file name: its index
+    for (size_t i = 0; i < listing.size(); i++) listed.emplace(listing[i].name, i);
+    for (size_t k : records->second) {
+      const ManifestEntry& m = manifest.entries[k];
+      // An empty name would end the sub-menu's record: never one.
+      if (m.link) {
+        plan.push_back({-1, Described{sub_menu, 0, m.name.empty() ? "?" : m.name, ""}, m.target});
+        continue;
+      }
+      auto it = listed.find(m.file);
+      if (it == listed.end() || used[it->second] || !Matches(listing[it->second], m)) continue;
+      size_t i = it->second;
+      used[i] = true;
+      std::string name = m.name.empty() ? FoundAs(listing[i]).name : m.name;
+      plan.push_back({static_cast<int>(i), Described{m.kind, m.width, name, ManifestPath(path, m.file)}, ""});
+    }
+  }
+  for (size_t i = 0; i < listing.size(); i++)
+    if (!used[i]) plan.push_back({static_cast<int>(i), FoundAs(listing[i]), ""});
+  return plan;
+}
+
+handle ImportDirectory(int dirfd, const std::string& shown, handle parent, int depth, const std::string& path) {
   dev_t dev;
   ino_t ino;
   if (!DosFileIdentity(dirfd, &dev, &ino) || !directories_read.insert({dev, ino}).second) return null_handle;
@@ -159,26 +250,73 @@ handle ImportDirectory(int dirfd, const std::string& shown, handle parent, int d
   handle r = LastHandle;
   save_object(m);
   free_object(m);
+  if (path == ".") imported["."] = r;
   std::vector<FileEntry> entries;
+  LinkMenu links{r, parent, {}, {}};
   unsigned size = 4 + 1;
-  for (const DosDirEntry& e : listing) {
+  for (const Planned& p : PlanEntries(listing, path)) {
     if (ChangeWillNotBeStored()) return null_handle;  // nothing more is imported
-    std::string path = shown + "/" + e.name;
-    if (!Wanted(e, path)) continue;
-    std::string name = MakeZubName(NameFromDisk(e.name).c_str());
-    if (name.empty()) name = "?";
-    if (size + name.size() + 5 >= kLargeMaxSize) {
-      Problem(path, "too many entries in its directory");
+    const DosDirEntry* e = p.listed >= 0 ? &listing[static_cast<size_t>(p.listed)] : nullptr;
+    std::string entry_shown = e ? shown + "/" + e->name : shown;
+    if (e && !Wanted(*e, entry_shown)) continue;
+    if (size + p.as.name.size() + 5 >= kLargeMaxSize) {
+      Problem(entry_shown, "too many entries in its directory");
       continue;
     }
-    handle h = ImportEntry(dirfd, e, path, r, depth);
-    if (IsNullHandle(h)) continue;
-    entries.push_back(FileEntry{name, h});
-    size += static_cast<unsigned>(name.size()) + 5;
+    handle h = null_handle;
+    if (e) {
+      h = ImportEntry(dirfd, *e, entry_shown, r, depth, p.as);
+      if (IsNullHandle(h)) continue;
+    } else {
+      links.links.push_back({entries.size(), p.target});
+    }
+    entries.push_back(FileEntry{p.as.name, h});
+    size += static_cast<unsigned>(p.as.name.size()) + 5;
   }
   if (ChangeWillNotBeStored()) return null_handle;
   WriteMenuRecord(LargeRewrite(open_object(r), size), parent, entries);
+  if (!links.links.empty()) {
+    links.entries = entries;
+    link_menus.push_back(links);
+  }
   return r;
+}
+
+// The links of the manifest lead to the items made; a link whose item did
+// not come in is left out.
+void ResolveImportedLinks() {
+  for (LinkMenu& menu : link_menus) {
+    std::vector<bool> dropped(menu.entries.size(), false);
+    for (const auto& [entry, target] : menu.links) {
+      auto it = imported.find(target);
+      if (it == imported.end()) {
+        dropped[entry] = true;
+        continue;
+      }
+      menu.entries[entry].h = handle{static_cast<uint16_t>(it->second.ob | 0x80), it->second.block};
+    }
+    std::vector<FileEntry> kept;
+    for (size_t i = 0; i < menu.entries.size(); i++)
+      if (!dropped[i]) kept.push_back(menu.entries[i]);
+    WriteMenuRecord(LargeRewrite(open_object(menu.menu), MenuRecordSize(kept)), menu.parent, kept);
+  }
+  link_menus.clear();
+}
+
+// The manifest at the top of the directory dirfd, when there is one (a
+// file, not a link) and it reads as one.
+void ReadManifest(int dirfd) {
+  has_manifest = false;
+  manifest = Manifest{};
+  int fd = DirOpenAt(dirfd, kManifestName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+  if (fd < 0) return;
+  struct stat st;
+  std::string text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && DosReadAll(fd, &text, 16u << 20))
+    has_manifest = ParseManifest(text, &manifest);
+  DosClose(fd);
+  manifest_dirs.clear();
+  for (size_t k = 0; k < manifest.entries.size(); k++) manifest_dirs[manifest.entries[k].dir].push_back(k);
 }
 
 // What a directory tree will take: its files, directories and bytes, as
@@ -243,7 +381,9 @@ handle RecursivelyImport(const char* filename, handle parent) {
       return null_handle;
     }
     ProtectFreeBlocks(fd);
-    handle r = ImportDirectory(fd, filename, parent, 0);
+    ReadManifest(fd);
+    handle r = ImportDirectory(fd, filename, parent, 0, ".");
+    ResolveImportedLinks();
     DosClose(fd);
     return r;
   }
@@ -252,7 +392,8 @@ handle RecursivelyImport(const char* filename, handle parent) {
     Error("Disk or Filename error", kHelpDiskError);
     return null_handle;
   }
-  handle r = ImportTextItem(fd, filename, KindOfFile(filename));
+  // One file: what one item cannot take waits in the clipboard.
+  handle r = ImportTextItem(fd, filename, KindOfFile(filename), kMaxDocumentWidth, yes, false);
   DosClose(fd);
   return r;
 }
@@ -260,17 +401,27 @@ handle RecursivelyImport(const char* filename, handle parent) {
 // The messages at the end, once the import is stored: what was changed in
 // the items made, what was left out and what was passed over.
 void TellReport() {
-  for (const ImportNote& n : report.notes) Error3(n.file.c_str(), n.what.c_str(), n.more.c_str());
   char line[80];
   if (report.problems > 0) {
     std::snprintf(line, sizeof line, "%d file(s) or directories could not be imported,", report.problems);
-    std::string first = report.first.size() > 60 ? "..." + report.first.substr(report.first.size() - 57)
-                                                 : report.first;
+    // Paths are the file system's (UTF-8); the screen shows code page 437.
+    std::string first = Utf8ToCp437(report.first);
+    if (first.size() > 56) first = "..." + first.substr(first.size() - 53);
     Error3(line, "the first:", first.c_str());
   }
   if (report.links > 0) {
     std::snprintf(line, sizeof line, "%d symbolic link(s) were passed over:", report.links);
     Error3(line, "an import never follows a link.", "");
+  }
+  if (!report.cut.empty()) {
+    std::snprintf(line, sizeof line, "%zu text(s) too long for one item were cut,", report.cut.size());
+    std::string first = Utf8ToCp437(report.cut.front());
+    if (first.size() > 50) first = "..." + first.substr(first.size() - 47);
+    Error3(line, "only their first lines came in; the first:", first.c_str());
+  }
+  if (report.no_form > 0) {
+    std::snprintf(line, sizeof line, "%ld character(s) had no form in this character", report.no_form);
+    Error3(line, "set: each came in as \"?\".", "");
   }
 }
 
@@ -285,13 +436,37 @@ void ImportDataFile() {
   save_object(m);
   free_object(m);
   SaveMenu(h);
-  ZubUtil("/import", tool.filename, h, zub_data_zub ? zub_data_zub : "ZUB.ZUB");
+  ZubUtil("/import", TypedPath(tool.filename).c_str(), h, zub_data_zub ? zub_data_zub : "ZUB.ZUB");
 }
 
 }  // namespace
 
+const char* ImportedItemName(const char* filename) {
+  static std::string name;
+  name.clear();
+  std::string disk_path = TypedPath(filename);
+  if (DosIsDirectory(disk_path.c_str())) {
+    int fd = DosOpenDirectory(disk_path.c_str());
+    if (fd >= 0) {
+      ReadManifest(fd);
+      DosClose(fd);
+      if (has_manifest) name = manifest.top_name;
+      has_manifest = false;
+    }
+  }
+  if (name.empty()) {
+    std::string path = filename;
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    size_t sep = path.find_last_of("/\\");
+    std::string last = sep == std::string::npos || sep + 1 == path.size() ? path : path.substr(sep + 1);
+    name = MakeZubName(last.c_str());
+  }
+  return name.c_str();
+}
+
 void DoImport() {
-  bool there = DosExists(tool.filename);
+  std::string path = TypedPath(tool.filename);
+  bool there = DosExists(path.c_str());
   assertion(there, "TOOLS", 740);
   if (!there) {
     AbortMenuInsert();
@@ -310,16 +485,20 @@ void DoImport() {
   }
   report = ImportReport{};
   directories_read.clear();
+  imported.clear();
+  link_menus.clear();
+  has_manifest = false;
   OpenWaitWindow();
-  ImportNotes = &report.notes;
-  handle r = RecursivelyImport(tool.filename, tool.newmenu);
-  ImportNotes = nullptr;
+  handle r = RecursivelyImport(path.c_str(), tool.newmenu);
   // An import the file could not take is rolled back whole: its line goes
   // too, and nothing is told of what it made.
   bool stored = !IsNullHandle(r) && !ChangeWillNotBeStored();
   if (stored) SaveMenu(r);
   else AbortMenuInsert();
   CloseWindow();
-  if (!stored) report.notes.clear();
+  if (!stored) {
+    report.cut.clear();
+    report.no_form = 0;
+  }
   TellReport();
 }

@@ -1,7 +1,8 @@
 // TOOLS (print): an item, or a sub-menu with everything it owns, on the
 // printer, which is the print spooler (platform/dosdir.h).
 //
-// The printed form: a text item's lines as stored, each after a tab at
+// The printed form: a text item's lines as the ".ASC" export writes them
+// (a soft break as a blank, a word cut as nothing), each after a tab at
 // level 0 and after 3 blanks per level below; for each entry of a sub-menu
 // an empty line, then the entry one level deeper, or for a link its name
 // and " --->" after the sub-menu's own indentation.  The host reads it as
@@ -80,9 +81,10 @@ void RecursivelyPrint(handle h, int level) {
   }
   std::vector<std::string> lines;
   if (!ReadStoredLines(h, &lines)) return;
-  for (const std::string& line : lines) {
+  for (std::string& line : lines) {
     if (Stopped()) return;
     PrintIndent(level);
+    PlainLine(&line);
     Out(line + "\n");
     ReadWaitingKey();
   }

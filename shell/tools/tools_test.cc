@@ -436,6 +436,27 @@ TEST_F(ToolsTest, TheDeleteToolOnALinkDeletesTheItemAndItsOwnersEntry) {
   EXPECT_TRUE(Sound());
 }
 
+// The question on a link says what the tool deletes, and how to remove
+// just the link; on the item itself it says nothing of links.
+TEST_F(ToolsTest, TheDeleteQuestionOnALinkSaysTheItemGoesEverywhere) {
+  handle doc = Doc({"d"});
+  AddEntry("Doc", doc);
+  AddEntry("Doc link", Link(doc));
+  Reenter();
+  const char* kSays[] = {"This is a link: the item it", "leads to is deleted everywhere.",
+                         "<Del> in the menu removes just", "this link."};
+  StartRecordingScreens();
+  Run({kDown, kF2, "d", "n"});  // on the link, answered No
+  for (const char* text : kSays) EXPECT_TRUE(WasShown(text)) << text;
+  EXPECT_TRUE(WasShown("Are you sure?"));
+  EXPECT_TRUE(object_exists(doc));
+  Reenter();
+  StartRecordingScreens();
+  Run({kF2, "d", "n"});  // on the document itself
+  for (const char* text : kSays) EXPECT_FALSE(WasShown(text)) << text;
+  EXPECT_TRUE(WasShown("Are you sure?"));
+}
+
 TEST_F(ToolsTest, ACopyKeepsLinksAsLinksAndCopiesWhatItOwns) {
   handle target = Doc({"shared"});
   handle own = Doc({"own", "text"});

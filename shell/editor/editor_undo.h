@@ -1,0 +1,54 @@
+// EDITOR (undo): undo and redo within one editing run.
+//
+// Owns the run's two stacks of texts: the texts before the edits that can
+// be undone, and those an undo left that can be redone.  A text is every
+// line (form lines marked), the document width and where the cursor was.
+// Promises:
+//  1. Every edit of the text leaves the text it changed on the undo stack
+//     first (EditBeforeChange, called by the operations that change lines:
+//     the field editor's typing and deleting, splitting, joining, deleting
+//     and reflowing lines, cut, paste, replacing, a new width).  All that
+//     one key changes is one step; a run of characters typed one after the
+//     other on a line is one step, and so is a run of Backspace or Del.
+//  2. Ctrl+U (Ctrl+Z) brings back the text before the last step with the
+//     cursor where the edit was, back to the text as the run opened it;
+//     Ctrl+R brings back what the last undo took away.  A new edit after an
+//     undo drops what could have been redone.
+//  3. The texts kept take at most kEditUndoBytes; the oldest go first.
+#ifndef ZUB_SHELL_EDITOR_UNDO_H
+#define ZUB_SHELL_EDITOR_UNDO_H
+
+#include <cstddef>
+
+inline constexpr size_t kEditUndoBytes = 32u << 20;
+
+// What kind of edit comes: typing one character at field index x of the
+// current line, deleting one character there (Backspace, Del), or anything
+// else.  Characters typed one after the other are one step, and so are
+// characters deleted by keys one after the other on a line.
+enum EditChange {
+  change_typing = 0,
+  change_deleting = 1,
+  change_other = 2,
+};
+
+// The run starts (after its text is read) and ends (before it is stored).
+void EditUndoStart();
+void EditUndoEnd();
+
+// Before an edit of the text.  Nothing outside a run, nor while an undo
+// restores a text.
+void EditBeforeChange(EditChange kind, int x);
+
+// The field editor's work buffer holds the current line from now on
+// (true), or no more (false); what it hands back is no edit of its own.
+void EditFieldHoldsLine(bool holds);
+// Whether the assignment of `text` to line `line` is the field editor's
+// text handed back (then it is no edit), which it takes as seen.
+bool EditIsHandedBack(const void* line);
+
+// Ctrl+U (Ctrl+Z), Ctrl+R: false (and a bell) when there is nothing.
+bool EditUndo();
+bool EditRedo();
+
+#endif  // ZUB_SHELL_EDITOR_UNDO_H
