@@ -224,16 +224,9 @@ void DropFinalLineEnd(std::string* bytes) {
 
 }  // namespace
 
-handle EditorImportTextFile(int fd, const char* name, TextImport* how) {
-  std::string shown = ShownName(name);
-  size_t limit = how->RestToClipboard ? kClipboardLimit : kReadLimit;
-  std::string bytes = ReadFile(fd, limit);
-  if (std::memchr(bytes.data(), 0, std::min(bytes.size(), kProbeBytes))) {
-    Error3(shown.c_str(), "is not a text file (it holds zero bytes):", "nothing was imported.");
-    return null_handle;
-  }
+// The text of bytes (whole, when `whole_file`) stored as a new item.
+static handle StoreImportedText(std::string bytes, bool whole_file, TextImport* how) {
   FreeAllLines();  // never inside an editing run: the list is empty
-  bool whole_file = bytes.size() < limit;
   if (whole_file) DropFinalLineEnd(&bytes);
   TextSource in{bytes};
   in.keep_tabs = how->KeepTabs;
@@ -251,6 +244,24 @@ handle EditorImportTextFile(int fd, const char* name, TextImport* how) {
   SaveDocument(null_handle);
   how->no_form = in.replaced;
   how->cut = !whole || !whole_file;
-  handle made = LastHandle;
-  return made;
+  return LastHandle;
+}
+
+handle EditorImportTextFile(int fd, const char* name, TextImport* how) {
+  std::string shown = ShownName(name);
+  size_t limit = how->RestToClipboard ? kClipboardLimit : kReadLimit;
+  std::string bytes = ReadFile(fd, limit);
+  if (std::memchr(bytes.data(), 0, std::min(bytes.size(), kProbeBytes))) {
+    Error3(shown.c_str(), "is not a text file (it holds zero bytes):", "nothing was imported.");
+    return null_handle;
+  }
+  bool whole_file = bytes.size() < limit;
+  return StoreImportedText(std::move(bytes), whole_file, how);
+}
+
+handle EditorImportText(const std::string& utf8, TextImport* how) {
+  size_t limit = how->RestToClipboard ? kClipboardLimit : kReadLimit;
+  std::string bytes = utf8.substr(0, limit);
+  std::replace(bytes.begin(), bytes.end(), '\0', ' ');  // no zero byte ends it early
+  return StoreImportedText(std::move(bytes), utf8.size() < limit, how);
 }

@@ -58,5 +58,8 @@ struct TextImport {
 // its handle, or the null handle when the file is refused.  The file is
 // read from where it stands to its end.
 handle EditorImportTextFile(int fd, const char* name, TextImport* how);
+// The same for a text held in memory (UTF-8), as an interchange format
+// gives it: a zero byte in it counts as a blank.
+handle EditorImportText(const std::string& utf8, TextImport* how);
 
 #endif  // ZUB_SHELL_EDITOR_TOOLS_H

@@ -36,6 +36,7 @@
 #include "shell/menu/menu.h"
 #include "shell/tools/tools.h"
 #include "shell/tools/tools_files.h"
+#include "shell/tools/tools_interchange.h"
 #include "shell/zub.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
@@ -578,6 +579,10 @@ static void ExportToDirectory(extension_type kind) {
 }
 
 void DoExport() {
+  if (interchange_format format = InterchangeFormat(tool.filename)) {
+    InterchangeExport(format);
+    return;
+  }
   extension_type kind = GetExtension(tool.filename);
   switch (kind) {
     case ext_other_software:

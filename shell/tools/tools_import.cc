@@ -36,6 +36,7 @@
 #include "shell/screen/io_screen.h"
 #include "shell/tools/tools.h"
 #include "shell/tools/tools_files.h"
+#include "shell/tools/tools_interchange.h"
 #include "shell/zub.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
@@ -472,6 +473,7 @@ void DoImport() {
     AbortMenuInsert();
     return;
   }
+  if (InterchangeImport()) return;
   switch (GetExtension(tool.filename)) {
     case ext_other_software:
       Error("Illegal Extension", 0);

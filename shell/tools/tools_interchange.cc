@@ -24,10 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dosdir.h"
 #include "platform/dosfile.h"
 #include "shell/editor/editor_tools.h"
-#include "shell/help/help_table.h"
-#include "shell/menu/menu.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
 #include "shell/tools/interchange.h"
@@ -42,6 +41,7 @@ namespace {
 constexpr size_t kLargestFile = 64u << 20;  // a file read for an import
 constexpr size_t kFieldWidth = 30;          // a card's value, as its form holds it
 constexpr int kDeepest = 100;               // sub-menus followed by an export
+constexpr int kHelpTopicExport = 710;       // the help topic of export
 
 interchange_format FormatOfExtension(const std::string& ext) {
   std::string up;
@@ -147,7 +147,7 @@ std::string ToolItemName() {
   if (ReadStoredEntries(tool.menu, &entries))
     for (const FileEntry& e : entries)
       if (SameHandle(e.h, tool.h)) return e.name;
-  return menu_current && menu_current->s ? menu_current->s : "";
+  return "";
 }
 
 // A text for a message: at most `room` characters, its end kept.
@@ -191,7 +191,7 @@ void InterchangeExport(interchange_format format) {
   TreeReader reader;
   XItem top;
   if (!ReadItem(&reader, tool.h, ToolItemName(), 0, &top)) {
-    Error("There is nothing there to export.", kHelpExport);
+    Error("There is nothing there to export.", kHelpTopicExport);
     return;
   }
   std::string bytes;
@@ -214,9 +214,10 @@ void InterchangeExport(interchange_format format) {
   } else {
     bytes = HtmlWrite(top);
   }
-  if (!MayWriteOver(tool.filename)) return;
+  std::string path = TypedPath(tool.filename);
+  if (!MayWriteOver(path.c_str())) return;
   OpenWaitWindow();
-  bool ok = WriteWhole(tool.filename, bytes);
+  bool ok = WriteWhole(path.c_str(), bytes);
   CloseWindow();
   if (!ok) {
     CouldNotWrite(tool.filename);
@@ -238,10 +239,10 @@ struct ItemMaker {
 };
 
 // A text item of the kind from UTF-8 text, through the editor's import.
-handle MakeText(ItemMaker* maker, ItemType kind, const std::string& text, const std::string& name) {
+handle MakeText(ItemMaker* maker, ItemType kind, const std::string& text) {
   TextImport how;
   how.type = kind;
-  handle h = EditorImportText(text, name.c_str(), &how);
+  handle h = EditorImportText(text, &how);
   maker->no_form += how.no_form;
   if (how.cut) maker->cut++;
   if (!IsNullHandle(h)) maker->items++;
@@ -274,7 +275,7 @@ std::string CardText(const XCard& card) {
 }
 
 handle MakeCard(ItemMaker* maker, const XCard& card) {
-  return MakeText(maker, address, CardText(card), card.name);
+  return MakeText(maker, address, CardText(card));
 }
 
 // The entry name of an item read from a file (code page 437, one line).
@@ -316,7 +317,7 @@ handle MakeMenu(ItemMaker* maker, handle parent, size_t n, MakeChild make) {
 }
 
 handle MakeOutline(ItemMaker* maker, const XItem& item, handle parent) {
-  if (item.kind != x_menu) return MakeText(maker, document, item.text, item.name);
+  if (item.kind != x_menu) return MakeText(maker, document, item.text);
   return MakeMenu(maker, parent, item.children.size(), [&](size_t i, handle r, std::string* name) {
     *name = EntryName(item.children[i].name);
     return MakeOutline(maker, item.children[i], r);
@@ -378,7 +379,7 @@ bool InterchangeImport() {
   XReadNotes notes;
   std::vector<XCard> cards;
   XItem outline;
-  bool read = ReadWhole(tool.filename, &bytes, &why);
+  bool read = ReadWhole(TypedPath(tool.filename).c_str(), &bytes, &why);
   if (read) {
     if (format == fmt_vcf) read = VcardRead(bytes, &cards, &notes);
     else if (format == fmt_csv) read = CsvRead(bytes, &cards, &notes);
@@ -396,11 +397,7 @@ bool InterchangeImport() {
   }
   OpenWaitWindow();
   ItemMaker maker;
-  std::vector<ImportNote>* saved_notes = ImportNotes;
-  std::vector<ImportNote> quiet;  // the editor's own messages: told once, below
-  ImportNotes = &quiet;
   handle r = format == fmt_opml ? MakeOutline(&maker, outline, tool.newmenu) : MakeCards(&maker, cards, tool.newmenu);
-  ImportNotes = saved_notes;
   bool stored = !IsNullHandle(r) && !ChangeWillNotBeStored();
   if (stored) SaveMenu(r);
   else AbortMenuInsert();
