@@ -195,7 +195,10 @@ boolean InitDisk(const char* filename) {
   ReleaseOpeningWrites();
   ForgetAbandonedChange();
   data_name = filename;
-  if (!RollBackJournal(filename, created)) Exit(1, "Couldn't open the data-file");
+  if (!RollBackJournal(filename, created)) {
+    if (*JournalRefusal()) errno = 0;  // the refusal says it all
+    Exit(1, *JournalRefusal() ? JournalRefusal() : "Couldn't open the data-file");
+  }
   // An empty file (a creation cut short) holds nothing to lose.
   if (!created && DosFileLength(Data) == 0) created = yes;
   if (!created) JudgeDataFile(Data, filename);
@@ -388,8 +391,10 @@ static void WriteBufferToDisk(Block_type* b) {
   off_t where = static_cast<off_t>(b->num) * kBlockSize;
   for (int attempt = 1; !change_abandoned; attempt++) {
     if (JournalProtect(&b->num, 1) &&
-        DosWriteAt(Data, b->data, kBlockSize, where) == static_cast<ssize_t>(kBlockSize))
+        DosWriteAt(Data, b->data, kBlockSize, where) == static_cast<ssize_t>(kBlockSize)) {
+      JournalWritten(b->num, b->data);
       return;
+    }
     if (!TryAgainAfterFailure(attempt)) break;
   }
   HoldBlock(b);  // abandoned: the change goes on in memory only
@@ -528,15 +533,19 @@ uint16_t TrueLenFree() {
   return gap > 0 ? static_cast<uint16_t>(gap) : 0;
 }
 
-// One journal sync for all the blocks a flush writes, asking about a
-// failure as a block write does.
-static void ProtectUnsavedBuffers() {
+// Seals the change with the blocks the flush is about to write: one
+// journal sync for their records and the seal, asking about a failure as a
+// block write does.
+static void SealWithUnsavedBuffers() {
   uint16_t nums[3];
+  const uint8_t* after[3];
   int count = 0;
   for (const Block_type* b : {B, B2, B3})
-    if (b->Unsaved && b->num != kNoBlock) nums[count++] = b->num;
-  if (count == 0) return;
-  for (int attempt = 1; !JournalProtect(nums, count); attempt++)
+    if (b->Unsaved && b->num != kNoBlock) {
+      nums[count] = b->num;
+      after[count++] = b->data;
+    }
+  for (int attempt = 1; !JournalSeal(nums, after, count); attempt++)
     if (!TryAgainAfterFailure(attempt)) return;
 }
 
@@ -555,7 +564,10 @@ static void WriteAllBuffers() {
 static void WriteImage() {
   if (change_abandoned || !ImageHasChanges()) return;
   std::vector<uint16_t> changed = ImageDirtyBlocks();
-  for (int attempt = 1; !JournalProtect(changed.data(), static_cast<int>(changed.size())); attempt++)
+  std::vector<const uint8_t*> after;
+  after.reserve(changed.size());
+  for (uint16_t n : changed) after.push_back(ImageBlock(n));
+  for (int attempt = 1; !JournalSeal(changed.data(), after.data(), static_cast<int>(changed.size())); attempt++)
     if (!TryAgainAfterFailure(attempt)) return;
   for (int attempt = 1; !ImageWriteDirty(); attempt++)
     if (!TryAgainAfterFailure(attempt)) return;
@@ -573,7 +585,7 @@ void FlushBuffer() {
   if (Data < 0 || asking || OpeningWritesHeld()) return;  // the question itself waits for a key
   SaveHeaderIfChanging();
   // A file open for reading only gets no journal either.
-  if (!change_abandoned && !DataReadOnly && !KeepBlocksInMemory) ProtectUnsavedBuffers();
+  if (!change_abandoned && !DataReadOnly && !KeepBlocksInMemory) SealWithUnsavedBuffers();
   WriteAllBuffers();
   if (KeepBlocksInMemory && !DataReadOnly) WriteImage();
   if (!change_abandoned && !DataReadOnly) CommitChange();

@@ -219,10 +219,13 @@ TEST_P(JournalTest, EveryFailedWriteOrSyncLeavesTheCommittedFile) {
           bool failed = DosFaultHappened();
           DosFaultsStop();
           EXPECT_TRUE(failed);
-          // Only the sync of the journal's removal may fail unasked: the
-          // change is stored by then.
+          // Only what follows the commit may fail unasked: the journal's
+          // strike-out (the last write) and the sync of its removal at the
+          // close (the last sync).  The change is stored by then.
           bool asked = g_get_enum_calls > 0;
-          EXPECT_TRUE(asked || (kind == fault_sync && n == counts[fault_sync]));
+          bool after_the_commit = (kind == fault_write && n == counts[fault_write]) ||
+                                  (kind == fault_sync && n == counts[fault_sync]);
+          EXPECT_TRUE(asked || after_the_commit);
           EXPECT_EQ(ended, asked && a.answer == 2);
           EXPECT_EQ(Data, -1);
           bool journal_left = JournalLeft();
@@ -262,11 +265,12 @@ std::map<int, std::string> fd_path;
 std::map<int, off_t> fd_position;
 
 int RecordOpen(const char* path, int flags, mode_t mode) {
+  bool existed = access(path, F_OK) == 0;
   int fd = ::open(path, flags, mode);
   if (fd < 0) return fd;
   fd_path[fd] = path;
   fd_position[fd] = 0;
-  if ((flags & O_CREAT) && (flags & O_TRUNC)) events.push_back({Event::create, path});
+  if ((flags & O_CREAT) && (!existed || (flags & O_TRUNC))) events.push_back({Event::create, path});
   return fd;
 }
 ssize_t RecordRead(int fd, void* buf, size_t n) {
@@ -380,10 +384,12 @@ TEST_P(JournalTest, APowerCutAtAnyMomentLeavesTheFileBeforeOrAfter) {
     CloseDisk();
     SysCallsReset();
     std::vector<Event> recorded = events;
-    // The commit is complete once the journal's removal is synced.
+    // The commit is complete with its last sync of a file (the data
+    // file's after the seal, or the journal's strike-out); the close's
+    // removal of the journal follows.
     size_t complete = recorded.size();
     while (complete > 0 && !(recorded[complete - 1].kind == Event::sync &&
-                             recorded[complete - 1].path == directory))
+                             recorded[complete - 1].path != directory))
       complete--;
     ASSERT_GT(complete, 0u);
     std::map<std::string, FileImage> start;
