@@ -420,6 +420,223 @@ TEST_P(JournalTest, APowerCutAtAnyMomentLeavesTheFileBeforeOrAfter) {
   }
 }
 
+// Power cut while the second change of a run is written: the first one's
+// journal region (its seal) is what keeps it while its head may still be
+// the one on disk, so the second change's records must not reach it first.
+TEST_P(JournalTest, APowerCutDuringTheSecondChangeOfARunKeepsTheFirst) {
+  Base base = BuildBase(path_);
+  std::string directory = path_.substr(0, path_.rfind('/'));
+  std::mt19937 rng(23);
+  const Change& first = kChanges[0];
+  WriteFileBytes(path_, base.bytes);
+  InitDisk(path_.c_str());
+  first.run(base);
+  CloseDisk();
+  std::vector<uint8_t> after_first = ReadFileBytes(path_);
+  for (const Change& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(path_, base.bytes);
+    InitDisk(path_.c_str());
+    first.run(base);
+    FlushBuffer();
+    c.run(base);
+    CloseDisk();
+    std::vector<uint8_t> after_both = ReadFileBytes(path_);
+    WriteFileBytes(path_, base.bytes);
+    InitDisk(path_.c_str());
+    StartRecording();
+    fd_path[Data] = path_;
+    first.run(base);
+    FlushBuffer();
+    size_t first_done = events.size();
+    c.run(base);
+    CloseDisk();
+    SysCallsReset();
+    std::vector<Event> recorded = events;
+    std::map<std::string, FileImage> start;
+    start[path_] = FileImage{true, base.bytes};
+    start[journal_] = FileImage{};
+    for (size_t cut = first_done; cut <= recorded.size(); cut++) {
+      for (int variant = 0; variant < 6; variant++) {
+        events = recorded;
+        std::map<std::string, FileImage> files = PowerCut(start, cut, directory, &rng);
+        unlink(journal_.c_str());
+        WriteFileBytes(path_, files[path_].bytes);
+        if (files[journal_].exists) WriteFileBytes(journal_, files[journal_].bytes);
+        ResetTestServices();
+        InitDisk(path_.c_str());
+        CloseDisk();
+        std::vector<uint8_t> now = ReadFileBytes(path_);
+        ASSERT_TRUE(now == after_first || now == after_both)
+            << "cut after " << cut << " of " << recorded.size() << " events, variant " << variant
+            << (now == base.bytes ? ": the first change was lost" : "") << ": "
+            << ProblemsText(CheckDataFile(path_.c_str()));
+        ASSERT_FALSE(JournalLeft());
+      }
+    }
+  }
+}
+
+// A data file whose bytes were still only in memory when the change began
+// (just copied from a backup, just installed): a power cut may lose them,
+// but once the change has begun writing, every cut leaves the file before
+// or after the change, never a file the journal cannot restore.
+TEST_P(JournalTest, APowerCutOnAFileNotYetOnDiskLeavesItBeforeOrAfter) {
+  Base base = BuildBase(path_);
+  std::string directory = path_.substr(0, path_.rfind('/'));
+  std::mt19937 rng(24);
+  for (const Change& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> after = After(base, c);
+    WriteFileBytes(path_, base.bytes);
+    InitDisk(path_.c_str());
+    StartRecording();
+    fd_path[Data] = path_;
+    c.run(base);
+    CloseDisk();
+    SysCallsReset();
+    // The copy's own write, not yet synced, comes first.
+    std::vector<Event> recorded = {{Event::write, path_, 0, base.bytes}};
+    recorded.insert(recorded.end(), events.begin(), events.end());
+    size_t first_sync = 0;
+    while (first_sync < recorded.size() && recorded[first_sync].kind != Event::sync) first_sync++;
+    ASSERT_LT(first_sync, recorded.size());
+    EXPECT_EQ(recorded[first_sync].path, path_) << "the data file is synced first";
+    std::map<std::string, FileImage> start;
+    start[path_] = FileImage{true, {}};
+    start[journal_] = FileImage{};
+    for (size_t cut = first_sync + 1; cut <= recorded.size(); cut++) {
+      for (int variant = 0; variant < 6; variant++) {
+        events = recorded;
+        std::map<std::string, FileImage> files = PowerCut(start, cut, directory, &rng);
+        unlink(journal_.c_str());
+        WriteFileBytes(path_, files[path_].bytes);
+        if (files[journal_].exists) WriteFileBytes(journal_, files[journal_].bytes);
+        ResetTestServices();
+        InitDisk(path_.c_str());
+        CloseDisk();
+        std::vector<uint8_t> now = ReadFileBytes(path_);
+        ASSERT_TRUE(now == base.bytes || now == after)
+            << "cut after " << cut << " of " << recorded.size() << " events, variant " << variant
+            << ": " << ProblemsText(CheckDataFile(path_.c_str()));
+      }
+    }
+  }
+}
+
+// A sync that fails and loses what it covered (the system drops the pages
+// it could not write; the next sync succeeds): a Retry writes them again
+// before syncing, so at every moment the disk holds a journal that
+// restores what the data file holds, and the change ends stored (Retry) or
+// rolled back (Ignore).  Each data-file write is a moment a power cut may
+// come: the files as they then are must open as before or after.
+std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> moments;  // data, journal
+std::string moment_data, moment_journal;
+ssize_t WriteAfterAMoment(int fd, const void* buf, size_t n) {
+  if (fd == Data) moments.push_back({ReadFileBytes(moment_data), ReadFileBytes(moment_journal)});
+  return ::write(fd, buf, n);
+}
+
+TEST_P(JournalTest, ASyncThatFailsWithItsWritesLostIsNeverBelieved) {
+  Base base = BuildBase(path_);
+  moment_data = path_;
+  moment_journal = journal_;
+  for (const Change& c : kChanges) {
+    std::vector<uint8_t> after = After(base, c);
+    WriteFileBytes(path_, base.bytes);
+    InitDisk(path_.c_str());
+    DosFaultsStart(fault_write, 0, 0);
+    c.run(base);
+    CloseDisk();
+    long syncs = DosFaultsSeen(fault_sync);
+    DosFaultsStop();
+    for (long n = 1; n <= syncs; n++) {
+      for (int answer : {0, 1}) {
+        SCOPED_TRACE(std::string(c.name) + ", sync " + std::to_string(n) + " fails, writes lost, " +
+                     (answer == 0 ? "Retry" : "Ignore"));
+        ResetTestServices();
+        ChangeNotStored = no;
+        WriteFileBytes(path_, base.bytes);
+        InitDisk(path_.c_str());
+        g_disk_full_answer = answer;
+        moments.clear();
+        sys.write = WriteAfterAMoment;
+        DosFaultsStart(fault_sync, n, EIO);
+        DosFaultsLoseWrites();
+        c.run(base);
+        CloseDisk();
+        DosFaultsStop();
+        SysCallsReset();
+        bool asked = g_get_enum_calls > 0;
+        EXPECT_TRUE(asked || n == syncs);
+        std::vector<uint8_t> now = ReadFileBytes(path_);
+        EXPECT_TRUE(now == (answer == 0 || !asked ? after : base.bytes))
+            << ProblemsText(CheckDataFile(path_.c_str()));
+        for (size_t m = 0; m < moments.size(); m++) {
+          WriteFileBytes(path_, moments[m].first);
+          unlink(journal_.c_str());
+          if (!moments[m].second.empty()) WriteFileBytes(journal_, moments[m].second);
+          ResetTestServices();
+          InitDisk(path_.c_str());
+          CloseDisk();
+          now = ReadFileBytes(path_);
+          ASSERT_TRUE(now == base.bytes || now == after)
+              << "cut before data write " << m << ": " << ProblemsText(CheckDataFile(path_.c_str()));
+        }
+      }
+    }
+  }
+}
+
+// A file that has lost committed blocks (shorter than the journal's
+// committed length): what the journal holds is written back; where it does
+// not hold a missing block, the rollback is refused with a message naming
+// the file, and neither the file nor the journal is touched.
+TEST_P(JournalTest, ARollBackThatCannotRestoreTheFileIsRefused) {
+  Base base = BuildBase(path_);
+  uint16_t blocks = static_cast<uint16_t>(base.bytes.size() / kBlockSize);
+  struct Case {
+    const char* name;
+    uint16_t protected_blocks;  // blocks 0..n-1 in the journal
+    size_t left;                // bytes the file kept
+    bool refused;
+  };
+  for (const Case& c : {Case{"every block held", blocks, 0, false},
+                        Case{"the lost tail held", blocks, kBlockSize, false},
+                        Case{"only block 0 held", 1, 0, true}}) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(path_, base.bytes);
+    InitDisk(path_.c_str());
+    std::vector<uint16_t> nums;
+    for (uint16_t b = 0; b < c.protected_blocks; b++) nums.push_back(b);
+    ASSERT_TRUE(JournalProtect(nums.data(), static_cast<int>(nums.size())));
+    std::vector<uint8_t> journal = ReadFileBytes(journal_);
+    CloseDiskUnchanged();
+    std::vector<uint8_t> cut(base.bytes.begin(), base.bytes.begin() + static_cast<long>(c.left));
+    WriteFileBytes(path_, cut);
+    WriteFileBytes(journal_, journal);
+    ResetTestServices();
+    bool refused = false;
+    try {
+      InitDisk(path_.c_str());
+      CloseDisk();
+    } catch (const ExitCalled& e) {
+      refused = true;
+      EXPECT_EQ(e.status, 1);
+      EXPECT_NE(e.message.find(path_), std::string::npos) << e.message;
+      EXPECT_NE(e.message.find("cannot be rolled back"), std::string::npos) << e.message;
+    }
+    EXPECT_EQ(refused, c.refused);
+    if (refused) {
+      EXPECT_EQ(ReadFileBytes(path_), cut) << "nothing written";
+      EXPECT_EQ(ReadFileBytes(journal_), journal) << "the journal kept";
+    } else {
+      EXPECT_EQ(ReadFileBytes(path_), base.bytes);
+      EXPECT_FALSE(JournalLeft());
+    }
+  }
+}
+
 // ---- opening and waiting ------------------------------------------------------------
 
 TEST_P(JournalTest, AWaitWithNothingChangedWritesAndSyncsNothing) {
