@@ -257,7 +257,9 @@ void c_break() {
   signal(SIGQUIT, SIG_IGN);
 }
 
-static void FlushBeforeFatalExit() { FlushBuffer(); }
+// At a hang-up the change is committed, or rolled back when the disk-full
+// question is on screen: no one will answer it.
+static void FlushBeforeFatalExit() { FlushOrAbortAtTheEnd(); }
 
 // SIGTERM or SIGHUP while a text is being edited: the editor gets Esc keys
 // (a bounded number) until it has stored the text as Esc would, then the
@@ -333,6 +335,10 @@ int ZubMain(int arg_count, char** args) {
   BlockSelfTestOn = yes;
   VideoBeforeFatalExit = FlushBeforeFatalExit;
   InputFinishBeforeEnd = FinishEditingBeforeTheEnd;
+  // A failed write after a hang-up is not asked about: rolled back, and the
+  // program ends saying so.  (The editor's recovery file is to be kept
+  // there too, through KeepWhatWasNotStored.)
+  NoOneToAsk = InputEndPending;
   InitIO();                                     // 2
   InitTools();                                  // 3
   NewFile = InitFile(zub_data_zub);             // 4

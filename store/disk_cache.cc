@@ -66,6 +66,8 @@ boolean IoError = no;
 unsigned long BlocksWritten = 0;
 
 int DiskFullUnansweredRetries = 3;
+bool (*NoOneToAsk)() = nullptr;
+const char* (*KeepWhatWasNotStored)() = nullptr;
 boolean ChangeNotStored = no;
 boolean RolledBackToNothing = no;
 char NotStoredReason[160] = "";
@@ -312,6 +314,7 @@ static void DropOlderImages() {
 // bounded number of times.
 static int AskAboutShortWrite(int attempt) {
   NoteReason();
+  if (NoOneToAsk && NoOneToAsk()) return 2;
   asking = true;
   int answer = GetEnum("Disk Error - Disk full or disk removed?", "Retry/Ignore/Abort", 0);
   asking = false;
@@ -361,9 +364,16 @@ static bool RollBackAbandonedChange() {
   MarkAllBuffersEmpty();  // nothing more may reach the file
   DosClose(Data);
   Data = -1;
-  char message[200];
-  std::snprintf(message, sizeof message, "The change was not stored: %s", NotStoredReason);
+  const char* kept = KeepWhatWasNotStored ? KeepWhatWasNotStored() : nullptr;
+  char message[512];
+  std::snprintf(message, sizeof message, "The change was not stored: %s%s%s", NotStoredReason,
+                kept ? ". " : "", kept ? kept : "");
   Exit(2, message);
+}
+
+void FlushOrAbortAtTheEnd() {
+  if (asking) AbortChange();  // the question will never be answered
+  FlushBuffer();
 }
 
 // After a failed write or sync: whether to try again.  Ignore abandons the

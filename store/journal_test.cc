@@ -637,6 +637,42 @@ TEST_P(JournalTest, ARollBackThatCannotRestoreTheFileIsRefused) {
   }
 }
 
+// A hang-up on a full disk: no one can answer the question, so a failed
+// write is not retried; the change is rolled back before the program ends
+// (no journal, no partly written file), and its last message says so,
+// with what was kept of the user's work.
+TEST_P(JournalTest, WithNoOneToAskAFailedWriteRollsBackAndEnds) {
+  Base base = BuildBase(path_);
+  for (const Change& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    ResetTestServices();
+    WriteFileBytes(path_, base.bytes);
+    InitDisk(path_.c_str());
+    NoOneToAsk = [] { return true; };
+    KeepWhatWasNotStored = [] { return "The text is kept in SOMEWHERE"; };
+    DosFaultsStart(fault_extend, 1, ENOSPC, true);
+    AbortMayLeak not_counted(true);
+    std::string message;
+    try {
+      c.run(base);
+      CloseDisk();
+    } catch (const ExitCalled& e) {
+      EXPECT_EQ(e.status, 2);
+      message = e.message;
+      FreeMenuList();
+    }
+    DosFaultsStop();
+    NoOneToAsk = nullptr;
+    KeepWhatWasNotStored = nullptr;
+    EXPECT_EQ(g_get_enum_calls, 0) << "no question asked";
+    EXPECT_NE(message.find("The change was not stored: " + path_), std::string::npos) << message;
+    EXPECT_NE(message.find("The text is kept in SOMEWHERE"), std::string::npos) << message;
+    EXPECT_EQ(Data, -1);
+    EXPECT_FALSE(JournalLeft());
+    EXPECT_EQ(ReadFileBytes(path_), base.bytes);
+  }
+}
+
 // ---- opening and waiting ------------------------------------------------------------
 
 TEST_P(JournalTest, AWaitWithNothingChangedWritesAndSyncsNothing) {
