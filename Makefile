@@ -49,7 +49,8 @@ test-asan: asan
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS) -E '^e2e_'
 
 # Every benchmark, then the idle shell's wake-ups in a real terminal and a
-# commit set against sqlite3's on the same disk, then a short table of the ratios they measured against their references.
+# commit set against sqlite3's on the same disk, then a short table of the
+# ratios they measured against their references.
 BENCH_OUT := $(BUILD)/bench-output.txt
 bench: build
 	rm -f $(BENCH_OUT)

@@ -543,9 +543,9 @@ uint16_t TrueLenFree() {
   return gap > 0 ? static_cast<uint16_t>(gap) : 0;
 }
 
-// Seals the change with the blocks the flush is about to write: one
-// journal sync for their records and the seal, asking about a failure as a
-// block write does.
+// The commit point: the journal's commit record with the blocks the flush
+// is about to write (and those the change wrote before), one sync, asking
+// about a failure as a block write does.
 static void SealWithUnsavedBuffers() {
   uint16_t nums[3];
   const uint8_t* after[3];
@@ -618,9 +618,9 @@ void flush(int file) {
 
 void CloseDisk() {
   FlushBuffer();
+  JournalClose();  // the data file made durable, the journal removed
   if (Data >= 0) DosClose(Data);
   Data = -1;
-  JournalClose();
   MarkAllBuffersEmpty();
 }
 
@@ -629,9 +629,9 @@ void CloseDiskUnchanged() {
   MarkAllBuffersEmpty();
   JournalRollBack();
   ForgetAbandonedChange();
+  JournalClose();
   DosClose(Data);
   Data = -1;
-  JournalClose();
 }
 
 // Whether the open file `copy` is the data file itself (another name of it).

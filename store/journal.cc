@@ -1,20 +1,23 @@
-// DISK (journal): the rollback journal of the open data file (see
-// journal.h for the promises, doc/data-file.md for the bytes).
+// DISK (journal): the journal of the open data file (see journal.h for the
+// promises, doc/data-file.md for the bytes).
 //
-// A change moves through these states:
-//   committed   the journal holds nothing to undo (struck out, or sealed by
-//               a change the file matches); the file is as at the last commit
-//   journalled  the journal's head and records are synced (JournalProtect),
-//               the data file may have been written since
-//   sealed      the seal is synced too (JournalSeal): the last writes go out
-//   committed   again after JournalCommit (the data file synced), or after
-//               JournalRollBack
-// Each change writes its head at offset 0 and its records in a region of
-// the journal: just after the head, or after the region of the change
-// before when that one lies just after the head.  The region of the change
-// before holds its seal, which is what keeps that change once its head may
-// still be the one on disk; it is written over only once this change's head
-// is synced (AppendJournal).
+// The journal holds, after its head, a run of records: a block's bytes as
+// at the last commit (an undo record, taken before a change writes over
+// the block before its commit point) and commit records, each holding the
+// new bytes of every block one change wrote and the file's new length.  A
+// change moves through these states:
+//   committed   the journal's records end with a commit record, or there is
+//               no record since the head: the file is as at the last commit,
+//               or the commit records redo it
+//   journalled  undo records synced (JournalProtect); the data file may
+//               have been written since
+//   committed   again once the commit record is synced (JournalSeal: the
+//               one sync of a commit); its blocks are written after it,
+//               and JournalCommit ends the change
+// A checkpoint (the journal has grown, a change too big for a commit
+// record, a rollback, the close) syncs the data file and writes the head
+// again with a new salt, synced before any record is written over: the
+// records before it no longer check out.
 #include "store/journal.h"
 
 #include <fcntl.h>
@@ -39,12 +42,16 @@ void (*JournalCommitted)(const CommittedChange& change) = nullptr;
 
 static constexpr char kMagic[8] = {'Z', 'U', 'B', '-', 'J', 'R', 'N', 'L'};
 static constexpr unsigned kHeadSize = 32;
-static constexpr unsigned kRecordSize = 4 + kBlockSize + 4;
 static constexpr unsigned kHeadSumAt = 28;
-static constexpr unsigned kSealHeadSize = 12;  // 0, kind, length, count
-static constexpr unsigned kSealEntrySize = 12; // block, 0, sum of 8 bytes
-static constexpr uint16_t kBlockRecord = 0;
-static constexpr uint16_t kSealRecord = 1;
+static constexpr unsigned kUndoSize = 4 + kBlockSize + 4;    // block, kind, bytes, sum
+static constexpr unsigned kCommitHeadSize = 12;              // 0, kind, length, count
+static constexpr unsigned kCommitEntrySize = 4 + kBlockSize; // block, 0, bytes
+static constexpr uint16_t kUndoRecord = 0;
+static constexpr uint16_t kCommitRecord = 1;
+// The journal is checkpointed once it is this long; a change whose new
+// blocks would not fit a commit record of this size commits by syncing the
+// data file instead.
+long JournalCheckpointBytes = 1L << 20;
 
 using Image = std::vector<uint8_t>;
 
@@ -52,30 +59,33 @@ using Image = std::vector<uint8_t>;
 static std::string journal_path;     // beside the open data file
 static int journal_fd = -1;          // open from the run's first change on
 static bool directory_unsynced = false;  // the journal's creation not yet durable
+static bool epoch_open = false;      // a head of this run is durable
+static uint32_t salt = 0;            // the head's seed of the record sums
+static off_t journal_end = 0;        // where the next record goes
 // Journal bytes written since its last good sync, where they lie: written
-// again after a failed sync, which may have dropped them.
+// again after a failed sync, which may have dropped them (promise 3).
 static std::vector<std::pair<off_t, Image>> unsynced_journal;
 static bool journal_sync_failed = false;
-static bool head_synced = false;     // this change's head is durable
-// The region of the change before, which holds its seal: [previous_start,
-// previous_end), empty once no head of it can be on disk.
-static off_t previous_start = 0, previous_end = 0;
+
+// ---- the data file ---------------------------------------------------------------------
+static bool data_durable = false;    // the data file synced once this run (promise 1)
+static off_t committed_length = 0;   // the data file's length at the last commit
+// Every block the changes committed since the last checkpoint wrote, as
+// last written: with the change's own (after_images), written again when
+// the data file's sync fails (promise 3).
+static std::map<uint16_t, Image> since_checkpoint;
 
 // ---- the change in flight ------------------------------------------------------------
-static bool data_durable = false;    // the data file synced once this run (promise 1)
 static bool change_open = false;     // JournalActive
-static off_t committed_length = 0;   // the data file's length at the last commit
-static uint32_t salt = 0;            // this change's own seed of the sums
-static off_t region_start = 0;       // where this change's records begin
-static off_t journal_end = 0;        // where the next record goes
-static uint8_t protected_blocks[65536 / 8];  // blocks in the journal
-static std::map<uint16_t, Image> before_images;  // committed bytes of protected blocks
-static std::map<uint16_t, Image> after_images;   // what the change wrote, by block
-static std::set<uint16_t> data_unsynced;  // written since the data file's last good sync
-static bool data_sync_failed = false;
-static bool sealed = false;          // the seal is in the journal
+static uint8_t protected_blocks[65536 / 8];      // undo records of this change
+static std::map<uint16_t, Image> before_images;  // committed bytes of the blocks it writes
+static std::map<uint16_t, Image> after_images;   // what it wrote, by block
+static bool sealed = false;          // its commit record is written
+static bool sealed_by_undo = false;  // too big for a commit record: undo records instead
 static bool seal_broken = false;     // a write the seal does not name
-static std::map<uint16_t, uint64_t> seal_sums;
+static std::map<uint16_t, Image> sealed_images;
+static off_t sealed_length = 0;
+static off_t seal_at = 0;            // where its commit record lies
 static char refusal[512] = "";
 
 static uint32_t GetU32(const uint8_t* p) {
@@ -85,11 +95,6 @@ static void PutU32(uint8_t* p, uint32_t v) {
   PutU16(p, static_cast<uint16_t>(v));
   PutU16(p + 2, static_cast<uint16_t>(v >> 16));
 }
-static uint64_t GetU64(const uint8_t* p) { return GetU32(p) | static_cast<uint64_t>(GetU32(p + 4)) << 32; }
-static void PutU64(uint8_t* p, uint64_t v) {
-  PutU32(p, static_cast<uint32_t>(v));
-  PutU32(p + 4, static_cast<uint32_t>(v >> 32));
-}
 
 // FNV-1a over the seed's four bytes and then `n` bytes.
 static uint32_t Sum(uint32_t seed, const uint8_t* p, size_t n) {
@@ -97,13 +102,6 @@ static uint32_t Sum(uint32_t seed, const uint8_t* p, size_t n) {
   auto mix = [&h](uint8_t byte) { h = (h ^ byte) * 16777619u; };
   for (int k = 0; k < 4; k++) mix(static_cast<uint8_t>(seed >> (8 * k)));
   for (size_t i = 0; i < n; i++) mix(p[i]);
-  return h;
-}
-
-// FNV-1a, 64 bits, of a block's bytes: what the seal holds of each block.
-static uint64_t BlockSum(const uint8_t* p) {
-  uint64_t h = 14695981039346656037ull;
-  for (size_t i = 0; i < kBlockSize; i++) h = (h ^ p[i]) * 1099511628211ull;
   return h;
 }
 
@@ -120,58 +118,71 @@ static bool KeepErrno(bool result, int saved_errno) {
 
 static void ForgetChange() {
   change_open = false;
-  journal_end = 0;
-  unsynced_journal.clear();
-  journal_sync_failed = false;
-  head_synced = false;
   std::memset(protected_blocks, 0, sizeof protected_blocks);
   before_images.clear();
   after_images.clear();
-  data_unsynced.clear();
-  data_sync_failed = false;
   sealed = false;
+  sealed_by_undo = false;
   seal_broken = false;
-  seal_sums.clear();
+  sealed_images.clear();
+  sealed_length = 0;
 }
 
-static void CloseJournalFile() {
+static void ForgetRun() {
+  ForgetChange();
   if (journal_fd >= 0) DosClose(journal_fd);
   journal_fd = -1;
-  previous_start = previous_end = 0;
+  directory_unsynced = false;
+  epoch_open = false;
+  journal_end = 0;
+  unsynced_journal.clear();
+  journal_sync_failed = false;
+  since_checkpoint.clear();
+}
+
+static bool ReadBlockOf(int fd, uint16_t n, uint8_t* into) {
+  std::memset(into, 0, kBlockSize);
+  return DosReadAt(fd, into, kBlockSize, static_cast<off_t>(n) * kBlockSize) >= 0;
+}
+
+static bool WriteBlockOf(int fd, uint16_t n, const uint8_t* bytes) {
+  return DosWriteAt(fd, bytes, kBlockSize, static_cast<off_t>(n) * kBlockSize) ==
+         static_cast<ssize_t>(kBlockSize);
 }
 
 // ---- reading a journal (at open) -------------------------------------------------
 
 struct ReadJournal {
-  bool sound = false;        // the head checks out
-  off_t length = 0;          // the data file's committed length
-  std::vector<std::pair<uint16_t, off_t>> records;  // block, where its bytes lie
-  bool has_seal = false;
-  off_t sealed_length = 0;
-  std::vector<std::pair<uint16_t, uint64_t>> seal;
+  bool sound = false;     // the head checks out
+  off_t length = 0;       // the data file's length when the head was written
+  // By block, where the bytes to put back lie in the journal: the last
+  // commit record's image, then the undo records after it.
+  std::map<uint16_t, off_t> redo, undo;
+  off_t committed_length = 0;  // the last commit record's, or the head's
 };
 
-// The seal at `at` (its kind already read); false when it does not check out.
-static bool ReadSeal(int fd, off_t at, uint32_t seed, ReadJournal* j) {
-  uint8_t head[kSealHeadSize];
+// A commit record at `at` (its kind already seen); false when it does not
+// check out.
+static bool ReadCommit(int fd, off_t at, uint32_t seed, ReadJournal* j, off_t* end) {
+  uint8_t head[kCommitHeadSize];
   if (DosReadAt(fd, head, sizeof head, at) != static_cast<ssize_t>(sizeof head)) return false;
   uint32_t count = GetU32(head + 8);
   if (count > 65536) return false;
-  size_t bytes = kSealHeadSize + size_t{count} * kSealEntrySize;
-  Image seal(bytes + 4);
-  if (DosReadAt(fd, seal.data(), seal.size(), at) != static_cast<ssize_t>(seal.size())) return false;
-  if (GetU32(&seal[bytes]) != Sum(seed, seal.data(), bytes)) return false;
-  j->has_seal = true;
-  j->sealed_length = GetU32(&seal[4]);
+  size_t bytes = kCommitHeadSize + size_t{count} * kCommitEntrySize;
+  Image record(bytes + 4);
+  if (DosReadAt(fd, record.data(), record.size(), at) != static_cast<ssize_t>(record.size())) return false;
+  if (GetU32(&record[bytes]) != Sum(seed, record.data(), bytes)) return false;
   for (uint32_t i = 0; i < count; i++) {
-    const uint8_t* entry = &seal[kSealHeadSize + size_t{i} * kSealEntrySize];
-    j->seal.push_back({GetU16(entry), GetU64(entry + 4)});
+    size_t entry = kCommitHeadSize + size_t{i} * kCommitEntrySize;
+    j->redo[GetU16(&record[entry])] = at + static_cast<off_t>(entry) + 4;
   }
+  j->committed_length = GetU32(&record[4]);
+  j->undo.clear();  // the change before this commit is done
+  *end = at + static_cast<off_t>(record.size());
   return true;
 }
 
-// The head, the records up to the first that does not check out, and the
-// seal after them.
+// The head and the records up to the first that does not check out.
 static ReadJournal ReadJournalFile(int fd) {
   ReadJournal j;
   uint8_t head[kHeadSize];
@@ -180,97 +191,78 @@ static ReadJournal ReadJournalFile(int fd) {
             GetU32(head + kHeadSumAt) == Sum(0, head, kHeadSumAt);
   if (!j.sound) return j;
   uint32_t seed = GetU32(head + 8);
-  j.length = GetU32(head + 12);
-  // 0: a journal of the programs before the seal, its records just after
-  // the head.
-  off_t first = std::max<off_t>(GetU32(head + 20), kHeadSize);
-  Image record(kRecordSize);
-  for (off_t at = first;; at += kRecordSize) {
+  j.length = j.committed_length = GetU32(head + 12);
+  Image record(kUndoSize);
+  for (off_t at = kHeadSize;;) {
     if (DosReadAt(fd, record.data(), 4, at) != 4) break;
-    if (GetU16(&record[2]) == kSealRecord) {
-      ReadSeal(fd, at, seed, &j);
-      break;
+    if (GetU16(&record[2]) == kCommitRecord) {
+      if (!ReadCommit(fd, at, seed, &j, &at)) break;
+      continue;
     }
-    if (DosReadAt(fd, record.data(), kRecordSize, at) != static_cast<ssize_t>(kRecordSize)) break;
-    if (GetU16(&record[2]) != kBlockRecord ||
-        GetU32(&record[kRecordSize - 4]) != Sum(seed, record.data(), kRecordSize - 4))
+    if (DosReadAt(fd, record.data(), kUndoSize, at) != static_cast<ssize_t>(kUndoSize)) break;
+    if (GetU16(&record[2]) != kUndoRecord ||
+        GetU32(&record[kUndoSize - 4]) != Sum(seed, record.data(), kUndoSize - 4))
       break;
-    j.records.push_back({GetU16(&record[0]), at + 4});
+    j.undo.emplace(GetU16(&record[0]), at + 4);  // the first one of a block holds
+    at += kUndoSize;
   }
   return j;
 }
 
-// Whether the data file is as the seal says: the change finished.
-static bool MatchesSeal(int data, const ReadJournal& j) {
-  if (!j.has_seal || DosFileLength(data) != j.sealed_length) return false;
-  Image block(kBlockSize);
-  for (const auto& [n, sum] : j.seal) {
-    off_t where = static_cast<off_t>(n) * kBlockSize;
-    if (DosReadAt(data, block.data(), kBlockSize, where) != static_cast<ssize_t>(kBlockSize)) return false;
-    if (BlockSum(block.data()) != sum) return false;
-  }
-  return true;
-}
-
-// A rollback that would leave blocks it cannot restore: the file lost
+// A recovery that would leave blocks it cannot restore: the file lost
 // committed blocks that the journal does not hold.  Says so in `refusal`.
 static bool RefuseUnrestorable(int data, const char* filename, const ReadJournal& j) {
   off_t length = DosFileLength(data);
-  if (length < 0 || length >= j.length) return false;
-  std::set<uint16_t> held;
-  for (const auto& r : j.records) held.insert(r.first);
-  off_t first = length / kBlockSize, end = (j.length + kBlockSize - 1) / kBlockSize;
+  if (length < 0 || length >= j.committed_length) return false;
+  off_t first = length / kBlockSize, end = (j.committed_length + kBlockSize - 1) / kBlockSize;
   for (off_t n = first; n < end; n++) {
-    if (held.count(static_cast<uint16_t>(n))) continue;
+    uint16_t block = static_cast<uint16_t>(n);
+    if (j.redo.count(block) || j.undo.count(block)) continue;
     std::snprintf(refusal, sizeof refusal,
                   "%s is %lld bytes long, but it had %lld at its last commit and its journal %s "
                   "does not hold block %lld: the unfinished change cannot be rolled back. "
                   "Nothing was changed",
-                  filename, static_cast<long long>(length), static_cast<long long>(j.length),
+                  filename, static_cast<long long>(length), static_cast<long long>(j.committed_length),
                   JournalName(filename).c_str(), static_cast<long long>(n));
     return true;
   }
   return false;
 }
 
-// Writes the records back into `data` and cuts it to the committed length.
+// Puts the last commit's blocks in, then the blocks of the change cut off
+// as they were, and cuts the file to the committed length.
 static bool WriteBack(int data, int fd, const ReadJournal& j) {
   Image block(kBlockSize);
-  for (const auto& [n, at] : j.records) {
-    if (DosReadAt(fd, block.data(), kBlockSize, at) != static_cast<ssize_t>(kBlockSize)) return false;
-    off_t where = static_cast<off_t>(n) * kBlockSize;
-    if (DosWriteAt(data, block.data(), kBlockSize, where) != static_cast<ssize_t>(kBlockSize)) return false;
-  }
-  return DosTruncate(data, j.length) == 0;
+  for (const std::map<uint16_t, off_t>* from : {&j.redo, &j.undo})
+    for (const auto& [n, at] : *from) {
+      if (DosReadAt(fd, block.data(), kBlockSize, at) != static_cast<ssize_t>(kBlockSize)) return false;
+      if (!WriteBlockOf(data, n, block.data())) return false;
+    }
+  return DosTruncate(data, j.committed_length) == 0;
 }
 
-// Overwrites the head with zeros: the journal then holds nothing to undo.
+// Overwrites the head with zeros: the journal then holds nothing.
 static bool StrikeOut(int fd) {
   uint8_t zeros[kHeadSize] = {};
   return DosWriteAt(fd, zeros, kHeadSize, 0) == static_cast<ssize_t>(kHeadSize);
 }
 
-// Applies the journal `path` to `data`: nothing (no journal, a bad head, or
-// the change finished as its seal says), or a rollback; then strikes the
-// journal out and removes it.
+// Applies the journal `path` to `data` (the commits it holds redone, the
+// change cut off undone), syncs the file, and then strikes the journal out
+// and removes it.
 static bool ApplyJournal(int data, const char* filename, const std::string& path) {
   int fd = DosOpen(path.c_str(), O_RDONLY);
   if (fd < 0) return errno == ENOENT;
   ReadJournal j = ReadJournalFile(fd);
-  bool ok = true;
-  if (j.sound && MatchesSeal(data, j)) {
-    ok = DosCommit(data) == 0;  // what it matched is made durable before the seal goes
-  } else if (j.sound) {
-    if (RefuseUnrestorable(data, filename, j)) {
-      DosClose(fd);
-      return false;
-    }
-    ok = WriteBack(data, fd, j) && DosCommit(data) == 0;
+  if (j.sound && RefuseUnrestorable(data, filename, j)) {
+    DosClose(fd);
+    return false;
   }
+  bool ok = !j.sound || (WriteBack(data, fd, j) && DosCommit(data) == 0);
   int saved_errno = errno;
   DosClose(fd);
   if (!ok) return KeepErrno(false, saved_errno);
-  if (j.sound) {  // struck out first: a removal that does not last undoes nothing
+  if (j.sound) {  // struck out first: a removal that does not last applies nothing
     int writable = DosOpen(path.c_str(), O_RDWR);
     ok = writable >= 0 && StrikeOut(writable) && DosCommit(writable) == 0;
     saved_errno = errno;
@@ -281,8 +273,7 @@ static bool ApplyJournal(int data, const char* filename, const std::string& path
 }
 
 bool RollBackJournal(const char* filename, bool created) {
-  ForgetChange();
-  CloseJournalFile();
+  ForgetRun();
   data_durable = false;
   refusal[0] = 0;
   journal_path = JournalName(filename);
@@ -300,21 +291,16 @@ bool RollBackJournalOf(int fd, const char* filename) {
 
 // ---- writing the journal -------------------------------------------------------------
 
-static bool Overlaps(off_t at, size_t n, off_t start, off_t end) {
-  return at < end && at + static_cast<off_t>(n) > start;
-}
-
-static bool SyncJournal();
-
-// Writes bytes at `at` of the journal, kept until the next good sync.  The
-// region of the change before is written over only once this change's head
-// is durable: until then that head may be the one on disk, and its seal is
-// what tells that its change finished.
+// Writes bytes at `at` of the journal, kept until the next good sync.
 static bool JournalWriteAt(const uint8_t* bytes, size_t n, off_t at) {
-  if (!head_synced && at != 0 && Overlaps(at, n, previous_start, previous_end) && !SyncJournal())
-    return false;
   if (DosWriteAt(journal_fd, bytes, n, at) != static_cast<ssize_t>(n)) return false;
   unsynced_journal.push_back({at, Image(bytes, bytes + n)});
+  return true;
+}
+
+static bool AppendJournal(const Image& record) {
+  if (!JournalWriteAt(record.data(), record.size(), journal_end)) return false;
+  journal_end += static_cast<off_t>(record.size());
   return true;
 }
 
@@ -333,16 +319,24 @@ static bool SyncJournal() {
       return false;
     }
     unsynced_journal.clear();
-    if (change_open && !head_synced) {
-      head_synced = true;
-      previous_start = previous_end = 0;  // no head of it is on disk any more
-    }
   }
   if (directory_unsynced) {
     if (DosCommitDirectoryOf(journal_path.c_str()) != 0) return false;
     directory_unsynced = false;
   }
   return true;
+}
+
+// Syncs the data file.  A failed sync may have dropped what it was to make
+// durable: the blocks written since the last checkpoint are written again
+// at once (the store reads them back from the file), and synced next time.
+static bool SyncData() {
+  if (DosCommit(Data) == 0) return true;
+  int saved_errno = errno;
+  for (const std::map<uint16_t, Image>* written : {&since_checkpoint, &after_images})
+    for (const auto& [n, bytes] : *written) WriteBlockOf(Data, n, bytes.data());
+  errno = saved_errno;
+  return false;
 }
 
 static uint32_t NextSalt() {
@@ -363,53 +357,80 @@ static bool OpenJournalFile() {
   return journal_fd >= 0;
 }
 
-// The head of a new change.  The first of a run makes the data file durable
-// first (promise 1).
-static bool StartChange() {
-  if (!data_durable) {
-    if (DosCommit(Data) != 0) return false;
-    data_durable = true;
-  }
+// A new head, naming the data file's length now, synced before any record
+// comes after it: the records of the head before no longer check out.  The
+// data file must be durable as it is.
+static bool WriteHead() {
   committed_length = DosFileLength(Data);
   if (committed_length < 0 || !OpenJournalFile()) return false;
-  ForgetChange();
   salt = NextSalt();
-  bool after_previous = previous_end > 0 && previous_start == kHeadSize;
-  region_start = after_previous ? (previous_end + kBlockSize - 1) / kBlockSize * kBlockSize : kHeadSize;
   uint8_t head[kHeadSize] = {};
   std::memcpy(head, kMagic, sizeof kMagic);
   PutU32(head + 8, salt);
   PutU32(head + 12, static_cast<uint32_t>(committed_length));
   PutU32(head + 16, kBlockSize);
-  PutU32(head + 20, static_cast<uint32_t>(region_start));
   PutU32(head + kHeadSumAt, Sum(0, head, kHeadSumAt));
-  if (!JournalWriteAt(head, kHeadSize, 0)) return false;
-  change_open = true;
-  journal_end = region_start;
+  unsynced_journal.clear();  // what the head before covered is durable in the file
+  journal_sync_failed = false;
+  if (!JournalWriteAt(head, kHeadSize, 0) || !SyncJournal()) return false;
+  journal_end = kHeadSize;
+  epoch_open = true;
+  since_checkpoint.clear();
   return true;
 }
 
+// The data file durable, then a new head: every commit so far is in the
+// file itself.
+static bool Checkpoint() {
+  if (!SyncData()) return false;
+  epoch_open = false;  // the next change writes the head, should it fail here
+  return WriteHead();
+}
+
+// The first change of a run makes the data file durable first (promise 1),
+// and a head comes before the first record.
+static bool StartChange() {
+  if (!data_durable) {
+    if (!SyncData()) return false;
+    data_durable = true;
+  }
+  if (!epoch_open && !WriteHead()) return false;
+  ForgetChange();
+  change_open = true;
+  return true;
+}
+
+// The committed bytes of `block`, kept for a rollback and the undo history.
+static const Image& BeforeImage(uint16_t block) {
+  auto known = before_images.find(block);
+  if (known != before_images.end()) return known->second;
+  Image& bytes = before_images[block];
+  bytes.resize(kBlockSize);
+  ReadBlockOf(Data, block, bytes.data());  // a short read leaves zeros: the length cuts them off
+  return bytes;
+}
+
 // Appends the committed bytes of `block` to the journal.
-static bool AppendRecord(uint16_t block) {
-  Image record(kRecordSize, 0);
+static bool AppendUndo(uint16_t block) {
+  Image record(kUndoSize, 0);
   PutU16(&record[0], block);
-  PutU16(&record[2], kBlockRecord);
-  off_t where = static_cast<off_t>(block) * kBlockSize;
-  ssize_t got = DosReadAt(Data, &record[4], kBlockSize, where);
-  if (got < 0) return false;  // the rest stays zero: the length cuts it off
-  PutU32(&record[kRecordSize - 4], Sum(salt, record.data(), kRecordSize - 4));
-  if (!JournalWriteAt(record.data(), kRecordSize, journal_end)) return false;
-  journal_end += kRecordSize;
-  before_images[block].assign(record.begin() + 4, record.begin() + 4 + kBlockSize);
+  PutU16(&record[2], kUndoRecord);
+  const Image& before = BeforeImage(block);
+  std::memcpy(&record[4], before.data(), kBlockSize);
+  PutU32(&record[kUndoSize - 4], Sum(salt, record.data(), kUndoSize - 4));
+  if (!AppendJournal(record)) return false;
   MarkProtected(block);
   return true;
 }
 
-static bool AppendRecords(const uint16_t* blocks, int count) {
+// Undo records for the committed blocks not yet protected.  Once the
+// commit record is written, the blocks it names are redone, never undone.
+static bool AppendUndos(const uint16_t* blocks, int count) {
   for (int i = 0; i < count; i++) {
     uint16_t block = blocks[i];
     bool committed = static_cast<off_t>(block) * kBlockSize < committed_length;
-    if (committed && !IsProtected(block) && !AppendRecord(block)) return false;
+    bool redone = sealed && sealed_images.count(block);
+    if (committed && !redone && !IsProtected(block) && !AppendUndo(block)) return false;
   }
   return true;
 }
@@ -417,50 +438,72 @@ static bool AppendRecords(const uint16_t* blocks, int count) {
 bool JournalProtect(const uint16_t* blocks, int count) {
   if (JournalOff) return true;
   if (!change_open && !StartChange()) return false;
-  return AppendRecords(blocks, count) && SyncJournal();
+  return AppendUndos(blocks, count) && SyncJournal();
 }
 
-// The seal: every block the change wrote or is about to write with the sum
-// of its bytes, and the file's length after the writes.
-static bool AppendSeal(const uint16_t* blocks, const uint8_t* const* after, int count) {
-  std::map<uint16_t, uint64_t> sums;
-  off_t length = DosFileLength(Data);
-  if (length < 0) return false;
-  for (const auto& [n, bytes] : after_images) sums[n] = BlockSum(bytes.data());
-  for (int i = 0; i < count; i++) sums[blocks[i]] = BlockSum(after[i]);
-  for (const auto& entry : sums) length = std::max(length, (static_cast<off_t>(entry.first) + 1) * kBlockSize);
-  size_t bytes = kSealHeadSize + sums.size() * kSealEntrySize;
-  Image seal(bytes + 4, 0);
-  PutU16(&seal[2], kSealRecord);
-  PutU32(&seal[4], static_cast<uint32_t>(length));
-  PutU32(&seal[8], static_cast<uint32_t>(sums.size()));
-  uint8_t* entry = &seal[kSealHeadSize];
-  for (const auto& [n, sum] : sums) {
+// The commit record: every block the change wrote or is about to write,
+// with its new bytes, and the file's length after the writes.
+static Image CommitRecord() {
+  size_t bytes = kCommitHeadSize + sealed_images.size() * kCommitEntrySize;
+  Image record(bytes + 4, 0);
+  PutU16(&record[2], kCommitRecord);
+  PutU32(&record[4], static_cast<uint32_t>(sealed_length));
+  PutU32(&record[8], static_cast<uint32_t>(sealed_images.size()));
+  uint8_t* entry = &record[kCommitHeadSize];
+  for (const auto& [n, image] : sealed_images) {
     PutU16(entry, n);
-    PutU64(entry + 4, sum);
-    entry += kSealEntrySize;
+    std::memcpy(entry + 4, image.data(), kBlockSize);
+    entry += kCommitEntrySize;
   }
-  PutU32(&seal[bytes], Sum(salt, seal.data(), bytes));
-  if (!JournalWriteAt(seal.data(), seal.size(), journal_end)) return false;
+  PutU32(&record[bytes], Sum(salt, record.data(), bytes));
+  return record;
+}
+
+// What the seal names: the change's blocks as they will be, the length.
+// A change too big for a commit record is kept by undo records instead.
+static bool NameTheSeal(const uint16_t* blocks, const uint8_t* const* after, int count) {
+  std::set<uint16_t> named;
+  for (const auto& entry : after_images) named.insert(entry.first);
+  named.insert(blocks, blocks + count);
+  sealed_length = DosFileLength(Data);
+  if (sealed_length < 0) return false;
+  for (uint16_t n : named) {
+    sealed_length = std::max(sealed_length, (static_cast<off_t>(n) + 1) * kBlockSize);
+    if (static_cast<off_t>(n) * kBlockSize < committed_length) BeforeImage(n);
+  }
+  sealed_by_undo = static_cast<off_t>(named.size()) * kCommitEntrySize > static_cast<off_t>(JournalCheckpointBytes);
+  if (sealed_by_undo) return true;
+  sealed_images = after_images;
+  for (int i = 0; i < count; i++) sealed_images[blocks[i]].assign(after[i], after[i] + kBlockSize);
+  return true;
+}
+
+static bool WriteTheSeal(const uint16_t* blocks, int count) {
+  if (sealed_by_undo) {
+    // Too big for a commit record: its committed blocks are kept for undo,
+    // and the commit syncs the data file.
+    if (!AppendUndos(blocks, count)) return false;
+  } else {
+    seal_at = journal_end;
+    if (!AppendJournal(CommitRecord())) return false;
+  }
   sealed = true;
-  seal_sums = std::move(sums);
   return true;
 }
 
 bool JournalSeal(const uint16_t* blocks, const uint8_t* const* after, int count) {
   if (JournalOff || (!change_open && count == 0)) return true;
   if (!change_open && !StartChange()) return false;
-  if (!sealed && !(AppendRecords(blocks, count) && AppendSeal(blocks, after, count))) return false;
+  if (!sealed && !(NameTheSeal(blocks, after, count) && WriteTheSeal(blocks, count))) return false;
   return SyncJournal();
 }
 
 void JournalWritten(uint16_t block, const uint8_t* bytes) {
   if (JournalOff || !change_open) return;
   after_images[block].assign(bytes, bytes + kBlockSize);
-  data_unsynced.insert(block);
   if (sealed) {
-    auto named = seal_sums.find(block);
-    if (named == seal_sums.end() || named->second != BlockSum(bytes)) seal_broken = true;
+    auto named = sealed_images.find(block);
+    if (named == sealed_images.end() || named->second != after_images[block]) seal_broken = true;
   }
 }
 
@@ -468,28 +511,9 @@ bool JournalActive() { return change_open; }
 
 // ---- committing and rolling back -------------------------------------------------------
 
-// Syncs the data file; after a failed sync, first writes again the blocks
-// it was to make durable (promise 3).
-static bool SyncData() {
-  if (data_sync_failed) {
-    for (uint16_t n : data_unsynced) {
-      const Image& bytes = after_images[n];
-      off_t where = static_cast<off_t>(n) * kBlockSize;
-      if (DosWriteAt(Data, bytes.data(), kBlockSize, where) != static_cast<ssize_t>(kBlockSize)) return false;
-    }
-    data_sync_failed = false;
-  }
-  if (DosCommit(Data) != 0) {
-    data_sync_failed = true;
-    return false;
-  }
-  data_unsynced.clear();
-  return true;
-}
-
-static void TellCommitted(off_t length_after) {
+static void TellCommitted() {
   if (!JournalCommitted || after_images.empty()) return;
-  CommittedChange change{committed_length, length_after, {}};
+  CommittedChange change{committed_length, DosFileLength(Data), {}};
   for (const auto& [n, after] : after_images) {
     auto before = before_images.find(n);
     change.blocks.push_back({n, before == before_images.end() ? nullptr : before->second.data(), after.data()});
@@ -499,41 +523,53 @@ static void TellCommitted(off_t length_after) {
 
 bool JournalCommit() {
   if (!change_open) return true;  // nothing written: nothing to do
-  if (!SyncData()) return false;
-  if (sealed && !seal_broken) {
-    // The seal keeps the change from now on; struck out without a sync, a
-    // kill leaves no journal to look at, and should the strike not last,
-    // the seal matches.  Until the next change's head is durable, this
-    // change's region is kept.
-    StrikeOut(journal_fd);
-    previous_start = region_start;
-    previous_end = journal_end;
-  } else {
-    // Nothing tells that this change finished but the journal's absence.
-    uint8_t zeros[kHeadSize] = {};
-    if (!JournalWriteAt(zeros, kHeadSize, 0) || !SyncJournal()) return false;
-    previous_start = previous_end = 0;
+  bool by_commit_record = sealed && !sealed_by_undo && !seal_broken;
+  if (!by_commit_record) {
+    // Made durable in the file itself; until the new head is synced the
+    // journal undoes the change.
+    if (!Checkpoint()) return false;
+  } else if (journal_end > static_cast<off_t>(JournalCheckpointBytes)) {
+    Checkpoint();  // the change is stored; a failure is tried again at the next commit
   }
-  TellCommitted(DosFileLength(Data));
+  committed_length = by_commit_record ? sealed_length : DosFileLength(Data);
+  TellCommitted();
+  if (epoch_open && by_commit_record && journal_end > kHeadSize)
+    for (auto& [n, bytes] : after_images) since_checkpoint[n] = std::move(bytes);
   ForgetChange();
   return true;
 }
 
+// The commit record written over: the journal's records end before it,
+// and the change is undone, not redone (should the record have reached the
+// disk).
+static bool StrikeOutTheSeal() {
+  if (!sealed || sealed_by_undo) return true;
+  uint8_t no_kind[2] = {0xFF, 0xFF};
+  return JournalWriteAt(no_kind, sizeof no_kind, seal_at + 2);
+}
+
 bool JournalRollBack() {
   if (!change_open) return true;  // nothing was written since the commit
-  for (const auto& [n, bytes] : before_images) {
-    off_t where = static_cast<off_t>(n) * kBlockSize;
-    if (DosWriteAt(Data, bytes.data(), kBlockSize, where) != static_cast<ssize_t>(kBlockSize)) return false;
+  if (!StrikeOutTheSeal()) return false;
+  // What the change wrote is written over with the committed bytes (which
+  // a failed sync then writes again); blocks beyond the committed length
+  // are cut off.
+  std::map<uint16_t, Image> restored;
+  for (const auto& entry : after_images) {
+    uint16_t n = entry.first;
+    auto before = before_images.find(n);
+    if (static_cast<off_t>(n) * kBlockSize >= committed_length || before == before_images.end()) continue;
+    if (!WriteBlockOf(Data, n, before->second.data())) return false;
+    restored[n] = before->second;
   }
-  if (DosTruncate(Data, committed_length) != 0 || DosCommit(Data) != 0) return false;
-  // Rolled back: the journal would only do the same again.
-  bool struck = StrikeOut(journal_fd) && DosCommit(journal_fd) == 0;
-  if (struck) {
-    previous_start = previous_end = 0;
-  } else {
-    previous_start = region_start;
-    previous_end = journal_end;
-  }
+  if (DosTruncate(Data, committed_length) != 0) return false;
+  after_images = std::move(restored);
+  // The undo records of the change hold the committed bytes, which the file
+  // holds again: should a cut come, they undo nothing.  A commit record of
+  // the change, struck out, ends the records, so that no later one could be
+  // read: a checkpoint then.
+  if (sealed && !sealed_by_undo && !Checkpoint()) return false;
+  for (auto& [n, bytes] : after_images) since_checkpoint[n] = std::move(bytes);
   ForgetChange();
   return true;
 }
@@ -541,10 +577,11 @@ bool JournalRollBack() {
 void JournalClose() {
   bool needed = change_open;  // a change still out stays for the next open
   bool made = journal_fd >= 0;
-  ForgetChange();
-  CloseJournalFile();
-  if (needed || !made) return;
-  // The change before is durable: the journal goes.  Should the removal not
-  // last, what it holds is struck out or sealed by a change the file matches.
+  // Every commit goes into the file itself (a failed sync wrote its blocks
+  // again: once more); should that fail, the journal stays and the next
+  // open redoes them.
+  bool durable = !needed && (!made || SyncData() || SyncData());
+  ForgetRun();
+  if (needed || !made || !durable) return;
   if (DosRemove(journal_path.c_str()) == 0) DosCommitDirectoryOf(journal_path.c_str());
 }

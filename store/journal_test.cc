@@ -163,6 +163,7 @@ class JournalTest : public ::testing::TestWithParam<bool> {
     return ReadFileBytes(path_);
   }
   bool JournalLeft() { return access(journal_.c_str(), F_OK) == 0; }
+  void CutTheSecondChange();
   std::string path_, journal_;
 };
 
@@ -219,13 +220,13 @@ TEST_P(JournalTest, EveryFailedWriteOrSyncLeavesTheCommittedFile) {
           bool failed = DosFaultHappened();
           DosFaultsStop();
           EXPECT_TRUE(failed);
-          // Only what follows the commit may fail unasked: the journal's
-          // strike-out (the last write) and the sync of its removal at the
-          // close (the last sync).  The change is stored by then.
+          // Only the close's two syncs may fail unasked (the data file's,
+          // after which the journal goes, and that of its removal): the
+          // change is stored in the journal by then, and a journal kept
+          // redoes it at the next open.
           bool asked = g_get_enum_calls > 0;
-          bool after_the_commit = (kind == fault_write && n == counts[fault_write]) ||
-                                  (kind == fault_sync && n == counts[fault_sync]);
-          EXPECT_TRUE(asked || after_the_commit);
+          bool at_the_close = kind == fault_sync && n >= counts[fault_sync] - 1;
+          EXPECT_TRUE(asked || at_the_close);
           EXPECT_EQ(ended, asked && a.answer == 2);
           EXPECT_EQ(Data, -1);
           bool journal_left = JournalLeft();
@@ -242,8 +243,11 @@ TEST_P(JournalTest, EveryFailedWriteOrSyncLeavesTheCommittedFile) {
           }
           std::vector<uint8_t> now = ReadFileBytes(path_);
           const std::vector<uint8_t>& expected = a.answer == 0 || !asked ? after : base.bytes;
-          ASSERT_TRUE(now == expected) << "file of " << now.size() << " bytes, "
-                                       << ProblemsText(CheckDataFile(path_.c_str()));
+          // A dead disk that took the commit record but no write after it
+          // cannot be rolled back: the next open redoes the whole change.
+          bool redone = a.lasting && kind == fault_write && journal_left && now == after;
+          ASSERT_TRUE(now == expected || redone) << "file of " << now.size() << " bytes, "
+                                                 << ProblemsText(CheckDataFile(path_.c_str()));
         }
       }
     }
@@ -423,7 +427,19 @@ TEST_P(JournalTest, APowerCutAtAnyMomentLeavesTheFileBeforeOrAfter) {
 // Power cut while the second change of a run is written: the first one's
 // journal region (its seal) is what keeps it while its head may still be
 // the one on disk, so the second change's records must not reach it first.
+// With a journal limit of one byte every change is too big for a commit
+// record and every commit is a checkpoint: that way is cut through too.
 TEST_P(JournalTest, APowerCutDuringTheSecondChangeOfARunKeepsTheFirst) {
+  for (long limit : {JournalCheckpointBytes, 1L}) {
+    SCOPED_TRACE("journal limit " + std::to_string(limit));
+    long kept_limit = JournalCheckpointBytes;
+    JournalCheckpointBytes = limit;
+    CutTheSecondChange();
+    JournalCheckpointBytes = kept_limit;
+  }
+}
+
+void JournalTest::CutTheSecondChange() {
   Base base = BuildBase(path_);
   std::string directory = path_.substr(0, path_.rfind('/'));
   std::mt19937 rng(23);
@@ -568,7 +584,7 @@ TEST_P(JournalTest, ASyncThatFailsWithItsWritesLostIsNeverBelieved) {
         DosFaultsStop();
         SysCallsReset();
         bool asked = g_get_enum_calls > 0;
-        EXPECT_TRUE(asked || n == syncs);
+        EXPECT_TRUE(asked || n >= syncs - 1) << "only the close's syncs go unasked";
         std::vector<uint8_t> now = ReadFileBytes(path_);
         EXPECT_TRUE(now == (answer == 0 || !asked ? after : base.bytes))
             << ProblemsText(CheckDataFile(path_.c_str()));
