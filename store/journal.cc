@@ -86,6 +86,7 @@ static bool seal_broken = false;     // a write the seal does not name
 static std::map<uint16_t, Image> sealed_images;
 static off_t sealed_length = 0;
 static off_t seal_at = 0;            // where its commit record lies
+static bool seal_synced = false;     // and that record is durable: blocks follow it
 static char refusal[512] = "";
 
 static uint32_t GetU32(const uint8_t* p) {
@@ -126,6 +127,7 @@ static void ForgetChange() {
   seal_broken = false;
   sealed_images.clear();
   sealed_length = 0;
+  seal_synced = false;
 }
 
 static void ForgetRun() {
@@ -495,7 +497,9 @@ bool JournalSeal(const uint16_t* blocks, const uint8_t* const* after, int count)
   if (JournalOff || (!change_open && count == 0)) return true;
   if (!change_open && !StartChange()) return false;
   if (!sealed && !(NameTheSeal(blocks, after, count) && WriteTheSeal(blocks, count))) return false;
-  return SyncJournal();
+  if (!SyncJournal()) return false;
+  seal_synced = true;
+  return true;
 }
 
 void JournalWritten(uint16_t block, const uint8_t* bytes) {
@@ -550,7 +554,10 @@ static bool StrikeOutTheSeal() {
 
 bool JournalRollBack() {
   if (!change_open) return true;  // nothing was written since the commit
-  if (!StrikeOutTheSeal()) return false;
+  bool redoable = sealed && !sealed_by_undo;
+  // A commit record not known to be durable has no block written after it:
+  // struck out first, the undo records before it undo the change.
+  if (redoable && !seal_synced && !StrikeOutTheSeal()) return false;
   // What the change wrote is written over with the committed bytes (which
   // a failed sync then writes again); blocks beyond the committed length
   // are cut off.
@@ -565,10 +572,14 @@ bool JournalRollBack() {
   if (DosTruncate(Data, committed_length) != 0) return false;
   after_images = std::move(restored);
   // The undo records of the change hold the committed bytes, which the file
-  // holds again: should a cut come, they undo nothing.  A commit record of
-  // the change, struck out, ends the records, so that no later one could be
-  // read: a checkpoint then.
-  if (sealed && !sealed_by_undo && !Checkpoint()) return false;
+  // holds again: should a cut come, they undo nothing.  A durable commit
+  // record is struck out only once the file is durable as before (until
+  // then it redoes the whole change); a struck record ends the records, so
+  // a checkpoint follows.
+  if (redoable) {
+    if (seal_synced && !(SyncData() && StrikeOutTheSeal())) return false;
+    if (!Checkpoint()) return false;
+  }
   for (auto& [n, bytes] : after_images) since_checkpoint[n] = std::move(bytes);
   ForgetChange();
   return true;
