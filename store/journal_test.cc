@@ -377,6 +377,60 @@ void JournalTest::CutTheSecondChange() {
   }
 }
 
+// A write that fails after the commit point, answered with Ignore: the
+// change is rolled back while a power cut may come at any moment of it.
+// Every cut opens as before or after, never as half of each.
+TEST_P(JournalTest, APowerCutWhileAFailedChangeIsRolledBackLeavesBeforeOrAfter) {
+  Base base = BuildBase(path_);
+  std::string directory = path_.substr(0, path_.rfind('/'));
+  std::mt19937 rng(25);
+  for (const Change& c : kChanges) {
+    std::vector<uint8_t> after = After(base, c);
+    WriteFileBytes(path_, base.bytes);
+    InitDisk(path_.c_str());
+    DosFaultsStart(fault_write, 0, 0);
+    c.run(base);
+    CloseDisk();
+    long writes = DosFaultsSeen(fault_write);
+    DosFaultsStop();
+    for (long n = 1; n <= writes; n++) {
+      SCOPED_TRACE(std::string(c.name) + ", write " + std::to_string(n) + " fails, Ignore");
+      ResetTestServices();
+      ChangeNotStored = no;
+      WriteFileBytes(path_, base.bytes);
+      InitDisk(path_.c_str());
+      g_disk_full_answer = 1;
+      StartRecording();
+      fd_path[Data] = path_;
+      DosFaultsStart(fault_write, n, EIO);
+      c.run(base);
+      CloseDisk();
+      DosFaultsStop();
+      SysCallsReset();
+      std::vector<Event> recorded = events;
+      std::map<std::string, FileImage> start;
+      start[path_] = FileImage{true, base.bytes};
+      start[journal_] = FileImage{};
+      for (size_t cut = 0; cut <= recorded.size(); cut++) {
+        for (int variant = 0; variant < 3; variant++) {
+          events = recorded;
+          std::map<std::string, FileImage> files = PowerCut(start, cut, directory, &rng);
+          unlink(journal_.c_str());
+          WriteFileBytes(path_, files[path_].bytes);
+          if (files[journal_].exists) WriteFileBytes(journal_, files[journal_].bytes);
+          ResetTestServices();
+          InitDisk(path_.c_str());
+          CloseDisk();
+          std::vector<uint8_t> now = ReadFileBytes(path_);
+          ASSERT_TRUE(now == base.bytes || now == after)
+              << "cut after " << cut << " of " << recorded.size() << " events, variant " << variant
+              << ": " << ProblemsText(CheckDataFile(path_.c_str()));
+        }
+      }
+    }
+  }
+}
+
 // A data file whose bytes were still only in memory when the change began
 // (just copied from a backup, just installed): a power cut may lose them,
 // but once the change has begun writing, every cut leaves the file before
