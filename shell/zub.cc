@@ -156,7 +156,7 @@ void InitOptions(int arpc, char** arpv) {
 
 void Exit(int n, const char* s) {
   int saved_errno = errno;  // the system error of the failed call
-  FlushBuffer();
+  CommitAtTheEnd();
   VideoClose();  // the message goes to the user's own screen
   if (n == 1 && saved_errno != 0) {
     std::fprintf(stderr, "%s: %s\n", s, std::strerror(saved_errno));

@@ -67,10 +67,13 @@ extern bool (*NoOneToAsk)();
 // nothing to keep.  This is the place for the editor's recovery file; no
 // program sets it yet.
 extern const char* (*KeepWhatWasNotStored)();
+// The program is about to end without closing the file (Exit): the change
+// is committed as at a wait, the data file synced and the journal removed.
+void CommitAtTheEnd();
 // The program is about to end without its user (a termination signal, a
-// lost terminal): the change is committed as at a wait, or, when a failed
-// write is being asked about, rolled back and the program ends at once as
-// on Abort.
+// lost terminal): as CommitAtTheEnd, or, when a failed write is being asked
+// about, the change is rolled back and the program ends at once as on
+// Abort.
 void FlushOrAbortAtTheEnd();
 // The change rolled back was a new file's first: the file is empty again
 // and block 0 is set up as for a new file (the root is to be made again).

@@ -371,9 +371,14 @@ static bool RollBackAbandonedChange() {
   Exit(2, message);
 }
 
+void CommitAtTheEnd() {
+  FlushBuffer();
+  if (Data >= 0 && !JournalActive()) JournalClose();  // a change still out stays for the next open
+}
+
 void FlushOrAbortAtTheEnd() {
   if (asking) AbortChange();  // the question will never be answered
-  FlushBuffer();
+  CommitAtTheEnd();
 }
 
 // After a failed write or sync: whether to try again.  Ignore abandons the

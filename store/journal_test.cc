@@ -431,6 +431,23 @@ TEST_P(JournalTest, APowerCutWhileAFailedChangeIsRolledBackLeavesBeforeOrAfter) 
   }
 }
 
+// A program that ends without closing the file (Exit, a hang-up) commits
+// the change and leaves no journal behind: the file is durable as it is.
+TEST_P(JournalTest, AtTheEndTheChangeIsCommittedAndTheJournalGoes) {
+  Base base = BuildBase(path_);
+  for (const Change& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> after = After(base, c);
+    WriteFileBytes(path_, base.bytes);
+    InitDisk(path_.c_str());
+    c.run(base);
+    FlushOrAbortAtTheEnd();
+    EXPECT_FALSE(JournalLeft());
+    EXPECT_TRUE(ReadFileBytes(path_) == after);
+    CloseDisk();
+  }
+}
+
 // A data file whose bytes were still only in memory when the change began
 // (just copied from a backup, just installed): a power cut may lose them,
 // but once the change has begun writing, every cut leaves the file before
