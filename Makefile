@@ -72,14 +72,16 @@ test-asan: asan
 	  bash tests/ctest_part.sh $(TEST_LOG) "ASan+UBSan build" --test-dir $(ASAN) --output-on-failure \
 	  -j $(JOBS) -E '^e2e_'
 
-# Every benchmark, then the idle shell's wake-ups in a real terminal, then
-# a short table of the ratios they measured against their references.
+# Every benchmark, then the idle shell's wake-ups in a real terminal and a
+# commit set against sqlite3's on the same disk, then a short table of the
+# ratios they measured against their references.
 BENCH_OUT := $(BUILD)/bench-output.txt
 bench: build
 	rm -f $(BENCH_OUT)
 	for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b | tee -a $(BENCH_OUT); done
 	bash bench/shell_idle_wakeups.sh $(BUILD) | tee -a $(BENCH_OUT)
 	python3 bench/scroll_bytes.py $(BUILD) | tee -a $(BENCH_OUT)
+	bash bench/store_commit_vs_sqlite.sh $(BUILD) | tee -a $(BENCH_OUT)
 	bash bench/ratios.sh $(BENCH_OUT)
 
 # libFuzzer harnesses, built with clang (see README).

@@ -139,6 +139,37 @@ void BM_CommitNothingChanged(benchmark::State& state) {
   unlink(name.c_str());
 }
 
+// The steady state of a session: the file open, one small document
+// rewritten and committed at each wait for a key, as a user's edits are.
+// bench/store_commit_vs_sqlite.sh sets this against an sqlite3 commit of
+// one row on the same disk.
+void BM_CommitSteady(benchmark::State& state) {
+  std::string name = MakeFile();
+  InitDisk(name.c_str());
+  ChDir(kRoot);
+  handle item = null_handle;
+  for (menu_node* p = menu_root; p; p = p->next)
+    if (p->status == line_item) item = p->h;
+  FreeMenuList();
+  FlushBuffer();
+  long syncs = 0, changes = 0;
+  DosFaultsStart(fault_write, 0, 0);
+  for (auto _ : state) {
+    mpointer m = open_object(item);
+    m->data[4] = static_cast<uint8_t>('a' + changes % 26);
+    save_object(m);
+    free_object(m);
+    FlushBuffer();
+    changes++;
+  }
+  syncs = DosFaultsSeen(fault_sync);
+  DosFaultsStop();
+  state.counters["syncs"] = static_cast<double>(syncs) / static_cast<double>(changes);
+  CloseDisk();
+  unlink(name.c_str());
+}
+
+BENCHMARK(BM_CommitSteady)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CommitOneItem)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommitOneItemToday)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommitOneItemWithHistory)->Unit(benchmark::kMillisecond);

@@ -14,7 +14,9 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 static int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
@@ -33,9 +35,22 @@ static int fault_error = 0;
 static bool fault_given = false;
 static bool fault_and_after = false;
 static long faults_seen[3];
+static bool lose_writes = false;  // a failed sync undoes the file's writes since its last sync
+
+// What a write or truncation replaced, to be put back when the sync that
+// should have made it durable fails (DosFaultsLoseWrites).
+struct Replaced {
+  int fd;
+  off_t at;                  // where `bytes` lay
+  std::vector<char> bytes;   // the file's bytes there before
+  off_t length;              // the file's length before
+};
+static std::vector<Replaced> unsynced;
 
 void DosFaultsStart(DosFaultKind kind, long n, int error, bool and_after) {
   faults_on = true;
+  lose_writes = false;
+  unsynced.clear();
   fault_and_after = and_after;
   fault_kind = kind;
   fault_at = n;
@@ -46,7 +61,46 @@ void DosFaultsStart(DosFaultKind kind, long n, int error, bool and_after) {
 
 long DosFaultsSeen(DosFaultKind kind) { return faults_seen[kind]; }
 bool DosFaultHappened() { return fault_given; }
-void DosFaultsStop() { faults_on = false; }
+void DosFaultsStop() {
+  faults_on = false;
+  lose_writes = false;
+  unsynced.clear();
+}
+void DosFaultsLoseWrites() { lose_writes = true; }
+
+static off_t RealLength(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? st.st_size : -1;
+}
+
+// Keeps what [at, at + n) of fd holds now, before it is written over.
+static void KeepReplaced(int fd, off_t at, off_t n) {
+  if (!faults_on || !lose_writes) return;
+  Replaced r{fd, at, {}, RealLength(fd)};
+  if (r.length < 0) return;
+  off_t end = std::min(at + n, r.length);
+  if (end > at) {
+    r.bytes.resize(static_cast<size_t>(end - at));
+    ssize_t got = ::pread(fd, r.bytes.data(), r.bytes.size(), at);
+    r.bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  }
+  unsynced.push_back(std::move(r));
+}
+
+static void ForgetUnsynced(int fd) {
+  std::erase_if(unsynced, [fd](const Replaced& r) { return r.fd == fd; });
+}
+
+// The sync of fd failed: its writes since the last good sync are gone.
+static void LoseUnsynced(int fd) {
+  for (size_t i = unsynced.size(); i-- > 0;) {
+    const Replaced& r = unsynced[i];
+    if (r.fd != fd) continue;
+    if (!r.bytes.empty()) (void)!::pwrite(fd, r.bytes.data(), r.bytes.size(), r.at);
+    (void)!::ftruncate(fd, r.length);
+  }
+  ForgetUnsynced(fd);
+}
 
 // Counts a call of `kind`; true (errno set) when it is the one to fail.
 static bool FaultNow(DosFaultKind kind) {
@@ -219,6 +273,7 @@ ssize_t DosReadAt(int fd, void* buf, size_t n, off_t where) {
 
 ssize_t DosWriteAt(int fd, const void* buf, size_t n, off_t where) {
   if (WriteFaults(fd, n, where)) return -1;
+  KeepReplaced(fd, where, static_cast<off_t>(n));
   bool positioned = RealPositionedWrites();
   if (!positioned && sys.lseek(fd, where, SEEK_SET) < 0) return -1;
   size_t done = 0;
@@ -236,13 +291,30 @@ ssize_t DosWriteAt(int fd, const void* buf, size_t n, off_t where) {
 off_t DosFileLength(int fd) { return sys.lseek(fd, 0, SEEK_END); }
 
 int DosCommit(int fd) {
-  if (FaultNow(fault_sync)) return -1;
-  return sys.fsync(fd);
+  if (FaultNow(fault_sync)) {
+    int saved_errno = errno;
+    if (lose_writes) LoseUnsynced(fd);
+    errno = saved_errno;
+    return -1;
+  }
+  int result = sys.fsync(fd);
+  if (result == 0 && !unsynced.empty()) ForgetUnsynced(fd);
+  return result;
 }
 
-int DosClose(int fd) { return sys.close(fd); }
+int DosClose(int fd) {
+  if (!unsynced.empty()) ForgetUnsynced(fd);
+  return sys.close(fd);
+}
 
-int DosTruncate(int fd, off_t length) { return sys.ftruncate(fd, length); }
+int DosTruncate(int fd, off_t length) {
+  if (faults_on && lose_writes) {
+    off_t now = RealLength(fd);
+    if (now > length) KeepReplaced(fd, length, now - length);
+    else KeepReplaced(fd, now, 0);
+  }
+  return sys.ftruncate(fd, length);
+}
 
 void DosReserve(int fd, off_t length) {
   // fallocate, not posix_fallocate: where the file system has no way to

@@ -38,6 +38,13 @@ void SysCallsReset();  // back to the real calls
 // every file count (a journal's too).  DosFaultsStart with n 0 only counts.
 enum DosFaultKind { fault_write = 0, fault_extend = 1, fault_sync = 2 };
 void DosFaultsStart(DosFaultKind kind, long n, int error, bool and_after = false);
+// After DosFaultsStart: a sync that fails also loses what it was to make
+// durable, as a disk that failed a write-back does (the system may drop
+// the pages it could not write, and the next sync then succeeds): every
+// write and truncation of that file since its last good sync is undone on
+// the file itself, and the later syncs succeed.  Files are tracked from
+// DosFaultsStart on; closing a file forgets its writes.
+void DosFaultsLoseWrites();
 long DosFaultsSeen(DosFaultKind kind);  // calls of that kind since the start
 bool DosFaultHappened();                // the planned failure has been given
 void DosFaultsStop();

@@ -111,6 +111,33 @@ TEST(DosFaultsTest, FailsThePlannedCallAndCounts) {
   unlink(path.c_str());
 }
 
+// A sync that fails with its writes lost: the file is back as at its last
+// good sync (bytes written over and the length), and the next sync
+// succeeds, as the system's does once it has dropped the pages.
+TEST(DosFaultsTest, ASyncThatLosesItsWritesPutsTheFileBackAsAtTheLastSync) {
+  std::string path = ::testing::TempDir() + "dos_lost_" + std::to_string(getpid());
+  int fd = DosOpen(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(DosWriteAt(fd, "aaaaaaaa", 8, 0), 8);
+  DosFaultsStart(fault_sync, 2, EIO);
+  DosFaultsLoseWrites();
+  ASSERT_EQ(DosWriteAt(fd, "bb", 2, 2), 2);
+  ASSERT_EQ(DosCommit(fd), 0);  // sync 1: "aabbaaaa" is durable
+  ASSERT_EQ(DosWriteAt(fd, "cccccc", 6, 6), 6);
+  ASSERT_EQ(DosTruncate(fd, 10), 0);
+  ASSERT_EQ(DosWriteAt(fd, "d", 1, 0), 1);
+  errno = 0;
+  EXPECT_EQ(DosCommit(fd), -1);  // sync 2 fails and loses them
+  EXPECT_EQ(errno, EIO);
+  char now[16] = {};
+  EXPECT_EQ(DosReadAt(fd, now, sizeof now, 0), 8);
+  EXPECT_EQ(std::string(now, 8), "aabbaaaa");
+  EXPECT_EQ(DosCommit(fd), 0) << "the next sync is believed by the system";
+  DosFaultsStop();
+  DosClose(fd);
+  unlink(path.c_str());
+}
+
 }  // namespace
 
 namespace {

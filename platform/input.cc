@@ -299,6 +299,8 @@ bool InputHoldsTheEnd() {
   return InputFinishBeforeEnd != nullptr && escapes_given < kMostEscapes && InputFinishBeforeEnd();
 }
 
+bool InputEndPending() { return TerminalEndPending(); }
+
 // A termination signal is pending and the program wants to finish first:
 // it gets an Esc key instead of the end.
 static bool EscInsteadOfTheEnd() {

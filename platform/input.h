@@ -61,6 +61,9 @@ extern bool (*InputFinishBeforeEnd)();
 // acts on a pending signal): the hook says so and it has had fewer than 64
 // Esc keys so far.
 bool InputHoldsTheEnd();
+// A termination signal or a lost terminal waits to be acted on: no one is
+// there to answer a question.
+bool InputEndPending();
 
 // ---- for tests --------------------------------------------------------
 void InputFeed(const void* bytes, size_t n);  // bytes as from the terminal

@@ -164,7 +164,7 @@ void InitOptions(int arpc, char** arpv) {
 
 void Exit(int n, const char* s) {
   int saved_errno = errno;  // the system error of the failed call
-  FlushBuffer();
+  CommitAtTheEnd();
   VideoClose();  // the message goes to the user's own screen
   RecoverBeforeTheEnd();  // a text not stored stays in the recovery file
   if (n == 1 && saved_errno != 0) {
@@ -268,10 +268,12 @@ void c_break() {
   signal(SIGQUIT, SIG_IGN);
 }
 
-// The editor's text that could not be stored stays in its recovery file,
-// said on the user's own screen.
+// At a hang-up the change is committed, or rolled back when the disk-full
+// question is on screen (no one will answer it); the editor's text that
+// could not be stored stays in its recovery file, said on the user's own
+// screen.
 static void FlushBeforeFatalExit() {
-  FlushBuffer();
+  FlushOrAbortAtTheEnd();
   VideoClose();
   RecoverBeforeTheEnd();
 }
@@ -352,6 +354,10 @@ int ZubMain(int arg_count, char** args) {
   BlockSelfTestOn = yes;
   VideoBeforeFatalExit = FlushBeforeFatalExit;
   InputFinishBeforeEnd = FinishEditingBeforeTheEnd;
+  // A failed write after a hang-up is not asked about: rolled back, and the
+  // program ends saying so.  (The editor's recovery file is to be kept
+  // there too, through KeepWhatWasNotStored.)
+  NoOneToAsk = InputEndPending;
   InitIO();                                     // 2
   InitTools();                                  // 3
   UndoWanted = true;  // the history of changes, beside the data file

@@ -522,7 +522,7 @@ TEST_F(FullDiskLoopTest, ANewItemIsListedOnlyWhenStored) {
     if (!c.stored) {
       EXPECT_EQ(BytesOf(file_), before) << "the file is as it was";
     }
-    EXPECT_NE(access(JournalName(file_.c_str()).c_str(), F_OK), 0) << "no journal is left";
+    EXPECT_FALSE(JournalActive()) << "no change is left open";
   }
 }
 

@@ -59,6 +59,27 @@ extern uint16_t BlockLimit;
 // answered Ignore); the program tells the user and clears it.
 extern boolean ChangeNotStored;
 extern char NotStoredReason[160];  // "FILE: the system's reason" of the last failure
+// Whether no one can answer the disk-full question any more (ZUB1: the
+// terminal has hung up, or the program has been told to end).  A failed
+// write or sync is then answered as Abort without asking: the change is
+// rolled back and the program ends with status 2 saying so.  Null: the
+// question is asked.
+extern bool (*NoOneToAsk)();
+// Called when a change is rolled back because the program ends without it
+// (Abort, or no one to ask), before the program's last message: keeps what
+// the user would lose with it and returns a sentence for that message
+// saying where it is kept, or why it could not be; null when there is
+// nothing to keep.  This is the place for the editor's recovery file; no
+// program sets it yet.
+extern const char* (*KeepWhatWasNotStored)();
+// The program is about to end without closing the file (Exit): the change
+// is committed as at a wait, the data file synced and the journal removed.
+void CommitAtTheEnd();
+// The program is about to end without its user (a termination signal, a
+// lost terminal): as CommitAtTheEnd, or, when a failed write is being asked
+// about, the change is rolled back and the program ends at once as on
+// Abort.
+void FlushOrAbortAtTheEnd();
 // The change rolled back was a new file's first: the file is empty again
 // and block 0 is set up as for a new file (the root is to be made again).
 extern boolean RolledBackToNothing;

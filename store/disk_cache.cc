@@ -67,6 +67,8 @@ unsigned long BlocksWritten = 0;
 
 int DiskFullUnansweredRetries = 3;
 uint16_t BlockLimit = kMostBlocks;
+bool (*NoOneToAsk)() = nullptr;
+const char* (*KeepWhatWasNotStored)() = nullptr;
 boolean ChangeNotStored = no;
 boolean RolledBackToNothing = no;
 char NotStoredReason[160] = "";
@@ -196,7 +198,13 @@ boolean InitDisk(const char* filename) {
   ReleaseOpeningWrites();
   ForgetAbandonedChange();
   data_name = filename;
-  if (!RollBackJournal(filename, created)) ExitCouldNotOpen(filename);
+  if (!RollBackJournal(filename, created)) {
+    if (*JournalRefusal()) {
+      errno = 0;  // the refusal says it all
+      Exit(1, JournalRefusal());
+    }
+    ExitCouldNotOpen(filename);
+  }
   // An empty file (a creation cut short) holds nothing to lose.
   if (!created && DosFileLength(Data) == 0) created = yes;
   if (!created) JudgeDataFile(Data, filename);
@@ -310,6 +318,7 @@ static void DropOlderImages() {
 // bounded number of times.
 static int AskAboutShortWrite(int attempt) {
   NoteReason();
+  if (NoOneToAsk && NoOneToAsk()) return 2;
   asking = true;
   int answer = GetEnum("Disk Error - Disk full or disk removed?", "Retry/Ignore/Abort", 0);
   asking = false;
@@ -359,9 +368,21 @@ static bool RollBackAbandonedChange() {
   MarkAllBuffersEmpty();  // nothing more may reach the file
   DosClose(Data);
   Data = -1;
-  char message[200];
-  std::snprintf(message, sizeof message, "The change was not stored: %s", NotStoredReason);
+  const char* kept = KeepWhatWasNotStored ? KeepWhatWasNotStored() : nullptr;
+  char message[512];
+  std::snprintf(message, sizeof message, "The change was not stored: %s%s%s", NotStoredReason,
+                kept ? ". " : "", kept ? kept : "");
   Exit(2, message);
+}
+
+void CommitAtTheEnd() {
+  FlushBuffer();
+  if (Data >= 0 && !JournalActive()) JournalClose();  // a change still out stays for the next open
+}
+
+void FlushOrAbortAtTheEnd() {
+  if (asking) AbortChange();  // the question will never be answered
+  CommitAtTheEnd();
 }
 
 // After a failed write or sync: whether to try again.  Ignore abandons the
@@ -389,8 +410,10 @@ static void WriteBufferToDisk(Block_type* b) {
   off_t where = static_cast<off_t>(b->num) * kBlockSize;
   for (int attempt = 1; !change_abandoned; attempt++) {
     if (JournalProtect(&b->num, 1) &&
-        DosWriteAt(Data, b->data, kBlockSize, where) == static_cast<ssize_t>(kBlockSize))
+        DosWriteAt(Data, b->data, kBlockSize, where) == static_cast<ssize_t>(kBlockSize)) {
+      JournalWritten(b->num, b->data);
       return;
+    }
     if (!TryAgainAfterFailure(attempt)) break;
   }
   HoldBlock(b);  // abandoned: the change goes on in memory only
@@ -547,15 +570,19 @@ uint16_t TrueLenFree() {
   return gap > 0 ? static_cast<uint16_t>(gap) : 0;
 }
 
-// One journal sync for all the blocks a flush writes, asking about a
-// failure as a block write does.
-static void ProtectUnsavedBuffers() {
+// The commit point: the journal's commit record with the blocks the flush
+// is about to write (and those the change wrote before), one sync, asking
+// about a failure as a block write does.
+static void SealWithUnsavedBuffers() {
   uint16_t nums[3];
+  const uint8_t* after[3];
   int count = 0;
   for (const Block_type* b : {B, B2, B3})
-    if (b->Unsaved && b->num != kNoBlock) nums[count++] = b->num;
-  if (count == 0) return;
-  for (int attempt = 1; !JournalProtect(nums, count); attempt++)
+    if (b->Unsaved && b->num != kNoBlock) {
+      nums[count] = b->num;
+      after[count++] = b->data;
+    }
+  for (int attempt = 1; !JournalSeal(nums, after, count); attempt++)
     if (!TryAgainAfterFailure(attempt)) return;
 }
 
@@ -574,7 +601,10 @@ static void WriteAllBuffers() {
 static void WriteImage() {
   if (change_abandoned || !ImageHasChanges()) return;
   std::vector<uint16_t> changed = ImageDirtyBlocks();
-  for (int attempt = 1; !JournalProtect(changed.data(), static_cast<int>(changed.size())); attempt++)
+  std::vector<const uint8_t*> after;
+  after.reserve(changed.size());
+  for (uint16_t n : changed) after.push_back(ImageBlock(n));
+  for (int attempt = 1; !JournalSeal(changed.data(), after.data(), static_cast<int>(changed.size())); attempt++)
     if (!TryAgainAfterFailure(attempt)) return;
   for (int attempt = 1; !ImageWriteDirty(); attempt++)
     if (!TryAgainAfterFailure(attempt)) return;
@@ -592,7 +622,7 @@ void FlushBuffer() {
   if (Data < 0 || asking || OpeningWritesHeld()) return;  // the question itself waits for a key
   SaveHeaderIfChanging();
   // A file open for reading only gets no journal either.
-  if (!change_abandoned && !DataReadOnly && !KeepBlocksInMemory) ProtectUnsavedBuffers();
+  if (!change_abandoned && !DataReadOnly && !KeepBlocksInMemory) SealWithUnsavedBuffers();
   WriteAllBuffers();
   if (KeepBlocksInMemory && !DataReadOnly) WriteImage();
   if (!change_abandoned && !DataReadOnly) CommitChange();
@@ -615,9 +645,9 @@ void flush(int file) {
 
 void CloseDisk() {
   FlushBuffer();
+  JournalClose();  // the data file made durable, the journal removed
   if (Data >= 0) DosClose(Data);
   Data = -1;
-  JournalClose();
   MarkAllBuffersEmpty();
 }
 
@@ -626,9 +656,9 @@ void CloseDiskUnchanged() {
   MarkAllBuffersEmpty();
   JournalRollBack();
   ForgetAbandonedChange();
+  JournalClose();
   DosClose(Data);
   Data = -1;
-  JournalClose();
 }
 
 // Whether the open file `copy` is the data file itself (another name of it).

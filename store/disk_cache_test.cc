@@ -393,7 +393,9 @@ TEST_F(DiskCacheTest, ShortWriteAsksAndRetries) {
   SysCallsReset();
   EXPECT_EQ(FileBytes(name_).size(), kBlockSize);
   EXPECT_EQ(ChangeNotStored, no);
-  EXPECT_NE(access(JournalName(name_.c_str()).c_str(), F_OK), 0) << "committed: no journal";
+  EXPECT_FALSE(JournalActive()) << "committed";
+  CloseDisk();
+  EXPECT_NE(access(JournalName(name_.c_str()).c_str(), F_OK), 0) << "closed: no journal";
 }
 
 // Ignore abandons the change: the file stays as at the last commit (here:

@@ -25,6 +25,7 @@
 #include "store/large.h"
 #include "store/test_block.h"
 #include "store/testing_check.h"
+#include "store/testing_powercut.h"
 #include "store/testing_services.h"
 #include "store/testing_store.h"
 
@@ -163,6 +164,7 @@ class JournalTest : public ::testing::TestWithParam<bool> {
     return ReadFileBytes(path_);
   }
   bool JournalLeft() { return access(journal_.c_str(), F_OK) == 0; }
+  void CutTheSecondChange();
   std::string path_, journal_;
 };
 
@@ -219,10 +221,13 @@ TEST_P(JournalTest, EveryFailedWriteOrSyncLeavesTheCommittedFile) {
           bool failed = DosFaultHappened();
           DosFaultsStop();
           EXPECT_TRUE(failed);
-          // Only the sync of the journal's removal may fail unasked: the
-          // change is stored by then.
+          // Only the close's two syncs may fail unasked (the data file's,
+          // after which the journal goes, and that of its removal): the
+          // change is stored in the journal by then, and a journal kept
+          // redoes it at the next open.
           bool asked = g_get_enum_calls > 0;
-          EXPECT_TRUE(asked || (kind == fault_sync && n == counts[fault_sync]));
+          bool at_the_close = kind == fault_sync && n >= counts[fault_sync] - 1;
+          EXPECT_TRUE(asked || at_the_close);
           EXPECT_EQ(ended, asked && a.answer == 2);
           EXPECT_EQ(Data, -1);
           bool journal_left = JournalLeft();
@@ -239,8 +244,11 @@ TEST_P(JournalTest, EveryFailedWriteOrSyncLeavesTheCommittedFile) {
           }
           std::vector<uint8_t> now = ReadFileBytes(path_);
           const std::vector<uint8_t>& expected = a.answer == 0 || !asked ? after : base.bytes;
-          ASSERT_TRUE(now == expected) << "file of " << now.size() << " bytes, "
-                                       << ProblemsText(CheckDataFile(path_.c_str()));
+          // A dead disk that took the commit record but no write after it
+          // cannot be rolled back: the next open redoes the whole change.
+          bool redone = a.lasting && kind == fault_write && journal_left && now == after;
+          ASSERT_TRUE(now == expected || redone) << "file of " << now.size() << " bytes, "
+                                                 << ProblemsText(CheckDataFile(path_.c_str()));
         }
       }
     }
@@ -248,122 +256,6 @@ TEST_P(JournalTest, EveryFailedWriteOrSyncLeavesTheCommittedFile) {
 }
 
 // ---- power cuts -----------------------------------------------------------------
-
-// What the change did to files, in order, as the recorder saw it.
-struct Event {
-  enum Kind { write, truncate, sync, create, remove } kind;
-  std::string path;
-  off_t at = 0;                 // write: offset; truncate: length
-  std::vector<uint8_t> bytes;   // write
-};
-
-std::vector<Event> events;
-std::map<int, std::string> fd_path;
-std::map<int, off_t> fd_position;
-
-int RecordOpen(const char* path, int flags, mode_t mode) {
-  int fd = ::open(path, flags, mode);
-  if (fd < 0) return fd;
-  fd_path[fd] = path;
-  fd_position[fd] = 0;
-  if ((flags & O_CREAT) && (flags & O_TRUNC)) events.push_back({Event::create, path});
-  return fd;
-}
-ssize_t RecordRead(int fd, void* buf, size_t n) {
-  ssize_t got = ::read(fd, buf, n);
-  if (got > 0) fd_position[fd] += got;
-  return got;
-}
-ssize_t RecordWrite(int fd, const void* buf, size_t n) {
-  ssize_t put = ::write(fd, buf, n);
-  if (put > 0) {
-    const uint8_t* p = static_cast<const uint8_t*>(buf);
-    events.push_back({Event::write, fd_path[fd], fd_position[fd], std::vector<uint8_t>(p, p + put)});
-    fd_position[fd] += put;
-  }
-  return put;
-}
-off_t RecordSeek(int fd, off_t off, int whence) {
-  off_t where = ::lseek(fd, off, whence);
-  if (where >= 0) fd_position[fd] = where;
-  return where;
-}
-int RecordSync(int fd) {
-  events.push_back({Event::sync, fd_path[fd]});
-  return ::fdatasync(fd);
-}
-int RecordTruncate(int fd, off_t length) {
-  events.push_back({Event::truncate, fd_path[fd], length});
-  return ::ftruncate(fd, length);
-}
-int RecordUnlink(const char* path) {
-  events.push_back({Event::remove, path});
-  return ::unlink(path);
-}
-
-void StartRecording() {
-  events.clear();
-  fd_path.clear();
-  fd_position.clear();
-  sys.open = RecordOpen;
-  sys.read = RecordRead;
-  sys.write = RecordWrite;
-  sys.lseek = RecordSeek;
-  sys.fsync = RecordSync;
-  sys.ftruncate = RecordTruncate;
-  sys.unlink = RecordUnlink;
-}
-
-struct FileImage {
-  bool exists = false;
-  std::vector<uint8_t> bytes;
-};
-
-void ApplyEvent(const Event& e, FileImage* f, size_t torn_at) {
-  if (e.kind == Event::truncate) f->bytes.resize(static_cast<size_t>(e.at));
-  if (e.kind != Event::write) return;
-  size_t n = std::min(torn_at, e.bytes.size());
-  size_t end = static_cast<size_t>(e.at) + n;
-  if (f->bytes.size() < end) f->bytes.resize(end, 0);
-  std::copy(e.bytes.begin(), e.bytes.begin() + static_cast<long>(n), f->bytes.begin() + e.at);
-}
-
-// The files a power cut after the first `cut` events would leave: what was
-// synced stays; each write or truncation since its file's last sync is there
-// or not, in any order, a write possibly torn; a journal created or removed
-// since the directory's last sync is there or not.
-std::map<std::string, FileImage> PowerCut(const std::map<std::string, FileImage>& start, size_t cut,
-                                          const std::string& directory, std::mt19937* rng) {
-  std::map<std::string, FileImage> files = start;
-  std::map<std::string, size_t> last_sync;
-  for (size_t i = 0; i < cut; i++)
-    if (events[i].kind == Event::sync) last_sync[events[i].path] = i + 1;
-  size_t directory_synced = last_sync.count(directory) ? last_sync[directory] : 0;
-  std::vector<const Event*> pending;
-  auto coin = [rng]() { return ((*rng)() & 1) != 0; };
-  for (size_t i = 0; i < cut; i++) {
-    const Event& e = events[i];
-    FileImage& f = files[e.path];
-    bool durable_name = i < directory_synced;
-    if (e.kind == Event::create) {
-      if (durable_name || coin()) f = FileImage{true, {}};
-    } else if (e.kind == Event::remove) {
-      if (durable_name || coin()) f = FileImage{};
-    } else if (e.kind == Event::write || e.kind == Event::truncate) {
-      bool synced = last_sync.count(e.path) && i < last_sync[e.path];
-      if (synced) ApplyEvent(e, &f, SIZE_MAX);
-      else pending.push_back(&e);
-    }
-  }
-  std::shuffle(pending.begin(), pending.end(), *rng);
-  for (const Event* e : pending) {
-    FileImage& f = files[e->path];
-    if (!f.exists || !coin()) continue;
-    size_t torn = (*rng)() % 4 == 0 ? 512 * ((*rng)() % 8) : SIZE_MAX;
-    ApplyEvent(*e, &f, torn);
-  }
-  return files;
-}
 
 TEST_P(JournalTest, APowerCutAtAnyMomentLeavesTheFileBeforeOrAfter) {
   Base base = BuildBase(path_);
@@ -380,10 +272,12 @@ TEST_P(JournalTest, APowerCutAtAnyMomentLeavesTheFileBeforeOrAfter) {
     CloseDisk();
     SysCallsReset();
     std::vector<Event> recorded = events;
-    // The commit is complete once the journal's removal is synced.
+    // The commit is complete with its last sync of a file (the data
+    // file's after the seal, or the journal's strike-out); the close's
+    // removal of the journal follows.
     size_t complete = recorded.size();
     while (complete > 0 && !(recorded[complete - 1].kind == Event::sync &&
-                             recorded[complete - 1].path == directory))
+                             recorded[complete - 1].path != directory))
       complete--;
     ASSERT_GT(complete, 0u);
     std::map<std::string, FileImage> start;
@@ -411,6 +305,342 @@ TEST_P(JournalTest, APowerCutAtAnyMomentLeavesTheFileBeforeOrAfter) {
         ASSERT_TRUE(g_reports.empty()) << ReportsText();
       }
     }
+  }
+}
+
+// Power cut while the second change of a run is written: the first one's
+// journal region (its seal) is what keeps it while its head may still be
+// the one on disk, so the second change's records must not reach it first.
+// With a journal limit of one byte every change is too big for a commit
+// record and every commit is a checkpoint: that way is cut through too.
+TEST_P(JournalTest, APowerCutDuringTheSecondChangeOfARunKeepsTheFirst) {
+  for (long limit : {JournalCheckpointBytes, 1L}) {
+    SCOPED_TRACE("journal limit " + std::to_string(limit));
+    long kept_limit = JournalCheckpointBytes;
+    JournalCheckpointBytes = limit;
+    CutTheSecondChange();
+    JournalCheckpointBytes = kept_limit;
+  }
+}
+
+void JournalTest::CutTheSecondChange() {
+  Base base = BuildBase(path_);
+  std::string directory = path_.substr(0, path_.rfind('/'));
+  std::mt19937 rng(23);
+  const Change& first = kChanges[0];
+  WriteFileBytes(path_, base.bytes);
+  InitDisk(path_.c_str());
+  first.run(base);
+  CloseDisk();
+  std::vector<uint8_t> after_first = ReadFileBytes(path_);
+  for (const Change& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(path_, base.bytes);
+    InitDisk(path_.c_str());
+    first.run(base);
+    FlushBuffer();
+    c.run(base);
+    CloseDisk();
+    std::vector<uint8_t> after_both = ReadFileBytes(path_);
+    WriteFileBytes(path_, base.bytes);
+    InitDisk(path_.c_str());
+    StartRecording();
+    fd_path[Data] = path_;
+    first.run(base);
+    FlushBuffer();
+    size_t first_done = events.size();
+    c.run(base);
+    CloseDisk();
+    SysCallsReset();
+    std::vector<Event> recorded = events;
+    std::map<std::string, FileImage> start;
+    start[path_] = FileImage{true, base.bytes};
+    start[journal_] = FileImage{};
+    for (size_t cut = first_done; cut <= recorded.size(); cut++) {
+      for (int variant = 0; variant < 6; variant++) {
+        events = recorded;
+        std::map<std::string, FileImage> files = PowerCut(start, cut, directory, &rng);
+        unlink(journal_.c_str());
+        WriteFileBytes(path_, files[path_].bytes);
+        if (files[journal_].exists) WriteFileBytes(journal_, files[journal_].bytes);
+        ResetTestServices();
+        InitDisk(path_.c_str());
+        CloseDisk();
+        std::vector<uint8_t> now = ReadFileBytes(path_);
+        ASSERT_TRUE(now == after_first || now == after_both)
+            << "cut after " << cut << " of " << recorded.size() << " events, variant " << variant
+            << (now == base.bytes ? ": the first change was lost" : "") << ": "
+            << ProblemsText(CheckDataFile(path_.c_str()));
+        ASSERT_FALSE(JournalLeft());
+      }
+    }
+  }
+}
+
+// A write that fails after the commit point, answered with Ignore: the
+// change is rolled back while a power cut may come at any moment of it.
+// Every cut opens as before or after, never as half of each.
+TEST_P(JournalTest, APowerCutWhileAFailedChangeIsRolledBackLeavesBeforeOrAfter) {
+  Base base = BuildBase(path_);
+  std::string directory = path_.substr(0, path_.rfind('/'));
+  std::mt19937 rng(25);
+  for (const Change& c : kChanges) {
+    std::vector<uint8_t> after = After(base, c);
+    WriteFileBytes(path_, base.bytes);
+    InitDisk(path_.c_str());
+    DosFaultsStart(fault_write, 0, 0);
+    c.run(base);
+    CloseDisk();
+    long writes = DosFaultsSeen(fault_write);
+    DosFaultsStop();
+    for (long n = 1; n <= writes; n++) {
+      SCOPED_TRACE(std::string(c.name) + ", write " + std::to_string(n) + " fails, Ignore");
+      ResetTestServices();
+      ChangeNotStored = no;
+      WriteFileBytes(path_, base.bytes);
+      InitDisk(path_.c_str());
+      g_disk_full_answer = 1;
+      StartRecording();
+      fd_path[Data] = path_;
+      DosFaultsStart(fault_write, n, EIO);
+      c.run(base);
+      CloseDisk();
+      DosFaultsStop();
+      SysCallsReset();
+      std::vector<Event> recorded = events;
+      std::map<std::string, FileImage> start;
+      start[path_] = FileImage{true, base.bytes};
+      start[journal_] = FileImage{};
+      for (size_t cut = 0; cut <= recorded.size(); cut++) {
+        for (int variant = 0; variant < 3; variant++) {
+          events = recorded;
+          std::map<std::string, FileImage> files = PowerCut(start, cut, directory, &rng);
+          unlink(journal_.c_str());
+          WriteFileBytes(path_, files[path_].bytes);
+          if (files[journal_].exists) WriteFileBytes(journal_, files[journal_].bytes);
+          ResetTestServices();
+          InitDisk(path_.c_str());
+          CloseDisk();
+          std::vector<uint8_t> now = ReadFileBytes(path_);
+          ASSERT_TRUE(now == base.bytes || now == after)
+              << "cut after " << cut << " of " << recorded.size() << " events, variant " << variant
+              << ": " << ProblemsText(CheckDataFile(path_.c_str()));
+        }
+      }
+    }
+  }
+}
+
+// A program that ends without closing the file (Exit, a hang-up) commits
+// the change and leaves no journal behind: the file is durable as it is.
+TEST_P(JournalTest, AtTheEndTheChangeIsCommittedAndTheJournalGoes) {
+  Base base = BuildBase(path_);
+  for (const Change& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> after = After(base, c);
+    WriteFileBytes(path_, base.bytes);
+    InitDisk(path_.c_str());
+    c.run(base);
+    FlushOrAbortAtTheEnd();
+    EXPECT_FALSE(JournalLeft());
+    EXPECT_TRUE(ReadFileBytes(path_) == after);
+    CloseDisk();
+  }
+}
+
+// A data file whose bytes were still only in memory when the change began
+// (just copied from a backup, just installed): a power cut may lose them,
+// but once the change has begun writing, every cut leaves the file before
+// or after the change, never a file the journal cannot restore.
+TEST_P(JournalTest, APowerCutOnAFileNotYetOnDiskLeavesItBeforeOrAfter) {
+  Base base = BuildBase(path_);
+  std::string directory = path_.substr(0, path_.rfind('/'));
+  std::mt19937 rng(24);
+  for (const Change& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> after = After(base, c);
+    WriteFileBytes(path_, base.bytes);
+    InitDisk(path_.c_str());
+    StartRecording();
+    fd_path[Data] = path_;
+    c.run(base);
+    CloseDisk();
+    SysCallsReset();
+    // The copy's own write, not yet synced, comes first.
+    std::vector<Event> recorded = {{Event::write, path_, 0, base.bytes}};
+    recorded.insert(recorded.end(), events.begin(), events.end());
+    size_t first_sync = 0;
+    while (first_sync < recorded.size() && recorded[first_sync].kind != Event::sync) first_sync++;
+    ASSERT_LT(first_sync, recorded.size());
+    EXPECT_EQ(recorded[first_sync].path, path_) << "the data file is synced first";
+    std::map<std::string, FileImage> start;
+    start[path_] = FileImage{true, {}};
+    start[journal_] = FileImage{};
+    for (size_t cut = first_sync + 1; cut <= recorded.size(); cut++) {
+      for (int variant = 0; variant < 6; variant++) {
+        events = recorded;
+        std::map<std::string, FileImage> files = PowerCut(start, cut, directory, &rng);
+        unlink(journal_.c_str());
+        WriteFileBytes(path_, files[path_].bytes);
+        if (files[journal_].exists) WriteFileBytes(journal_, files[journal_].bytes);
+        ResetTestServices();
+        InitDisk(path_.c_str());
+        CloseDisk();
+        std::vector<uint8_t> now = ReadFileBytes(path_);
+        ASSERT_TRUE(now == base.bytes || now == after)
+            << "cut after " << cut << " of " << recorded.size() << " events, variant " << variant
+            << ": " << ProblemsText(CheckDataFile(path_.c_str()));
+      }
+    }
+  }
+}
+
+// A sync that fails and loses what it covered (the system drops the pages
+// it could not write; the next sync succeeds): a Retry writes them again
+// before syncing, so at every moment the disk holds a journal that
+// restores what the data file holds, and the change ends stored (Retry) or
+// rolled back (Ignore).  Each data-file write is a moment a power cut may
+// come: the files as they then are must open as before or after.
+std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> moments;  // data, journal
+std::string moment_data, moment_journal;
+ssize_t WriteAfterAMoment(int fd, const void* buf, size_t n) {
+  if (fd == Data) moments.push_back({ReadFileBytes(moment_data), ReadFileBytes(moment_journal)});
+  return ::write(fd, buf, n);
+}
+
+TEST_P(JournalTest, ASyncThatFailsWithItsWritesLostIsNeverBelieved) {
+  Base base = BuildBase(path_);
+  moment_data = path_;
+  moment_journal = journal_;
+  for (const Change& c : kChanges) {
+    std::vector<uint8_t> after = After(base, c);
+    WriteFileBytes(path_, base.bytes);
+    InitDisk(path_.c_str());
+    DosFaultsStart(fault_write, 0, 0);
+    c.run(base);
+    CloseDisk();
+    long syncs = DosFaultsSeen(fault_sync);
+    DosFaultsStop();
+    for (long n = 1; n <= syncs; n++) {
+      for (int answer : {0, 1}) {
+        SCOPED_TRACE(std::string(c.name) + ", sync " + std::to_string(n) + " fails, writes lost, " +
+                     (answer == 0 ? "Retry" : "Ignore"));
+        ResetTestServices();
+        ChangeNotStored = no;
+        WriteFileBytes(path_, base.bytes);
+        InitDisk(path_.c_str());
+        g_disk_full_answer = answer;
+        moments.clear();
+        sys.write = WriteAfterAMoment;
+        DosFaultsStart(fault_sync, n, EIO);
+        DosFaultsLoseWrites();
+        c.run(base);
+        CloseDisk();
+        DosFaultsStop();
+        SysCallsReset();
+        bool asked = g_get_enum_calls > 0;
+        EXPECT_TRUE(asked || n >= syncs - 1) << "only the close's syncs go unasked";
+        std::vector<uint8_t> now = ReadFileBytes(path_);
+        EXPECT_TRUE(now == (answer == 0 || !asked ? after : base.bytes))
+            << ProblemsText(CheckDataFile(path_.c_str()));
+        for (size_t m = 0; m < moments.size(); m++) {
+          WriteFileBytes(path_, moments[m].first);
+          unlink(journal_.c_str());
+          if (!moments[m].second.empty()) WriteFileBytes(journal_, moments[m].second);
+          ResetTestServices();
+          InitDisk(path_.c_str());
+          CloseDisk();
+          now = ReadFileBytes(path_);
+          ASSERT_TRUE(now == base.bytes || now == after)
+              << "cut before data write " << m << ": " << ProblemsText(CheckDataFile(path_.c_str()));
+        }
+      }
+    }
+  }
+}
+
+// A file that has lost committed blocks (shorter than the journal's
+// committed length): what the journal holds is written back; where it does
+// not hold a missing block, the rollback is refused with a message naming
+// the file, and neither the file nor the journal is touched.
+TEST_P(JournalTest, ARollBackThatCannotRestoreTheFileIsRefused) {
+  Base base = BuildBase(path_);
+  uint16_t blocks = static_cast<uint16_t>(base.bytes.size() / kBlockSize);
+  struct Case {
+    const char* name;
+    uint16_t protected_blocks;  // blocks 0..n-1 in the journal
+    size_t left;                // bytes the file kept
+    bool refused;
+  };
+  for (const Case& c : {Case{"every block held", blocks, 0, false},
+                        Case{"the lost tail held", blocks, kBlockSize, false},
+                        Case{"only block 0 held", 1, 0, true}}) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(path_, base.bytes);
+    InitDisk(path_.c_str());
+    std::vector<uint16_t> nums;
+    for (uint16_t b = 0; b < c.protected_blocks; b++) nums.push_back(b);
+    ASSERT_TRUE(JournalProtect(nums.data(), static_cast<int>(nums.size())));
+    std::vector<uint8_t> journal = ReadFileBytes(journal_);
+    CloseDiskUnchanged();
+    std::vector<uint8_t> cut(base.bytes.begin(), base.bytes.begin() + static_cast<long>(c.left));
+    WriteFileBytes(path_, cut);
+    WriteFileBytes(journal_, journal);
+    ResetTestServices();
+    bool refused = false;
+    try {
+      InitDisk(path_.c_str());
+      CloseDisk();
+    } catch (const ExitCalled& e) {
+      refused = true;
+      EXPECT_EQ(e.status, 1);
+      EXPECT_NE(e.message.find(path_), std::string::npos) << e.message;
+      EXPECT_NE(e.message.find("cannot be rolled back"), std::string::npos) << e.message;
+    }
+    EXPECT_EQ(refused, c.refused);
+    if (refused) {
+      EXPECT_EQ(ReadFileBytes(path_), cut) << "nothing written";
+      EXPECT_EQ(ReadFileBytes(journal_), journal) << "the journal kept";
+    } else {
+      EXPECT_EQ(ReadFileBytes(path_), base.bytes);
+      EXPECT_FALSE(JournalLeft());
+    }
+  }
+}
+
+// A hang-up on a full disk: no one can answer the question, so a failed
+// write is not retried; the change is rolled back before the program ends
+// (no journal, no partly written file), and its last message says so,
+// with what was kept of the user's work.
+TEST_P(JournalTest, WithNoOneToAskAFailedWriteRollsBackAndEnds) {
+  Base base = BuildBase(path_);
+  for (const Change& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    ResetTestServices();
+    WriteFileBytes(path_, base.bytes);
+    InitDisk(path_.c_str());
+    NoOneToAsk = [] { return true; };
+    KeepWhatWasNotStored = [] { return "The text is kept in SOMEWHERE"; };
+    DosFaultsStart(fault_extend, 1, ENOSPC, true);
+    AbortMayLeak not_counted(true);
+    std::string message;
+    try {
+      c.run(base);
+      CloseDisk();
+    } catch (const ExitCalled& e) {
+      EXPECT_EQ(e.status, 2);
+      message = e.message;
+      FreeMenuList();
+    }
+    DosFaultsStop();
+    NoOneToAsk = nullptr;
+    KeepWhatWasNotStored = nullptr;
+    EXPECT_EQ(g_get_enum_calls, 0) << "no question asked";
+    EXPECT_NE(message.find("The change was not stored: " + path_), std::string::npos) << message;
+    EXPECT_NE(message.find("The text is kept in SOMEWHERE"), std::string::npos) << message;
+    EXPECT_EQ(Data, -1);
+    EXPECT_FALSE(JournalLeft());
+    EXPECT_EQ(ReadFileBytes(path_), base.bytes);
   }
 }
 

@@ -364,30 +364,24 @@ static void PutEntryHead(EntryWriter* w, const Entry& e) {
   w->Put(reinterpret_cast<const uint8_t*>(e.label.data()), e.label.size());
 }
 
-static void PutRecord(EntryWriter* w, uint16_t block, const uint8_t* before) {
+static void PutRecord(EntryWriter* w, const CommittedBlock& b) {
   uint8_t head[kRecordHeadSize];
-  PutU16(head, block);
-  head[2] = before ? kHasBefore : 0;
+  PutU16(head, b.block);
+  head[2] = b.before ? kHasBefore : 0;
   w->Put(head, kRecordHeadSize);
-  if (before) w->Put(before, kBlockSize);
-  uint8_t after[kBlockSize];
-  if (!ReadDataBlock(block, after)) w->ok = false;
-  w->Put(after, kBlockSize);
+  if (b.before) w->Put(b.before, kBlockSize);
+  w->Put(b.after, kBlockSize);
 }
 
-// The records: the journal's blocks with their before images, then every
-// block the file grew by.
-static bool PutEntry(uint32_t at, const Entry& e, int journalled, uint32_t first_new) {
+// The records: every block the change wrote, with its before image where
+// the file held it at the commit before, and its after image.
+static bool PutEntry(uint32_t at, const Entry& e, const CommittedChange& change) {
   EntryWriter w(at, salt);
   PutEntryHead(&w, e);
-  uint8_t before[kBlockSize];
-  for (int k = 0; k < journalled && w.ok; k++) {
-    uint16_t block;
-    w.ok = JournalBeforeImage(k, &block, before);
-    if (w.ok) PutRecord(&w, block, before);
+  for (const CommittedBlock& b : change.blocks) {
+    if (!w.ok) break;
+    PutRecord(&w, b);
   }
-  for (uint32_t n = first_new; n < first_new + (e.blocks - journalled) && w.ok; n++)
-    PutRecord(&w, static_cast<uint16_t>(n), nullptr);
   uint8_t stored[4];
   PutU32(stored, w.sum.h);
   w.buffer.insert(w.buffer.end(), stored, stored + 4);
@@ -402,29 +396,24 @@ static void TakeNotedChange(Entry* e) {
   noted_place = UndoPlace{};
 }
 
-static void RecordChange() {
+static void RecordChange(const CommittedChange& change) {
   Entry e;
   TakeNotedChange(&e);
-  long old_length = JournalCommittedLength();
-  off_t new_length = DosFileLength(Data);
+  off_t old_length = change.length_before, new_length = change.length_after;
   if (old_length <= 0 || new_length < 0 || new_length > kMostFileLength) return;  // the file's first change
-  int journalled = JournalBlockCount();
-  uint32_t first_new = static_cast<uint32_t>((old_length + kBlockSize - 1) / kBlockSize);
-  uint32_t end = static_cast<uint32_t>((new_length + kBlockSize - 1) / kBlockSize);
-  uint32_t grown = end > first_new ? end - first_new : 0;
+  uint64_t size = uint64_t{kEntryHeadSize} + e.label.size() + 4;
+  for (const CommittedBlock& b : change.blocks) size += kRecordHeadSize + (b.before ? 2 : 1) * uint64_t{kBlockSize};
   e.old_length = static_cast<uint32_t>(old_length);
   e.new_length = static_cast<uint32_t>(new_length);
-  uint64_t size = uint64_t{kEntryHeadSize} + e.label.size() + 4 +
-                  uint64_t(journalled) * (kRecordHeadSize + 2 * kBlockSize) + uint64_t{grown} * (kRecordHeadSize + kBlockSize);
-  if (size > UndoMostBytes || journalled + grown > 0xFFFF) {
+  if (size > UndoMostBytes || change.blocks.size() > 0xFFFF) {
     StartHistory();
     UndoChangeTooLarge = true;
     return;
   }
-  e.blocks = static_cast<uint16_t>(journalled + grown);
+  e.blocks = static_cast<uint16_t>(change.blocks.size());
   e.length = static_cast<uint32_t>(size);
   uint32_t at = 0;
-  if (!MakeRoom(e.length, &at) || !PutEntry(at, e, journalled, first_new)) {
+  if (!MakeRoom(e.length, &at) || !PutEntry(at, e, change)) {
     StartHistory();  // the history would lack this change: it starts anew
     return;
   }
@@ -434,10 +423,10 @@ static void RecordChange() {
   WriteHead();
 }
 
-void UndoChangeCommitted() {
+void UndoChangeCommitted(const CommittedChange& change) {
   if (applying) return;
   if (history_on) {
-    RecordChange();
+    RecordChange(change);
     return;
   }
   // Changed by a program without the history: it no longer fits the file.

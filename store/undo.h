@@ -10,8 +10,8 @@
 //     (all that was stored between two waits for a key) becomes one entry:
 //     for every block it wrote the bytes before and after, the file's length
 //     before and after, what it was ("delete of Box") and where it was made
-//     (UndoChangeCommitted, called by the journal once the data file is
-//     synced).  The file's first change (its root) is no entry.
+//     (UndoChangeCommitted, called by the journal once the change is
+//     durable).  The file's first change (its root) is no entry.
 //  2. At most kUndoMostChanges entries and UndoMostBytes of them are kept,
 //     the oldest going first; a change larger than that empties the history
 //     and sets UndoChangeTooLarge.  A new change after an undo drops what
@@ -35,6 +35,7 @@
 #include <string>
 
 #include "store/format.h"
+#include "store/journal.h"
 
 inline constexpr int kUndoMostChanges = 50;
 inline constexpr uint32_t kUndoMostBytes = 64u << 20;
@@ -75,9 +76,9 @@ bool UndoIsOn();
 // the next commit takes it.  A commit with nothing noted is a "change".
 void UndoNoteChange(const char* label, UndoPlace place);
 
-// The journal's call, once a change's data file is synced and while the
-// journal still holds its before images.
-void UndoChangeCommitted();
+// The journal's call (JournalCommitted), once a change is durable: the
+// blocks it wrote with their bytes before and after.
+void UndoChangeCommitted(const CommittedChange& change);
 
 UndoOutcome UndoLast();
 UndoOutcome RedoNext();

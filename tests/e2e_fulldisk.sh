@@ -142,6 +142,36 @@ if [ "$mode" = tmpfs ]; then
   start_and_leave
 fi
 
+# 3a. The terminal closes while the long document is being edited on the
+#     full disk: the editor stores it on its way out, the write fails, and
+#     with no one to answer the question the change is rolled back and ZUB1
+#     ends with status 2 saying so; then the same with the question on
+#     screen.  No journal, no partly written file.
+for at in editing question; do
+  fill_disk
+  e2e_start "cd '$MNT' && $LIMIT && '$ZUB1' DEMO"
+  e2e_wait_text "INS"
+  e2e_keys IC
+  e2e_wait_text "What do you want?"
+  e2e_keys d
+  e2e_wait_text "Type the name of the item."
+  e2e_type "LONG"
+  e2e_keys Enter
+  e2e_wait_text "<ESC>=Finish"
+  e2e_tmux send-keys -t e2e -l "$text"
+  e2e_wait_text "Line 160 of the long" 30
+  if [ "$at" = question ]; then
+    e2e_keys Escape
+    e2e_wait_text "Disk Error - Disk full or disk removed?" 20
+  fi
+  kill -HUP "$(e2e_program_pid ZUB1)"
+  [ "$(e2e_wait_exit 20)" = 2 ] || fail "a hang-up ($at) on the full disk did not end with status 2"
+  e2e_wait_text "The change was not stored: DEMO.ZUB: $REASON"
+  e2e_tmux kill-server
+  free_disk
+  expect_sound "$DATA" "$original"
+done
+
 # 4. ZUB_UTIL /import of a bigger file into the full disk's data file.
 SRC="$WORK/SRC.ZUB"
 "$ZUB_BINARY_DIR/util/zub_make_demo" "$SRC"

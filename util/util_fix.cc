@@ -11,7 +11,8 @@
 //     program has open is refused.  A file that is not a data file at all is
 //     refused.  A copy of the damaged file is kept beside it (its name is
 //     printed); when no copy can be made, the repair stops without a change.
-//     A journal left behind is rolled back first.  The file's length
+//     A journal left behind is applied first (its commits redone, the
+//     change cut off rolled back).  The file's length
 //     decides the number of blocks; a started last block is completed with
 //     zeros.  The passes work on the blocks in memory (KeepBlocksInMemory):
 //     the damaged file is never written.
@@ -928,8 +929,11 @@ int InitFix() {
   // A change a program left unfinished is rolled back first, as every
   // opening does: the repair starts from the last commit.
   if (!RollBackJournal(zub_data_zub.c_str(), false)) {
-    std::fprintf(util_err, "I couldn't roll back the unfinished change of \"%s\": %s. Nothing was changed.\n",
-                 zub_data_zub.c_str(), std::strerror(errno));
+    if (*JournalRefusal())
+      std::fprintf(util_err, "%s.\n", JournalRefusal());
+    else
+      std::fprintf(util_err, "I couldn't roll back the unfinished change of \"%s\": %s. Nothing was changed.\n",
+                   zub_data_zub.c_str(), std::strerror(errno));
     CloseDiskUnchanged();
     return 1;
   }

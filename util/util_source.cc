@@ -36,14 +36,17 @@
 //   121  GoToNextSmallSubject: a non-empty slot names a readable component
 //        other than the table itself
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "platform/dosfile.h"
 #include "store/disk.h"
+#include "store/journal.h"
 #include "store/services.h"
 #include "util/util.h"
 
@@ -130,9 +133,34 @@ static void MarkSourceBuffersEmpty() {
 
 bool SourceRefused = false;
 
+// A change a program left unfinished on the source (its journal lies
+// beside it) is rolled back first, as every opening for writing does: read
+// as it stands the file would be half old, half new.  False, with the
+// reason told, when it cannot be.
+static bool RollBackLeftChange(const char* source_name) {
+  std::string journal = JournalName(source_name);
+  if (access(journal.c_str(), F_OK) != 0) return true;
+  int fd = DosOpen(source_name, O_RDWR);
+  const char* refusal = fd < 0 ? nullptr : DataFileRefusal(fd, source_name, true, false);
+  bool ok = fd >= 0 && !refusal && RollBackJournalOf(fd, source_name);
+  int saved_errno = errno;
+  if (fd >= 0) DosClose(fd);
+  if (ok) return true;
+  if (refusal) std::fprintf(util_err, "%s.\n", refusal);
+  else if (*JournalRefusal()) std::fprintf(util_err, "%s.\n", JournalRefusal());
+  else
+    std::fprintf(util_err, "%s has an unfinished change (%s) that could not be rolled back: %s.\n",
+                 source_name, journal.c_str(), std::strerror(saved_errno));
+  return false;
+}
+
 bool OpenSource(const char* source_name) {
   MarkSourceBuffersEmpty();
   SourceRefused = false;
+  if (!RollBackLeftChange(source_name)) {
+    SourceRefused = true;
+    return false;
+  }
   // Never waits on a FIFO or a device: one is refused, unread.
   Source = DosOpen(source_name, O_RDONLY | O_NONBLOCK);
   if (Source < 0) return false;

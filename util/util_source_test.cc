@@ -12,6 +12,7 @@
 
 #include "platform/dosfile.h"
 #include "store/disk.h"
+#include "store/journal.h"
 #include "util/testing_util.h"
 #include "util/util.h"
 
@@ -250,6 +251,35 @@ TEST_F(UtilSourceTest, ASourceThatMayOnlyBeReadCanBeExported) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(testing_util::FileExists(out));
   EXPECT_EQ(testing_util::FileBytes(path_), before);
+}
+
+// A source a program left in the middle of a change (its journal beside
+// it, blocks half written) is read as at its last commit: the change is
+// rolled back before the first block is read, and the journal goes.
+TEST_F(UtilSourceTest, ASourceLeftInTheMiddleOfAChangeIsRolledBackBeforeItIsRead) {
+  CreateDataFile(path_);
+  handle h = MakeText("as committed\n");
+  CloseDisk();
+  std::string committed = testing_util::FileBytes(path_);
+  InitDisk(path_.c_str());
+  std::vector<uint16_t> all;
+  for (uint16_t b = 0; b < Header.TotalBlocks; b++) all.push_back(b);
+  ASSERT_TRUE(JournalProtect(all.data(), static_cast<int>(all.size())));
+  std::string journal = testing_util::FileBytes(JournalName(path_.c_str()));
+  CloseDiskUnchanged();
+  std::string half_written = committed;
+  for (size_t i = 0; i < half_written.size(); i += 7) half_written[i] = 'X';
+  half_written += std::string(kBlockSize, 'Y');  // and grown
+  testing_util::WriteBytes(path_, half_written);
+  testing_util::WriteBytes(JournalName(path_.c_str()), journal);
+  ASSERT_TRUE(OpenSource(path_.c_str()));
+  EXPECT_EQ(testing_util::FileBytes(path_), committed);
+  EXPECT_FALSE(testing_util::FileExists(JournalName(path_.c_str())));
+  mpointer m = open_subject(h);
+  ASSERT_NE(m, nullptr);
+  LargeObject* L = SourceOpen(m);
+  EXPECT_NE(ReadAll(L).find("as committed"), std::string::npos);
+  SourceClose(L);
 }
 
 // Bytes read from the source file, counted as the reads go through sys.read.
