@@ -1305,3 +1305,97 @@ TEST_F(FilesTest, ATreeWithAManifestOffersItsItemsOwnName) {
 }
 
 }  // namespace
+
+// ---- the interchange formats ------------------------------------------------------------
+
+namespace {
+
+class InterchangeTest : public FilesTest {
+ protected:
+  handle Card(const std::vector<std::string>& lines) { return MakeTextItem(address, lines); }
+  // The stored text of h after its header.
+  std::string Text(handle h) { return StreamBytes(h).substr(3); }
+};
+
+// Cards go out as vCard and as CSV and come back as the same cards: names,
+// address lines, phone, details and free text (a "LABEL: value" line of a
+// vCard property included).  A document among them is no card and is left
+// out; several cards come back in a sub-menu, under their own names.
+TEST_F(InterchangeTest, CardsGoThroughVcardAndCsvAndComeBackTheSame) {
+  handle ann = Card({"Ann Smith", "12 High St", "", "Town \x81", "555 0100", "met, at work", "likes tea",
+                     "EMAIL: ann@example.org"});
+  handle bob = Card({"Bob", "", "", "", "", "", ""});
+  handle people = MakeSubMenu(this_menu, {{"Ann", ann}, {"Note", Doc({"not a card"})}, {"Bob", bob}});
+  AddEntry("People", people);
+  for (const char* file : {"PEOPLE.VCF", "people.csv"}) {
+    SCOPED_TRACE(file);
+    Carry(to_export, people, file);
+    std::string bytes = ReadFile(dir_ + "/" + file);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.find("not a card"), std::string::npos);
+    handle back = ImportHere(file);
+    ASSERT_FALSE(IsNullHandle(back));
+    std::vector<StoredEntry> cards = ReadStoredMenu(back).entries;
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0].name, "Ann Smith");
+    EXPECT_EQ(cards[1].name, "Bob");
+    EXPECT_EQ(KindOf(cards[0].h), address);
+    EXPECT_EQ(Text(cards[0].h), Text(ann));
+    EXPECT_EQ(Text(cards[1].h), Text(bob));
+  }
+  EXPECT_EQ(Sound(), "");
+}
+
+// A tree goes out as an outline and comes back with the same names and
+// texts; a program item comes back a document of its commands, never a
+// program.
+TEST_F(InterchangeTest, ATreeGoesThroughOpmlAndComesBackWithItsNamesAndTexts) {
+  handle inner = MakeSubMenu(null_handle, {{"Letter <1>", Doc({"Dear all & you,", "", "bye"})},
+                                           {"Run", MakeTextItem(batch_file, {"ls -l", "echo done"})}});
+  handle top = MakeSubMenu(this_menu, {{"Gr\x94\xE1" "e", Doc({"\x84rger \"quoted\""})}, {"Inner", inner}});
+  AddEntry("Top", top);
+  Carry(to_export, top, "TREE.OPML");
+  handle back = ImportHere("TREE.OPML");
+  ASSERT_FALSE(IsNullHandle(back));
+  EXPECT_EQ(TreeText(back),
+            "Gr\x94\xE1" "e kind 3 [\x84rger \"quoted\"\n]\n"
+            "Inner kind 1\n"
+            "  Letter <1> kind 3 [Dear all & you,\n\nbye\n]\n"
+            "  Run kind 3 [ls -l\necho done\n]\n");
+  EXPECT_EQ(Sound(), "");
+}
+
+// The pages for reading elsewhere: Markdown and HTML hold every name and
+// text, escaped.
+TEST_F(InterchangeTest, MarkdownAndHtmlHoldEveryNameAndText) {
+  handle top = MakeSubMenu(this_menu, {{"Plan <b>", Doc({"one & two"})}});
+  Carry(to_export, top, "T.MD");
+  std::string md = ReadFile(dir_ + "/T.MD");
+  EXPECT_NE(md.find("## Plan \\<b\\>"), std::string::npos) << md;
+  EXPECT_NE(md.find("one \\& two"), std::string::npos) << md;
+  Carry(to_export, top, "T.HTML");
+  std::string html = ReadFile(dir_ + "/T.HTML");
+  EXPECT_NE(html.find("<summary>Plan &lt;b&gt;</summary>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<p>one &amp; two</p>"), std::string::npos) << html;
+}
+
+// A file that cannot be read in its format is named with the reason, and
+// the new line is taken back; a vCard's picture is left out and counted.
+TEST_F(InterchangeTest, AnUnreadableFileIsRefusedAndAPictureCounted) {
+  WriteFile(dir_ + "/BAD.OPML",
+            "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"aaaa\">]><opml><body><outline text=\"&a;\"/></body></opml>");
+  StartRecordingScreens();
+  size_t before = ListedEntries().size();
+  EXPECT_TRUE(IsNullHandle(ImportHere("BAD.OPML")));
+  EXPECT_TRUE(WasShown("Couldn't import"));
+  EXPECT_TRUE(WasShown("it declares entities"));
+  EXPECT_EQ(ListedEntries().size(), before);
+  WriteFile(dir_ + "/ONE.VCF", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Carol\r\nPHOTO;ENCODING=b:AAAA\r\nEND:VCARD\r\n");
+  handle carol = ImportHere("ONE.VCF");
+  ASSERT_FALSE(IsNullHandle(carol));
+  EXPECT_EQ(KindOf(carol), address);
+  EXPECT_TRUE(WasShown("1 picture(s) or key(s) left out."));
+  EXPECT_EQ(Sound(), "");
+}
+
+}  // namespace

@@ -271,7 +271,10 @@ std::string CardText(const XCard& card) {
     text += v.substr(0, at) + "\n";
   }
   for (const std::string& n : card.notes) text += n + "\n";
-  return text + overflow;
+  text += overflow;
+  // A stored card holds at least one line of free text, if empty.
+  if (card.notes.empty() && overflow.empty()) text += "\n";
+  return text;
 }
 
 handle MakeCard(ItemMaker* maker, const XCard& card) {
