@@ -140,12 +140,17 @@ void BM_CommitNothingChanged(benchmark::State& state) {
 }
 
 // The steady state of a session: the file open, one small document
-// rewritten and committed at each wait for a key, as a user's edits are.
-// bench/store_commit_vs_sqlite.sh sets this against an sqlite3 commit of
+// rewritten and committed at each wait for a key, as a user's edits are;
+// with the history of changes on, as ZUB1 has it, and without.
+// bench/store_commit_vs_sqlite.sh sets these against an sqlite3 commit of
 // one row on the same disk.
-void BM_CommitSteady(benchmark::State& state) {
+void CommitSteadily(benchmark::State& state, bool history) {
   std::string name = MakeFile();
+  std::string undo = UndoFileName(name.c_str());
+  unlink(undo.c_str());
+  UndoWanted = history;
   InitDisk(name.c_str());
+  if (history) UndoInit(name.c_str(), false);
   ChDir(kRoot);
   handle item = null_handle;
   for (menu_node* p = menu_root; p; p = p->next)
@@ -165,11 +170,18 @@ void BM_CommitSteady(benchmark::State& state) {
   syncs = DosFaultsSeen(fault_sync);
   DosFaultsStop();
   state.counters["syncs"] = static_cast<double>(syncs) / static_cast<double>(changes);
+  UndoClose();
   CloseDisk();
+  UndoWanted = false;
   unlink(name.c_str());
+  unlink(undo.c_str());
 }
 
+void BM_CommitSteady(benchmark::State& state) { CommitSteadily(state, false); }
+void BM_CommitSteadyWithHistory(benchmark::State& state) { CommitSteadily(state, true); }
+
 BENCHMARK(BM_CommitSteady)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommitSteadyWithHistory)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CommitOneItem)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommitOneItemToday)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommitOneItemWithHistory)->Unit(benchmark::kMillisecond);
