@@ -248,31 +248,59 @@ void AppendGap(std::string* out, Pen* p, int c, int r) {
   p->col = c;
 }
 
+constexpr int kErasedAcrossIsland = 6;  // fewer blanks beyond changed cells: not erased with the run
+
+// The attribute that shows a blank of `want`'s background with the fewest
+// SGR bytes from the pen: the pen's own with that background.
+int BlankAttr(const Pen& p, const screen_cell& want) {
+  return p.attr >= 0 ? (p.attr & 0x8F) | (want.attr & 0x70) : want.attr;
+}
+
 // At the changed blank in column c of row r: erases the run of blanks of its
-// background that starts there (ECH; EL when the run ends at the terminal's
-// last column) when that is shorter than writing them, counting the move
-// the cursor then needs to the next change (an erase does not move it).
-// Returns the cells it settled, 0 when writing is shorter.
-int AppendErase(std::string* out, Pen* p, int r, int c, screen_cell* have, bool known, int cols) {
+// background that starts there (ECH; EL when the erase ends at the
+// terminal's last column) when that is shorter than writing them, counting
+// the move the cursor then needs to the next change (an erase does not move
+// it).  The erase reaches on over changed cells that are drawn anyway to a
+// further long run of such blanks.  Returns whether it erased; the cells it
+// set right are noted in `have`.
+bool AppendErase(std::string* out, Pen* p, int r, int c, screen_cell* have, bool known, int cols) {
   const screen_cell* want = &video_memory[r * kScreenCols];
+  auto changed = [&](int e) { return !known || !LooksSame(want[e], have[e]); };
+  auto blank_here = [&](int e) { return LooksSame(want[e], want[c]); };
   int end = c, last = c;
-  for (; end < cols && LooksSame(want[end], want[c]); end++)
-    if (!known || !LooksSame(want[end], have[end])) last = end;
-  bool to_edge = end == cols && cols == term_cols;
+  for (; end < cols && blank_here(end); end++)
+    if (changed(end)) last = end;
   int next = end;  // the next change after the run, or cols
-  while (known && next < cols && LooksSame(want[next], have[next])) next++;
+  while (next < cols && !changed(next)) next++;
   int written = last - c + 1;
+  bool to_edge = end == cols && cols == term_cols;
   int erase_bytes = to_edge ? 3 : CsiBytes(written);
-  if (!to_edge && next < cols)
-    erase_bytes += CsiBytes(next - c) - (next == last + 1 ? 0 : CsiBytes(next - last - 1));
-  if (erase_bytes >= written) return 0;
+  if (!to_edge && next < cols) erase_bytes += CsiBytes(next - c) - (next == last + 1 ? 0 : CsiBytes(next - last - 1));
+  if (erase_bytes >= written) return false;
+  // On past changed cells (and short runs of such blanks among them) to
+  // each further long run of such blanks.
+  int run_start = -1, run_last = -1, run_changed = 0;
+  for (int e = end; e <= cols && !to_edge; e++) {
+    if (e < cols && blank_here(e)) {
+      if (run_start < 0) run_start = e, run_changed = 0;
+      if (changed(e)) run_last = e, run_changed++;
+      continue;
+    }
+    if (run_start >= 0 && run_changed >= kErasedAcrossIsland) {
+      last = run_last;
+      end = e;
+    }
+    run_start = -1;
+    if (e == cols || !changed(e)) break;
+  }
+  to_edge = end == cols && cols == term_cols;
   AppendMoveTo(out, p, c, r);
-  if (!PenFits(*p, want[c])) AppendAttr(out, p, want[c].attr);
+  if (!PenFits(*p, want[c])) AppendAttr(out, p, BlankAttr(*p, want[c]));
   if (to_edge) *out += "\x1b[K";
-  else AppendCsi(out, written, 'X');
-  int settled = to_edge ? cols - c : written;
-  for (int e = c; e < c + settled; e++) have[e] = want[e];
-  return settled;
+  else AppendCsi(out, last - c + 1, 'X');
+  for (int e = c; e < (to_edge ? cols : last + 1); e++)
+    have[e] = blank_here(e) ? want[e] : screen_cell{' ', static_cast<uint8_t>(p->attr)};
+  return true;
 }
 
 // Draws the cells of row r that the terminal does not show as they should
@@ -282,13 +310,7 @@ void AppendRow(std::string* out, Pen* p, int r, screen_cell* have, bool known, i
   const screen_cell* want = &video_memory[r * kScreenCols];
   for (int c = 0; c < cols; c++) {
     if (known && LooksSame(want[c], have[c])) continue;
-    if (ErasingExact() && IsBlank(want[c].ch)) {
-      int settled = AppendErase(out, p, r, c, have, known, cols);
-      if (settled > 0) {
-        c += settled - 1;
-        continue;
-      }
-    }
+    if (ErasingExact() && IsBlank(want[c].ch) && AppendErase(out, p, r, c, have, known, cols)) continue;
     if (GapCheaperThanMove(*p, c, r)) AppendGap(out, p, c, r);
     else AppendMoveTo(out, p, c, r);
     if (!PenFits(*p, want[c])) AppendAttr(out, p, want[c].attr);
@@ -344,8 +366,8 @@ int SgrBytes(int from, int to) {
 
 // Bytes row r takes once a scroll freed it, with the attribute best set
 // before the scroll and what setting it costs.  Tried: the one in force,
-// and those of the row's first and last blanks and of a blank of its
-// commonest blank background.
+// and it with the background of the row's first blank, of its last, and of
+// its commonest.
 int FreedRowCost(int r, int cols, int* fill_attr) {
   *fill_attr = -1;
   if (!FreedRowKnown() || pen.attr < 0) return RowCost(r, &shadow[r * kScreenCols], false, pen.attr, cols);
@@ -358,9 +380,10 @@ int FreedRowCost(int r, int cols, int* fill_attr) {
   int candidates[4] = {pen.attr, -1, -1, -1};
   for (int c = 0; c < cols; c++) {
     if (!IsBlank(want[c].ch)) continue;
-    if (candidates[1] < 0) candidates[1] = want[c].attr;
-    candidates[2] = want[c].attr;
-    if (candidates[3] < 0 && ((want[c].attr >> 4) & 7) == common) candidates[3] = want[c].attr;
+    int attr = BlankAttr(pen, want[c]);
+    if (candidates[1] < 0) candidates[1] = attr;
+    candidates[2] = attr;
+    if (candidates[3] < 0 && ((want[c].attr >> 4) & 7) == common) candidates[3] = attr;
   }
   int best = -1;
   for (int attr : candidates) {

@@ -212,6 +212,21 @@ TEST_F(PresenterTest, ALongRunOfBlanksIsErasedOnlyWhereThatIsExact) {
   VideoUseBackColourErase(false);
 }
 
+// A window's row drawn anew over other cells: its blanks on both sides of
+// the text are one erase, the text and the frame written over it.
+TEST_F(PresenterTest, BlanksAroundTextAreOneErase) {
+  VideoUseBackColourErase(true);
+  FillScreen('x', 0x07);
+  Frame();
+  std::string text = "Travel Travel 157";
+  for (int c = 10; c < 70; c++) video_memory[3 * 80 + c] = {' ', 0x1C};
+  video_memory[3 * 80 + 10] = video_memory[3 * 80 + 69] = {0xDB, 0x1C};
+  for (size_t i = 0; i < text.size(); i++) video_memory[3 * 80 + 20 + i] = {static_cast<uint8_t>(text[i]), 0x1C};
+  std::string f = Frame();
+  EXPECT_NE(f.find("\xe2\x96\x88\x1b[58X\x1b[9C" + text + "\x1b[32C\xe2\x96\x88"), std::string::npos) << f;
+  VideoUseBackColourErase(false);
+}
+
 // In colour a blank shows its background only: a new foreground or blink on
 // blanks is nothing to draw.
 TEST_F(PresenterTest, ABlankWhoseForegroundAloneChangesIsNotDrawn) {

@@ -15,7 +15,9 @@ ZUB_PROBE_MAKE="$WORK/LONG.ZUB" ZUB_PROBE_LINES="echo" ZUB_PROBE_ENTRIES=80 \
   || fail "the probe could not make the data file"
 
 # The pane as lines of cells: each glyph with the SGR in force, a blank
-# with its background alone.
+# with its background alone.  The blanks that end a line are left out: the
+# capture lists written ones but not erased ones, which tmux shows all the
+# same.
 capture() {
   e2e_tmux capture-pane -p -e -t e2e | python3 -c '
 import re, sys
@@ -36,6 +38,8 @@ for line in sys.stdin:
             shown = "".join(sorted(str(m) for m in modes))
             cells.append(("bg" + bg + shown if modes & {4, 7} else "bg" + bg) if text == " "
                          else text + fg + "/" + bg + shown)
+    while cells and cells[-1].startswith("bg"):
+        cells.pop()
     print(" ".join(cells))
 '
 }
