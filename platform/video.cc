@@ -33,6 +33,8 @@
 // Without a terminal nothing is written, unless a test gave a capture sink.
 #include "platform/video.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -154,8 +156,15 @@ void StartOver(std::string* frame) {
 // ---- how cells look ---------------------------------------------------------------
 
 bool IsBlank(uint8_t ch) {
-  const char* glyph = Cp437Glyph(ch);
-  return glyph[0] == ' ' && glyph[1] == '\0';
+  static const std::array<bool, 256> blank = [] {
+    std::array<bool, 256> is{};
+    for (int c = 0; c < 256; c++) {
+      const char* glyph = Cp437Glyph(static_cast<unsigned char>(c));
+      is[c] = glyph[0] == ' ' && glyph[1] == '\0';
+    }
+    return is;
+  }();
+  return blank[ch];
 }
 
 // Whether the terminal shows cell a as it shows cell b.  In colour a blank
@@ -324,6 +333,7 @@ void AppendRow(std::string* out, Pen* p, int r, screen_cell* have, bool known, i
 // Bytes row r takes drawn over `have` from a pen holding `attr` at a place
 // not yet known.
 int RowCost(int r, const screen_cell* have, bool known, int attr, int cols) {
+  if (known && std::memcmp(have, &video_memory[r * kScreenCols], sizeof(screen_cell) * cols) == 0) return 0;
   screen_cell copy[kScreenCols];
   std::memcpy(copy, have, sizeof copy);
   Pen p{attr, -1, -1};
@@ -386,8 +396,9 @@ int FreedRowCost(int r, int cols, int* fill_attr) {
     if (candidates[3] < 0 && ((want[c].attr >> 4) & 7) == common) candidates[3] = attr;
   }
   int best = -1;
-  for (int attr : candidates) {
-    if (attr < 0) continue;
+  for (int i = 0; i < 4; i++) {
+    int attr = candidates[i];
+    if (attr < 0 || std::find(candidates, candidates + i, attr) != candidates + i) continue;
     screen_cell fill[kScreenCols];
     for (screen_cell& cell : fill) cell = {' ', static_cast<uint8_t>(attr)};
     // The other rows are costed from the attribute in force: changing it
@@ -415,10 +426,8 @@ int ChangedRows(int rows) {
 // The shift that saves most bytes (saved 0: none saves any).
 Shift BestShift(int rows, int cols) {
   int plain[kScreenRows], freed[kScreenRows], fill[kScreenRows];
-  for (int r = 0; r < rows; r++) {
-    plain[r] = RowCost(r, &shadow[r * kScreenCols], !row_unknown[r], pen.attr, cols);
-    freed[r] = FreedRowCost(r, cols, &fill[r]) - plain[r];
-  }
+  bool freed_known[kScreenRows] = {};  // freed[] and fill[] are costed only when a band may need them
+  for (int r = 0; r < rows; r++) plain[r] = RowCost(r, &shadow[r * kScreenCols], !row_unknown[r], pen.attr, cols);
   int wide_reset = term_cols > kScreenCols ? 4 : 0;  // "\x1b[0m" before the scroll
   Shift best{1, 0, -1, -1, 0};
   for (int s : {1, -1}) {
@@ -434,7 +443,13 @@ Shift BestShift(int rows, int cols) {
         sum += moved[last];
         int top = s > 0 ? first : first - 1, bottom = s > 0 ? last + 1 : last;
         int freed_row = s > 0 ? bottom : top;
-        int saved = -(sum + freed[freed_row] + ShiftBytes(top, bottom) + wide_reset);
+        int others = sum + ShiftBytes(top, bottom) + wide_reset;
+        if (-(others - plain[freed_row]) <= best.saved) continue;  // not even with a free freed row
+        if (!freed_known[freed_row]) {
+          freed[freed_row] = FreedRowCost(freed_row, cols, &fill[freed_row]) - plain[freed_row];
+          freed_known[freed_row] = true;
+        }
+        int saved = -(others + freed[freed_row]);
         if (saved > best.saved) best = {s, first, last, fill[freed_row], saved};
       }
     }
