@@ -270,11 +270,11 @@ int BlankAttr(const Pen& p, const screen_cell& want) {
 // terminal's last column) when that is shorter than writing them, counting
 // the move the cursor then needs to the next change (an erase does not move
 // it).  The erase reaches on over changed cells that are drawn anyway to a
-// further long run of such blanks.  Returns whether it erased; the cells it
-// set right are noted in `have`.
-bool AppendErase(std::string* out, Pen* p, int r, int c, screen_cell* have, bool known, int cols) {
+// further long run of such blanks.  Returns whether it erased; what the
+// erased cells show is noted in `have` and `shown`.
+bool AppendErase(std::string* out, Pen* p, int r, int c, screen_cell* have, bool* shown, int cols) {
   const screen_cell* want = &video_memory[r * kScreenCols];
-  auto changed = [&](int e) { return !known || !LooksSame(want[e], have[e]); };
+  auto changed = [&](int e) { return !shown[e] || !LooksSame(want[e], have[e]); };
   auto blank_here = [&](int e) { return LooksSame(want[e], want[c]); };
   int end = c, last = c;
   for (; end < cols && blank_here(end); end++)
@@ -307,8 +307,10 @@ bool AppendErase(std::string* out, Pen* p, int r, int c, screen_cell* have, bool
   if (!PenFits(*p, want[c])) AppendAttr(out, p, BlankAttr(*p, want[c]));
   if (to_edge) *out += "\x1b[K";
   else AppendCsi(out, last - c + 1, 'X');
-  for (int e = c; e < (to_edge ? cols : last + 1); e++)
+  for (int e = c; e < (to_edge ? cols : last + 1); e++) {
     have[e] = blank_here(e) ? want[e] : screen_cell{' ', static_cast<uint8_t>(p->attr)};
+    shown[e] = true;
+  }
   return true;
 }
 
@@ -317,14 +319,17 @@ bool AppendErase(std::string* out, Pen* p, int r, int c, screen_cell* have, bool
 // them in `have`.
 void AppendRow(std::string* out, Pen* p, int r, screen_cell* have, bool known, int cols) {
   const screen_cell* want = &video_memory[r * kScreenCols];
+  bool shown[kScreenCols];  // have[c] is what the terminal shows
+  std::fill(shown, shown + cols, known);
   for (int c = 0; c < cols; c++) {
-    if (known && LooksSame(want[c], have[c])) continue;
-    if (ErasingExact() && IsBlank(want[c].ch) && AppendErase(out, p, r, c, have, known, cols)) continue;
+    if (shown[c] && LooksSame(want[c], have[c])) continue;
+    if (ErasingExact() && IsBlank(want[c].ch) && AppendErase(out, p, r, c, have, shown, cols)) continue;
     if (GapCheaperThanMove(*p, c, r)) AppendGap(out, p, c, r);
     else AppendMoveTo(out, p, c, r);
     if (!PenFits(*p, want[c])) AppendAttr(out, p, want[c].attr);
     *out += Cp437Glyph(want[c].ch);
     have[c] = want[c];
+    shown[c] = true;
     p->col = c + 1;
     if (p->col >= term_cols) p->col = p->row = -1;  // wrap state unknown at the edge
   }

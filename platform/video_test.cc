@@ -244,6 +244,22 @@ TEST_F(PresenterTest, InvalidateRedrawsEverything) {
   EXPECT_GT(Frame().size(), 2000u);
 }
 
+// Where erasing is exact, a full redraw erases each row once (over the
+// character it then writes) and writes no blank.
+TEST_F(PresenterTest, AFullRedrawErasesEachRunOfBlanksOnce) {
+  VideoUseBackColourErase(true);
+  FillScreen(' ', 0x17);
+  for (int r = 0; r < 25; r++) video_memory[r * 80 + 40] = {'|', 0x17};
+  VideoInvalidate();
+  std::string f = Frame();
+  size_t erases = 0;
+  for (char ch : f) erases += ch == 'X' || ch == 'K';
+  EXPECT_EQ(erases, 25u) << f;
+  EXPECT_EQ(f.find("  "), std::string::npos) << f;
+  EXPECT_LT(f.size(), 400u) << f;
+  VideoUseBackColourErase(false);
+}
+
 TEST(VideoDumpTest, DumpShowsTwentyFiveLinesOfGlyphs) {
   FillScreen(' ', 0x07);
   video_memory[0] = {'H', 7};
