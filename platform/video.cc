@@ -385,7 +385,7 @@ int SgrBytes(int from, int to) {
 // its commonest.
 int FreedRowCost(int r, int cols, int* fill_attr) {
   *fill_attr = -1;
-  if (!FreedRowKnown() || pen.attr < 0) return RowCost(r, &shadow[r * kScreenCols], false, pen.attr, cols);
+  if (!FreedRowKnown()) return RowCost(r, &shadow[r * kScreenCols], false, pen.attr, cols);
   const screen_cell* want = &video_memory[r * kScreenCols];
   int blanks_of[8] = {};
   for (int c = 0; c < cols; c++) blanks_of[(want[c].attr >> 4) & 7] += IsBlank(want[c].ch);
@@ -400,7 +400,7 @@ int FreedRowCost(int r, int cols, int* fill_attr) {
     candidates[2] = attr;
     if (candidates[3] < 0 && ((want[c].attr >> 4) & 7) == common) candidates[3] = attr;
   }
-  int best = -1;
+  int best = RowCost(r, &shadow[r * kScreenCols], false, pen.attr, cols);  // no known fill
   for (int i = 0; i < 4; i++) {
     int attr = candidates[i];
     if (attr < 0 || std::find(candidates, candidates + i, attr) != candidates + i) continue;
@@ -408,9 +408,9 @@ int FreedRowCost(int r, int cols, int* fill_attr) {
     for (screen_cell& cell : fill) cell = {' ', static_cast<uint8_t>(attr)};
     // The other rows are costed from the attribute in force: changing it
     // for the scroll likely costs changing it back for them.
-    int sgr = attr == pen.attr ? 0 : SgrBytes(pen.attr, attr) + SgrBytes(attr, pen.attr);
+    int sgr = attr == pen.attr ? 0 : SgrBytes(pen.attr, attr) + (pen.attr >= 0 ? SgrBytes(attr, pen.attr) : 0);
     int cost = sgr + RowCost(r, fill, true, attr, cols);
-    if (best < 0 || cost < best) {
+    if (cost < best) {
       best = cost;
       *fill_attr = attr;
     }
@@ -418,7 +418,8 @@ int FreedRowCost(int r, int cols, int* fill_attr) {
   return best;
 }
 
-int ShiftBytes(int top, int bottom) { return 13 + Digits(top + 1) + Digits(bottom + 1); }
+// Bytes of a shift: ESC [ top ; bottom r, ESC [ S (or T), ESC [ r.
+int ShiftBytes(int top, int bottom) { return 10 + Digits(top + 1) + Digits(bottom + 1); }
 
 // Rows whose cells differ from what the terminal shows.
 int ChangedRows(int rows) {
