@@ -7,6 +7,11 @@ settings, no plug-ins, no swap file).  Both first walk far enough that
 every further line scrolls, then each takes 60 more, one at a time: a key
 is sent when the program has answered the last one (no byte for 30 ms).
 Prints bytes per line for both and their ratio (goal: at most 1.2).
+TERM is xterm-256color for both: a terminal with back-colour erase, so ZUB1
+erases runs of blanks and knows the row a scroll frees.  Where vim scrolls
+the whole screen and writes the new line, ZUB1 shifts the window's rows,
+writes the two rows the bar leaves and enters (their text again, in the new
+colours) and the row the shift freed with its frame: about 141 bytes here.
 
     bench/scroll_bytes.py BUILD_DIR
 """

@@ -133,32 +133,6 @@ void BM_BarDownScrolling(benchmark::State& state) {
 }
 BENCHMARK(BM_BarDownScrolling)->Unit(benchmark::kMicrosecond);
 
-void BM_DumpOneScroll(benchmark::State& state) {
-  SetUpMenu(Varied);
-  std::string out;
-  VideoCaptureOutput(&out);
-  handle h;
-  InputFeed(kF1);
-  Menu(&h);
-  for (auto _ : state) {
-  uint32_t at = TickCount();
-  for (int i = 0; i < 14; i++) InputScheduleFeed(at + 1 + i, kDown);
-  InputScheduleFeed(at + 20, kF1);
-  Menu(&h);
-  out.clear();
-  at = TickCount();
-  InputScheduleFeed(at + 1, kDown);
-  InputScheduleFeed(at + 2, kF1);
-  Menu(&h);
-  std::fprintf(stderr, "FRAME %zu: ", out.size());
-  for (unsigned char c : out) { if (c == 27) std::fprintf(stderr, "\\e"); else if (c < 32 || c>126) std::fprintf(stderr, "\\x%02x", c); else std::fputc(c, stderr); }
-  std::fprintf(stderr, "\n");
-  break;
-  }
-  TearDownMenu();
-}
-BENCHMARK(BM_DumpOneScroll);
-
 void BM_PageDown(benchmark::State& state) {
   SetUpMenu(Numbered);
   RunKeys(state, kPgDn, kCtrlPgUp, 50);

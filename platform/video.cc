@@ -2,18 +2,39 @@
 //
 // The presenter keeps a shadow of what the terminal shows.  VideoPresent
 // compares the video memory with the shadow and builds one frame of only
-// the changed cells: an absolute cursor move where a run of changes starts,
-// an SGR attribute where it differs from the one in force, and each
-// character's UTF-8 glyph; then the cursor (position, visibility, shape).
-// Rows that a scrolled window shifted by one are shifted by the terminal
-// itself (a scroll region) before the rest is drawn, and short runs of
-// unchanged cells are written over when that is shorter than a move.
+// the cells that look different: a cursor move where a run of changes
+// starts (absolute, or relative where that is shorter: CUF/CUB, CR, line
+// feeds, CUU/CUD), an SGR attribute where the one in force would not show
+// the cell right, and each character's UTF-8 glyph; then the cursor
+// (position, visibility, shape).  In colour a blank shows its background
+// only, so blanks of the same background look the same whatever their
+// foreground or blink.  Rows that a scrolled window shifted by one are
+// shifted by the terminal itself (a scroll region) before the rest is
+// drawn, the band chosen by the bytes it saves; short runs of unchanged
+// cells are written over when that is shorter than a move.
+//
+// Erasing.  ECH and EL blank cells in the background in force, and the row
+// a scroll frees is filled so, only on terminals with back-colour erase;
+// elsewhere erased cells take the terminal's own default colours, which
+// are no CGA colour.  The presenter relies on it deliberately only where
+// TERM names a family known to have it (xterm and its kin, tmux, the
+// Linux console, rxvt, VTE, ...; not screen, which by default has not) and
+// only in colour (a monochrome attribute may reverse or underline, which
+// erasing does not carry).  There a long run of blanks is erased instead
+// of written, EL only where the run ends at the terminal's last column,
+// and a freed row is known to hold blanks of the attribute set before the
+// scroll.  On a terminal wider than 80 columns a scroll is made in the
+// default colours, since the freed row reaches beyond the screen.
+// Everywhere else nothing erased is relied on: a freed row is drawn in full.
+//
 // The frame goes out in one write.  A resize (or a return from a stop)
 // clears the terminal and forgets the shadow, so the next frame draws every
 // cell that fits: a terminal smaller than 80x25 shows the top-left part.
 // Without a terminal nothing is written, unless a test gave a capture sink.
 #include "platform/video.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,15 +53,18 @@ constexpr int kAnsiOfCga[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // CGA colour -> ANSI c
 screen_cell shadow[kCells];     // what the terminal shows now
 bool shadow_valid = false;      // false: the terminal shows nothing we know
 bool row_unknown[kScreenRows];  // true: a shift left this row's cells unknown
-int shown_attr = -1;            // SGR attribute in force, -1 unknown
-int shown_col = -1;             // where the terminal's cursor is, -1 unknown
-int shown_row = -1;
+struct Pen {
+  int attr;      // SGR attribute in force, -1 unknown
+  int col, row;  // where the terminal's cursor is, -1 unknown
+};
+Pen pen = {-1, -1, -1};
 int shown_visible = -1;         // cursor shown (1), hidden (0), unknown (-1)
 int shown_shape = -1;           // cursor shape sent: 1 underline, 0 block, -1 none
 int cursor_col = 0;             // the hardware cursor the program asked for
 int cursor_row = 0;
 bool cursor_insert = true;      // shape: insert (underline) or overwrite (block)
 bool monochrome_output = false; // attributes as bold/underline/reverse only
+bool back_colour_erase = false; // erased cells take the background in force
 std::string* capture = nullptr; // test sink for frames, or null
 int term_cols = kScreenCols;    // size of the terminal drawn on
 int term_rows = kScreenRows;
@@ -74,10 +98,10 @@ int BackgroundSgr(int attr) { return 40 + kAnsiOfCga[(attr >> 4) & 0x07]; }
 // SGR of a CGA attribute in colour: from a known attribute without blink
 // (or with blink kept), only the colours that change; else everything,
 // after a reset.
-void AppendColourSgr(std::string* out, int attr) {
-  bool same_blink = shown_attr >= 0 && (shown_attr & 0x80) == (attr & 0x80);
-  bool fg_changes = !same_blink || ForegroundSgr(shown_attr) != ForegroundSgr(attr);
-  bool bg_changes = !same_blink || BackgroundSgr(shown_attr) != BackgroundSgr(attr);
+void AppendColourSgr(std::string* out, int from, int attr) {
+  bool same_blink = from >= 0 && (from & 0x80) == (attr & 0x80);
+  bool fg_changes = !same_blink || ForegroundSgr(from) != ForegroundSgr(attr);
+  bool bg_changes = !same_blink || BackgroundSgr(from) != BackgroundSgr(attr);
   *out += "\x1b[";
   if (!same_blink) *out += (attr & 0x80) ? "0;5;" : "0;";
   if (fg_changes) AppendNumber(out, ForegroundSgr(attr));
@@ -100,11 +124,11 @@ void AppendMonoSgr(std::string* out, int attr) {
   *out += 'm';
 }
 
-void AppendAttr(std::string* out, int attr) {
-  if (attr == shown_attr) return;
+void AppendAttr(std::string* out, Pen* p, int attr) {
+  if (attr == p->attr) return;
   if (monochrome_output) AppendMonoSgr(out, attr);
-  else AppendColourSgr(out, attr);
-  shown_attr = attr;
+  else AppendColourSgr(out, p->attr, attr);
+  p->attr = attr;
 }
 
 bool Outputting() { return capture != nullptr || TerminalTaken(); }
@@ -112,8 +136,7 @@ bool Outputting() { return capture != nullptr || TerminalTaken(); }
 void ForgetTerminal() {
   shadow_valid = false;
   std::memset(row_unknown, 0, sizeof row_unknown);
-  shown_attr = -1;
-  shown_col = shown_row = -1;
+  pen = {-1, -1, -1};
   shown_visible = -1;
   shown_shape = -1;
 }
@@ -130,65 +153,332 @@ void StartOver(std::string* frame) {
   *frame += "\x1b[0m\x1b[2J";
 }
 
+// ---- how cells look ---------------------------------------------------------------
+
+bool IsBlank(uint8_t ch) {
+  static const std::array<bool, 256> blank = [] {
+    std::array<bool, 256> is{};
+    for (int c = 0; c < 256; c++) {
+      const char* glyph = Cp437Glyph(static_cast<unsigned char>(c));
+      is[c] = glyph[0] == ' ' && glyph[1] == '\0';
+    }
+    return is;
+  }();
+  return blank[ch];
+}
+
+// Whether the terminal shows cell a as it shows cell b.  In colour a blank
+// shows its background only (foreground and blink paint nothing on it); on
+// a monochrome terminal an attribute may underline or reverse a blank, so
+// there only the same attribute looks the same.
+bool LooksSame(const screen_cell& a, const screen_cell& b) {
+  if (a.ch == b.ch && a.attr == b.attr) return true;
+  return !monochrome_output && IsBlank(a.ch) && IsBlank(b.ch) && ((a.attr ^ b.attr) & 0x70) == 0;
+}
+
+// Whether the pen writes cell `want` as it should look without a new SGR.
+bool PenFits(const Pen& p, const screen_cell& want) {
+  return p.attr >= 0 && LooksSame(want, {want.ch, static_cast<uint8_t>(p.attr)});
+}
+
+// Whether erasing (ECH, EL, the row a scroll frees) leaves blanks that show
+// the background in force: on a terminal with back-colour erase, in colour.
+bool ErasingExact() { return back_colour_erase && !monochrome_output; }
+
+// ---- moving the cursor ------------------------------------------------------------
+
+int Digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
+
+// CSI n F, the count left out when it is 1.
+void AppendCsi(std::string* out, int n, char final) {
+  *out += "\x1b[";
+  if (n != 1) AppendNumber(out, n);
+  *out += final;
+}
+int CsiBytes(int n) { return 3 + (n != 1 ? Digits(n) : 0); }
+
+// Along a row, from column `from` to `to`.
+void AppendColumnMove(std::string* out, int from, int to) {
+  if (to > from) {
+    AppendCsi(out, to - from, 'C');
+  } else if (to < from) {
+    if (to == 0) {
+      *out += '\r';
+    } else if (1 + CsiBytes(to) < CsiBytes(from - to)) {
+      *out += '\r';
+      AppendCsi(out, to, 'C');
+    } else {
+      AppendCsi(out, from - to, 'D');
+    }
+  }
+}
+
+// The shortest way from the pen to (c, r): an absolute move, or one from
+// where the pen is (line feeds down, which never scroll here: the region is
+// the whole terminal and row r is on it; CUU or CUD; then along the row).
+void AppendMoveTo(std::string* out, Pen* p, int c, int r) {
+  if (p->col == c && p->row == r) return;
+  std::string best;
+  AppendMove(&best, c, r);
+  if (p->col >= 0 && p->row >= 0) {
+    std::string relative;
+    int down = r - p->row;
+    if (down > 0 && down <= 3) relative.assign(static_cast<size_t>(down), '\n');
+    else if (down > 0) AppendCsi(&relative, down, 'B');
+    else if (down < 0) AppendCsi(&relative, -down, 'A');
+    AppendColumnMove(&relative, p->col, c);
+    if (relative.size() < best.size()) best = relative;
+  }
+  *out += best;
+  p->col = c;
+  p->row = r;
+}
+
+// ---- drawing a row ------------------------------------------------------------------
+
+constexpr int kLongestGapWritten = 6;  // unchanged cells written over to save a move
+
+// Whether writing the cells from the pen up to column c of row r again
+// (they look right, and do so in the attribute in force) is shorter than
+// moving there.
+bool GapCheaperThanMove(const Pen& p, int c, int r) {
+  if (r != p.row || p.col < 0 || c <= p.col || c - p.col > kLongestGapWritten) return false;
+  int bytes = 0;
+  for (int g = p.col; g < c; g++) {
+    const screen_cell& cell = video_memory[r * kScreenCols + g];
+    if (!PenFits(p, cell)) return false;
+    bytes += static_cast<int>(std::strlen(Cp437Glyph(cell.ch)));
+  }
+  return bytes < CsiBytes(c - p.col);
+}
+
+void AppendGap(std::string* out, Pen* p, int c, int r) {
+  for (int g = p->col; g < c; g++) *out += Cp437Glyph(video_memory[r * kScreenCols + g].ch);
+  p->col = c;
+}
+
+constexpr int kErasedAcrossIsland = 6;  // fewer blanks beyond changed cells: not erased with the run
+
+// The attribute that shows a blank of `want`'s background with the fewest
+// SGR bytes from the pen: the pen's own with that background.
+int BlankAttr(const Pen& p, const screen_cell& want) {
+  return p.attr >= 0 ? (p.attr & 0x8F) | (want.attr & 0x70) : want.attr;
+}
+
+// At the changed blank in column c of row r: erases the run of blanks of its
+// background that starts there (ECH; EL when the erase ends at the
+// terminal's last column) when that is shorter than writing them, counting
+// the move the cursor then needs to the next change (an erase does not move
+// it).  The erase reaches on over changed cells that are drawn anyway to a
+// further long run of such blanks.  Returns whether it erased; what the
+// erased cells show is noted in `have` and `shown`.
+bool AppendErase(std::string* out, Pen* p, int r, int c, screen_cell* have, bool* shown, int cols) {
+  const screen_cell* want = &video_memory[r * kScreenCols];
+  auto changed = [&](int e) { return !shown[e] || !LooksSame(want[e], have[e]); };
+  auto blank_here = [&](int e) { return LooksSame(want[e], want[c]); };
+  int end = c, last = c;
+  for (; end < cols && blank_here(end); end++)
+    if (changed(end)) last = end;
+  int next = end;  // the next change after the run, or cols
+  while (next < cols && !changed(next)) next++;
+  int written = last - c + 1;
+  bool to_edge = end == cols && cols == term_cols;
+  int erase_bytes = to_edge ? 3 : CsiBytes(written);
+  if (!to_edge && next < cols) erase_bytes += CsiBytes(next - c) - (next == last + 1 ? 0 : CsiBytes(next - last - 1));
+  if (erase_bytes >= written) return false;
+  // On past changed cells (and short runs of such blanks among them) to
+  // each further long run of such blanks.
+  int run_start = -1, run_last = -1, run_changed = 0;
+  for (int e = end; e <= cols && !to_edge; e++) {
+    if (e < cols && blank_here(e)) {
+      if (run_start < 0) run_start = e, run_changed = 0;
+      if (changed(e)) run_last = e, run_changed++;
+      continue;
+    }
+    if (run_start >= 0 && run_changed >= kErasedAcrossIsland) {
+      last = run_last;
+      end = e;
+    }
+    run_start = -1;
+    if (e == cols || !changed(e)) break;
+  }
+  to_edge = end == cols && cols == term_cols;
+  AppendMoveTo(out, p, c, r);
+  if (!PenFits(*p, want[c])) AppendAttr(out, p, BlankAttr(*p, want[c]));
+  if (to_edge) *out += "\x1b[K";
+  else AppendCsi(out, last - c + 1, 'X');
+  for (int e = c; e < (to_edge ? cols : last + 1); e++) {
+    have[e] = blank_here(e) ? want[e] : screen_cell{' ', static_cast<uint8_t>(p->attr)};
+    shown[e] = true;
+  }
+  return true;
+}
+
+// Draws the cells of row r that the terminal does not show as they should
+// look (`have`: the row as the terminal shows it, or unknown), and notes
+// them in `have`.
+void AppendRow(std::string* out, Pen* p, int r, screen_cell* have, bool known, int cols) {
+  const screen_cell* want = &video_memory[r * kScreenCols];
+  bool shown[kScreenCols];  // have[c] is what the terminal shows
+  std::fill(shown, shown + cols, known);
+  for (int c = 0; c < cols; c++) {
+    if (shown[c] && LooksSame(want[c], have[c])) continue;
+    if (ErasingExact() && IsBlank(want[c].ch) && AppendErase(out, p, r, c, have, shown, cols)) continue;
+    if (GapCheaperThanMove(*p, c, r)) AppendGap(out, p, c, r);
+    else AppendMoveTo(out, p, c, r);
+    if (!PenFits(*p, want[c])) AppendAttr(out, p, want[c].attr);
+    *out += Cp437Glyph(want[c].ch);
+    have[c] = want[c];
+    shown[c] = true;
+    p->col = c + 1;
+    if (p->col >= term_cols) p->col = p->row = -1;  // wrap state unknown at the edge
+  }
+}
+
+// Bytes row r takes drawn over `have` from a pen holding `attr` at a place
+// not yet known.
+int RowCost(int r, const screen_cell* have, bool known, int attr, int cols) {
+  if (known && std::memcmp(have, &video_memory[r * kScreenCols], sizeof(screen_cell) * cols) == 0) return 0;
+  screen_cell copy[kScreenCols];
+  std::memcpy(copy, have, sizeof copy);
+  Pen p{attr, -1, -1};
+  std::string scratch;
+  AppendRow(&scratch, &p, r, copy, known, cols);
+  return static_cast<int>(scratch.size());
+}
+
 // ---- shifting rows ----------------------------------------------------------
 //
 // When a window scrolls by a line, most of its rows show what the row above
 // or below showed.  Rather than draw them all again, the presenter lets the
 // terminal shift the rows of a band (a scroll region and one scroll), then
-// draws what is left.  The terminal shifts whole rows, so the band is
-// chosen by what its rows hold across the whole width: the cells outside a
-// window move too and must then be right or be drawn.  The row a shift
-// exposes is drawn in full, whatever the terminal filled it with.
+// draws what is left.  The terminal shifts whole rows, so the cells outside
+// a window move too and must then be right or be drawn.  The band is the
+// one that makes the frame shortest: each row is costed in bytes drawn as
+// it is, drawn over the row the shift brings, and (the row the shift frees)
+// drawn over what the terminal fills it with.  That fill is known only
+// where erasing is exact, and then the attribute set before the scroll may
+// choose it; elsewhere the freed row is drawn in full.
 
-constexpr int kShiftWorthCells = 24;  // fewer cells saved: not worth a shift
+// What a scroll fills the freed row with is the background in force, on a
+// terminal no wider than the screen (wider, it also paints the cells beyond
+// column 80, so the scroll is made in the default colours).
+bool FreedRowKnown() { return ErasingExact() && term_cols <= kScreenCols; }
 
-bool CellsEqual(const screen_cell& a, const screen_cell& b) {
-  return a.ch == b.ch && a.attr == b.attr;
-}
-
-// Cells of row r that would be right after the shift by s (row r showing
-// what row r + s shows now) less those right as things are.
-int ShiftGain(int r, int s, int cols) {
-  int gain = 0;
-  const screen_cell* want = &video_memory[r * kScreenCols];
-  const screen_cell* moved = &shadow[(r + s) * kScreenCols];
-  const screen_cell* here = &shadow[r * kScreenCols];
-  for (int c = 0; c < cols; c++) gain += CellsEqual(want[c], moved[c]) - CellsEqual(want[c], here[c]);
-  return gain;
-}
-
-struct Band {
-  int first, last;  // rows that take the shifted content
-  int gain;         // cells saved
+struct Shift {
+  int s;            // 1: rows take what the row below shows, -1: the row above
+  int first, last;  // the rows that take shifted content
+  int fill_attr;    // attribute set before the scroll, -1: none
+  int saved;        // bytes the shift saves
 };
 
-// The run of rows whose shift by s saves most (largest sum of gains).
-Band BestBand(int s, int rows, int cols) {
-  Band best{0, -1, 0};
-  int lo = s > 0 ? 0 : 1, hi = s > 0 ? rows - 2 : rows - 1;
-  int sum = 0, start = lo;
-  for (int r = lo; r <= hi; r++) {
-    if (sum <= 0) {
-      sum = 0;
-      start = r;
+int SgrBytes(int from, int to) {
+  Pen p{from, -1, -1};
+  std::string scratch;
+  AppendAttr(&scratch, &p, to);
+  return static_cast<int>(scratch.size());
+}
+
+// Bytes row r takes once a scroll freed it, with the attribute best set
+// before the scroll and what setting it costs.  Tried: the one in force,
+// and it with the background of the row's first blank, of its last, and of
+// its commonest.
+int FreedRowCost(int r, int cols, int* fill_attr) {
+  *fill_attr = -1;
+  if (!FreedRowKnown()) return RowCost(r, &shadow[r * kScreenCols], false, pen.attr, cols);
+  const screen_cell* want = &video_memory[r * kScreenCols];
+  int blanks_of[8] = {};
+  for (int c = 0; c < cols; c++) blanks_of[(want[c].attr >> 4) & 7] += IsBlank(want[c].ch);
+  int common = 0;
+  for (int bg = 1; bg < 8; bg++)
+    if (blanks_of[bg] > blanks_of[common]) common = bg;
+  int candidates[4] = {pen.attr, -1, -1, -1};
+  for (int c = 0; c < cols; c++) {
+    if (!IsBlank(want[c].ch)) continue;
+    int attr = BlankAttr(pen, want[c]);
+    if (candidates[1] < 0) candidates[1] = attr;
+    candidates[2] = attr;
+    if (candidates[3] < 0 && ((want[c].attr >> 4) & 7) == common) candidates[3] = attr;
+  }
+  int best = RowCost(r, &shadow[r * kScreenCols], false, pen.attr, cols);  // no known fill
+  for (int i = 0; i < 4; i++) {
+    int attr = candidates[i];
+    if (attr < 0 || std::find(candidates, candidates + i, attr) != candidates + i) continue;
+    screen_cell fill[kScreenCols];
+    for (screen_cell& cell : fill) cell = {' ', static_cast<uint8_t>(attr)};
+    // The other rows are costed from the attribute in force: changing it
+    // for the scroll likely costs changing it back for them.
+    int sgr = attr == pen.attr ? 0 : SgrBytes(pen.attr, attr) + (pen.attr >= 0 ? SgrBytes(attr, pen.attr) : 0);
+    int cost = sgr + RowCost(r, fill, true, attr, cols);
+    if (cost < best) {
+      best = cost;
+      *fill_attr = attr;
     }
-    sum += ShiftGain(r, s, cols);
-    if (sum > best.gain) best = {start, r, sum};
   }
   return best;
 }
 
+// Bytes of a shift: ESC [ top ; bottom r, ESC [ S (or T), ESC [ r.
+int ShiftBytes(int top, int bottom) { return 10 + Digits(top + 1) + Digits(bottom + 1); }
 
-// Let the terminal shift band b by s, and the shadow with it.
-void AppendShift(std::string* frame, const Band& b, int s) {
-  int top = s > 0 ? b.first : b.first - 1;  // the scroll region
-  int bottom = s > 0 ? b.last + 1 : b.last;
+// Rows whose cells differ from what the terminal shows.
+int ChangedRows(int rows) {
+  int n = 0;
+  for (int r = 0; r < rows; r++)
+    n += std::memcmp(&video_memory[r * kScreenCols], &shadow[r * kScreenCols], sizeof(screen_cell) * kScreenCols) != 0;
+  return n;
+}
+
+// The shift that saves most bytes (saved 0: none saves any).
+Shift BestShift(int rows, int cols) {
+  int plain[kScreenRows], freed[kScreenRows], fill[kScreenRows];
+  bool freed_known[kScreenRows] = {};  // freed[] and fill[] are costed only when a band may need them
+  for (int r = 0; r < rows; r++) plain[r] = RowCost(r, &shadow[r * kScreenCols], !row_unknown[r], pen.attr, cols);
+  int wide_reset = term_cols > kScreenCols ? 4 : 0;  // "\x1b[0m" before the scroll
+  Shift best{1, 0, -1, -1, 0};
+  for (int s : {1, -1}) {
+    int moved[kScreenRows] = {};  // row r over what row r + s shows, less row r as it is
+    for (int r = 0; r < rows; r++) {
+      int from = r + s;
+      if (from >= 0 && from < rows)
+        moved[r] = RowCost(r, &shadow[from * kScreenCols], !row_unknown[from], pen.attr, cols) - plain[r];
+    }
+    for (int first = s > 0 ? 0 : 1; first < rows; first++) {
+      int sum = 0;
+      for (int last = first; last < (s > 0 ? rows - 1 : rows); last++) {
+        sum += moved[last];
+        int top = s > 0 ? first : first - 1, bottom = s > 0 ? last + 1 : last;
+        int freed_row = s > 0 ? bottom : top;
+        int others = sum + ShiftBytes(top, bottom) + wide_reset;
+        if (-(others - plain[freed_row]) <= best.saved) continue;  // not even with a free freed row
+        if (!freed_known[freed_row]) {
+          freed[freed_row] = FreedRowCost(freed_row, cols, &fill[freed_row]) - plain[freed_row];
+          freed_known[freed_row] = true;
+        }
+        int saved = -(others + freed[freed_row]);
+        if (saved > best.saved) best = {s, first, last, fill[freed_row], saved};
+      }
+    }
+  }
+  return best;
+}
+
+// Let the terminal shift the band, and the shadow with it.
+void AppendShift(std::string* frame, const Shift& b) {
+  if (term_cols > kScreenCols) {
+    *frame += "\x1b[0m";
+    pen.attr = -1;
+  } else if (b.fill_attr >= 0) {
+    AppendAttr(frame, &pen, b.fill_attr);
+  }
+  int top = b.s > 0 ? b.first : b.first - 1;  // the scroll region
+  int bottom = b.s > 0 ? b.last + 1 : b.last;
   *frame += "\x1b[";
   AppendNumber(frame, top + 1);
   *frame += ';';
   AppendNumber(frame, bottom + 1);
-  *frame += s > 0 ? "r\x1b[S\x1b[r" : "r\x1b[T\x1b[r";
-  if (s > 0) {
+  *frame += b.s > 0 ? "r\x1b[S\x1b[r" : "r\x1b[T\x1b[r";
+  if (b.s > 0) {
     for (int r = b.first; r <= b.last; r++) {
       std::memcpy(&shadow[r * kScreenCols], &shadow[(r + 1) * kScreenCols], sizeof(screen_cell) * kScreenCols);
       row_unknown[r] = row_unknown[r + 1];
@@ -199,52 +489,22 @@ void AppendShift(std::string* frame, const Band& b, int s) {
       row_unknown[r] = row_unknown[r - 1];
     }
   }
-  row_unknown[s > 0 ? bottom : top] = true;
-  shown_col = shown_row = -1;  // setting the region sent the cursor home
-}
-
-// Rows whose cells differ from what the terminal shows.
-int ChangedRows(int rows) {
-  int n = 0;
-  for (int r = 0; r < rows; r++)
-    n += std::memcmp(&video_memory[r * kScreenCols], &shadow[r * kScreenCols], sizeof(screen_cell) * kScreenCols) != 0;
-  return n;
+  int freed = b.s > 0 ? bottom : top;
+  row_unknown[freed] = !FreedRowKnown() || pen.attr < 0;
+  for (int c = 0; c < kScreenCols; c++) shadow[freed * kScreenCols + c] = {' ', static_cast<uint8_t>(pen.attr)};
+  pen.col = pen.row = -1;  // setting the region sent the cursor home
 }
 
 void AppendShifts(std::string* frame, int rows, int cols) {
   // A shift pays only where several rows changed.
   if (!shadow_valid || ChangedRows(rows) < 3) return;
-  Band up = BestBand(1, rows, cols), down = BestBand(-1, rows, cols);
-  bool use_up = up.gain >= down.gain;
-  const Band& b = use_up ? up : down;
-  if (b.gain < kShiftWorthCells) return;
-  AppendShift(frame, b, use_up ? 1 : -1);
+  Shift best = BestShift(rows, cols);
+  if (best.saved > 0) AppendShift(frame, best);
 }
 
-// ---- the changed cells ---------------------------------------------------------
+// ---- the frame ------------------------------------------------------------------
 
-constexpr int kLongestGapWritten = 6;  // unchanged cells written over to save a move
 constexpr size_t kHideCursorBytes = 512;  // longer frames hide the cursor while drawn
-
-// Bytes a move to (c, r) takes.
-int MoveCost(int c, int r) { return 4 + (r + 1 >= 10) + (c + 1 >= 10) + (c + 1 >= 100); }
-
-// Whether writing the unchanged cells from the cursor up to column c of
-// row r (all in the attribute in force) is shorter than moving there.
-bool GapCheaperThanMove(int c, int r) {
-  if (r != shown_row || shown_col < 0 || c <= shown_col || c - shown_col > kLongestGapWritten) return false;
-  int bytes = 0;
-  for (int g = shown_col; g < c; g++) {
-    const screen_cell& cell = video_memory[r * kScreenCols + g];
-    if (cell.attr != shown_attr || row_unknown[r]) return false;
-    bytes += static_cast<int>(std::strlen(Cp437Glyph(cell.ch)));
-  }
-  return bytes < MoveCost(c, r);
-}
-
-void AppendGap(std::string* frame, int c, int r) {
-  for (int g = shown_col; g < c; g++) *frame += Cp437Glyph(video_memory[r * kScreenCols + g].ch);
-}
 
 // The changed cells, in reading order.
 void AppendCells(std::string* frame) {
@@ -252,21 +512,7 @@ void AppendCells(std::string* frame) {
   int cols = term_cols < kScreenCols ? term_cols : kScreenCols;
   AppendShifts(frame, rows, cols);
   for (int r = 0; r < rows; r++) {
-    for (int c = 0; c < cols; c++) {
-      const screen_cell& want = video_memory[r * kScreenCols + c];
-      screen_cell& have = shadow[r * kScreenCols + c];
-      if (shadow_valid && !row_unknown[r] && CellsEqual(want, have)) continue;
-      if (c != shown_col || r != shown_row) {
-        if (GapCheaperThanMove(c, r)) AppendGap(frame, c, r);
-        else AppendMove(frame, c, r);
-      }
-      AppendAttr(frame, want.attr);
-      *frame += Cp437Glyph(want.ch);
-      have = want;
-      shown_col = c + 1;
-      shown_row = r;
-      if (shown_col >= term_cols) shown_col = -1;  // wrap state unknown at the edge
-    }
+    AppendRow(frame, &pen, r, &shadow[r * kScreenCols], shadow_valid && !row_unknown[r], cols);
     row_unknown[r] = false;
   }
   shadow_valid = true;
@@ -280,11 +526,7 @@ void AppendCursor(std::string* frame) {
     *frame += shape ? "\x1b[4 q" : "\x1b[2 q";
     shown_shape = shape;
   }
-  if (visible && (cursor_col != shown_col || cursor_row != shown_row)) {
-    AppendMove(frame, cursor_col, cursor_row);
-    shown_col = cursor_col;
-    shown_row = cursor_row;
-  }
+  if (visible) AppendMoveTo(frame, &pen, cursor_col, cursor_row);
   if ((visible ? 1 : 0) != shown_visible) {
     *frame += visible ? "\x1b[?25h" : "\x1b[?25l";
     shown_visible = visible ? 1 : 0;
@@ -303,11 +545,29 @@ bool ForceMonochrome() {
   return len > 5 && strcmp(term + len - 5, "-mono") == 0;  // xterm-mono and kin
 }
 
+// Terminals known to erase in the background in force (back-colour erase),
+// by TERM's family: xterm and those that present themselves as it, tmux,
+// the Linux console, rxvt, VTE and a few others.  GNU screen erases in the
+// default colours unless told otherwise, and tmux once called itself
+// screen: screen is not among them.  Where a terminal is not known, no
+// erasure is relied on.
+bool TermHasBackColourErase() {
+  const char* term = getenv("TERM");
+  if (term == nullptr) return false;
+  static const char* const kFamilies[] = {"xterm", "tmux", "linux", "rxvt", "vte", "gnome", "alacritty", "foot", "kitty"};
+  for (const char* family : kFamilies) {
+    size_t len = strlen(family);
+    if (strncmp(term, family, len) == 0 && (term[len] == '\0' || term[len] == '-')) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void VideoInit(bool want_mouse) {
   InputSetMousePresent(want_mouse);
   monochrome_output = ForceMonochrome();
+  back_colour_erase = TermHasBackColourErase();
   ForgetTerminal();
   // A test on the virtual clock never takes the terminal it may run in.
   if (!InputClockIsVirtual()) TerminalTake(want_mouse);
@@ -360,6 +620,13 @@ void VideoCaptureOutput(std::string* sink, int cols, int rows) {
 }
 
 void VideoInvalidate() { ForgetTerminal(); }
+
+bool VideoTerminalErasesInColour() { return TermHasBackColourErase(); }
+
+void VideoUseBackColourErase(bool on) {
+  back_colour_erase = on;
+  ForgetTerminal();
+}
 
 void VideoUseMonochromeOutput(bool on) {
   monochrome_output = on;

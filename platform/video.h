@@ -53,6 +53,11 @@ void VideoInvalidate();
 // Attributes as a monochrome terminal shows them (bold, underline, reverse)
 // instead of colours; VideoInit decides it from the environment.
 void VideoUseMonochromeOutput(bool on);
+// Whether erasing (ECH, EL, the row a scroll frees) gives blanks in the
+// background in force, as VideoInit decides from TERM (back-colour erase);
+// the second sets it for a test.
+bool VideoTerminalErasesInColour();
+void VideoUseBackColourErase(bool on);
 // The screen as UTF-8 text, 25 lines of 80 characters (CP437 shown as
 // glyphs), for readable test failures.
 std::string VideoDumpText();

@@ -19,6 +19,7 @@ class PresenterTest : public ::testing::Test {
   void SetUp() override {
     FillScreen(' ', 0x07);
     VideoUseMonochromeOutput(false);
+    VideoUseBackColourErase(false);
     VideoSetCursor(0, 0);
     VideoSetCursorShape(true);
     VideoCaptureOutput(&out);
@@ -176,9 +177,87 @@ TEST_F(PresenterTest, CursorOutsideASmallTerminalIsHidden) {
   }
 }
 
+// A row blanked in one colour: erased where erasing shows that colour (EL
+// where the row ends at the terminal's edge, ECH where the terminal is
+// wider), written blank by blank everywhere else.
+TEST_F(PresenterTest, ALongRunOfBlanksIsErasedOnlyWhereThatIsExact) {
+  struct {
+    const char* name;
+    int cols;
+    bool bce, mono;
+    const char* erase;  // the erase expected, or null: none at all
+  } cases[] = {
+      {"back-colour erase", 80, true, false, "\x1b[K"},
+      {"wider terminal", 100, true, false, "\x1b[70X"},
+      {"without back-colour erase", 80, false, false, nullptr},
+      {"monochrome", 80, true, true, nullptr},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    FillScreen('x', 0x07);
+    VideoUseMonochromeOutput(k.mono);
+    VideoUseBackColourErase(k.bce);
+    VideoCaptureOutput(&out, k.cols, 25);
+    Frame();
+    for (int c = 10; c < 80; c++) video_memory[5 * 80 + c] = {' ', 0x17};
+    std::string f = Frame();
+    if (k.erase) {
+      EXPECT_NE(f.find(k.erase), std::string::npos) << f;
+      EXPECT_LT(f.size(), 30u) << f;
+    } else {
+      EXPECT_EQ(f.find_first_of("XK"), std::string::npos) << f;
+      EXPECT_NE(f.find(std::string(70, ' ')), std::string::npos) << f;
+    }
+  }
+  VideoUseBackColourErase(false);
+}
+
+// A window's row drawn anew over other cells: its blanks on both sides of
+// the text are one erase, the text and the frame written over it.
+TEST_F(PresenterTest, BlanksAroundTextAreOneErase) {
+  VideoUseBackColourErase(true);
+  FillScreen('x', 0x07);
+  Frame();
+  std::string text = "Travel Travel 157";
+  for (int c = 10; c < 70; c++) video_memory[3 * 80 + c] = {' ', 0x1C};
+  video_memory[3 * 80 + 10] = video_memory[3 * 80 + 69] = {0xDB, 0x1C};
+  for (size_t i = 0; i < text.size(); i++) video_memory[3 * 80 + 20 + i] = {static_cast<uint8_t>(text[i]), 0x1C};
+  std::string f = Frame();
+  EXPECT_NE(f.find("\xe2\x96\x88\x1b[58X\x1b[9C" + text + "\x1b[32C\xe2\x96\x88"), std::string::npos) << f;
+  VideoUseBackColourErase(false);
+}
+
+// In colour a blank shows its background only: a new foreground or blink on
+// blanks is nothing to draw.
+TEST_F(PresenterTest, ABlankWhoseForegroundAloneChangesIsNotDrawn) {
+  for (int c = 0; c < 10; c++) video_memory[c] = {' ', 0x8E};
+  video_memory[10] = {0x00, 0x0F};  // NUL shows as a blank too
+  EXPECT_EQ(Frame(), "");
+  VideoUseMonochromeOutput(true);  // where an attribute may underline a blank
+  Frame();
+  video_memory[0] = {' ', 0x01};
+  EXPECT_NE(Frame().find("\x1b[0;4m "), std::string::npos);
+}
+
 TEST_F(PresenterTest, InvalidateRedrawsEverything) {
   VideoInvalidate();
   EXPECT_GT(Frame().size(), 2000u);
+}
+
+// Where erasing is exact, a full redraw erases each row once (over the
+// character it then writes) and writes no blank.
+TEST_F(PresenterTest, AFullRedrawErasesEachRunOfBlanksOnce) {
+  VideoUseBackColourErase(true);
+  FillScreen(' ', 0x17);
+  for (int r = 0; r < 25; r++) video_memory[r * 80 + 40] = {'|', 0x17};
+  VideoInvalidate();
+  std::string f = Frame();
+  size_t erases = 0;
+  for (char ch : f) erases += ch == 'X' || ch == 'K';
+  EXPECT_EQ(erases, 25u) << f;
+  EXPECT_EQ(f.find("  "), std::string::npos) << f;
+  EXPECT_LT(f.size(), 400u) << f;
+  VideoUseBackColourErase(false);
 }
 
 TEST(VideoDumpTest, DumpShowsTwentyFiveLinesOfGlyphs) {
@@ -195,16 +274,22 @@ TEST(VideoDumpTest, DumpShowsTwentyFiveLinesOfGlyphs) {
   EXPECT_EQ(text.substr(second + 79, 4), "\xe2\x96\x88\n");
 }
 
-TEST(MonitorKindTest, MonochromeWhenTheTerminalCannotShowColour) {
+// Monochrome when the terminal cannot show colour; erasing relied on for
+// the terminal families known to erase in the background colour only.
+TEST(MonitorKindTest, MonochromeAndErasingFollowTheTerminal) {
   struct {
     const char* term;      // TERM, null for unset
     const char* no_color;  // NO_COLOR, null for unset
-    bool mono;
+    bool mono, erases;
   } cases[] = {
-      {"tmux-256color", nullptr, false}, {"xterm", nullptr, false},
-      {"xterm", "1", true},              {"xterm", "", false},
-      {nullptr, nullptr, true},          {"dumb", nullptr, true},
-      {"vt100", nullptr, true},          {"xterm-mono", nullptr, true},
+      {"tmux-256color", nullptr, false, true}, {"xterm", nullptr, false, true},
+      {"xterm", "1", true, true},              {"xterm", "", false, true},
+      {nullptr, nullptr, true, false},         {"dumb", nullptr, true, false},
+      {"vt100", nullptr, true, false},         {"xterm-mono", nullptr, true, true},
+      {"xterm-256color", nullptr, false, true}, {"linux", nullptr, false, true},
+      {"rxvt-unicode", nullptr, false, true},  {"vte-256color", nullptr, false, true},
+      {"screen", nullptr, false, false},       {"screen-256color", nullptr, false, false},
+      {"xtermish", nullptr, false, false},
   };
   const char* old_term = getenv("TERM");
   std::string saved_term = old_term ? old_term : "";
@@ -215,6 +300,7 @@ TEST(MonitorKindTest, MonochromeWhenTheTerminalCannotShowColour) {
     if (c.no_color) setenv("NO_COLOR", c.no_color, 1);
     else unsetenv("NO_COLOR");
     EXPECT_EQ(VideoIsMonochrome(), c.mono);
+    EXPECT_EQ(VideoTerminalErasesInColour(), c.erases);
   }
   unsetenv("NO_COLOR");
   if (old_term) setenv("TERM", saved_term.c_str(), 1);

@@ -78,7 +78,10 @@ menu_bottom_row() {  # the screen row of the menu window's bottom edge
 }
 [ "$(menu_bottom_row)" = $((5 + 12 + 2)) ] || fail "the menu window is not 12 lines high"
 menu_row_on_black() {  # whether a menu line is drawn on black (background 40)
-  e2e_tmux capture-pane -p -e -t e2e | grep -F "Getting around" | grep -q $'\e\[40m *Getting around'
+  # Background 40, then blanks and foreground changes only (an erased blank
+  # has the default foreground) up to the text.
+  e2e_tmux capture-pane -p -e -t e2e | grep -F "Getting around" \
+    | grep -qE $'\e\\[40m( |\e\\[(3[0-9]|9[0-7])m)*Getting around'
 }
 menu_row_on_black && fail "the demo's menu is on black before the change"
 e2e_keys F2

@@ -125,9 +125,10 @@ void StartRecordingScreens() {
 
 void StopRecordingScreens() { VideoCaptureOutput(nullptr); }
 
-// Replays the presenter's output on a grid of glyphs: absolute moves
-// (ESC [ row ; col H) and UTF-8 glyphs; every other sequence is passed
-// over.  The rows are searched after each sequence (a frame ends with one).
+// Replays the presenter's output on a grid of glyphs: its cursor moves
+// (ESC [ row ; col H, relative ESC [ n A/B/C/D, CR and LF) and UTF-8
+// glyphs; every other sequence is passed over.  The rows are searched after
+// each sequence (a frame ends with one).
 bool WasShown(const std::string& text) {
   std::vector<std::vector<std::string>> grid(kScreenRows,
                                              std::vector<std::string>(kScreenCols, " "));
@@ -148,14 +149,30 @@ bool WasShown(const std::string& text) {
       std::string params;
       while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7e)) params += s[j++];
       char final_byte = j < s.size() ? s[j] : 0;
+      int n = 1;
+      std::sscanf(params.c_str(), "%d", &n);
       if (final_byte == 'H') {
         int r = 1, c = 1;
         std::sscanf(params.c_str(), "%d;%d", &r, &c);
         row = r - 1;
         col = c - 1;
+      } else if (final_byte == 'A') {
+        row -= n;
+      } else if (final_byte == 'B') {
+        row += n;
+      } else if (final_byte == 'C') {
+        col += n;
+      } else if (final_byte == 'D') {
+        col -= n;
       }
       i = j + 1;
       if (found()) return true;
+      continue;
+    }
+    if (s[i] == '\r' || s[i] == '\n') {
+      if (s[i] == '\r') col = 0;
+      else row++;
+      i++;
       continue;
     }
     auto c0 = static_cast<unsigned char>(s[i]);
