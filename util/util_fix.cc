@@ -51,6 +51,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -63,6 +65,27 @@
 #include "util/util.h"
 
 uint16_t NewHeaderBlock = 0;
+unsigned long FindingCount = 0;
+unsigned long ItemsLost = 0;
+unsigned long ItemsMoved = 0;
+std::unordered_map<uint32_t, std::string> MendedItems;
+
+void Found(const char* fmt, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(text, sizeof text, fmt, args);
+  va_end(args);
+  Err("%s", text);
+  FindingCount++;
+}
+
+void MendedSilently() { FindingCount++; }
+
+void NoteMended(handle h) {
+  if (IsNullHandle(h) || h.block >= Header.TotalBlocks) return;
+  MendedItems.emplace(ItemKey(h), std::string());
+}
 handle UnreachableMenu = null_handle;
 std::vector<handle> Unreachable;
 char item_name[80];
@@ -125,10 +148,10 @@ void ReadTable() {
     if (v == kFreeEntry) continue;
     if (v < 12) {
       slot[k].invalid = true;
-      Err("Low offset in %d ", block);
+      Found("Low offset in %d ", block);
     } else if (v > 4090) {
       slot[k].invalid = true;
-      Err("High offset in %d ", block);
+      Found("High offset in %d ", block);
     }
   }
 }
@@ -165,6 +188,53 @@ struct TypeBytes {
 };
 const TypeBytes kTypeBytes;
 
+// Whether the 4 bytes before a record at v can be an away record's back
+// pointer: the handle of an object of another block of the file.
+bool LooksLikeBackPointer(unsigned v) {
+  handle back = GetHandle(B->data + v - 4);
+  return back.ob < kMaxObjects && back.block < Header.TotalBlocks && back.block != B->num &&
+         !IsNullHandle(back);
+}
+
+// Where the home area starts by the block's contents, whatever its head
+// says: the records (entries at or above sfree) in ascending order are
+// split into the away records below and the home records above, the split
+// where the most items end exactly where the next begins (an away record
+// begins with its back pointer, 4 bytes before its entry) and the most
+// away records have a back pointer that can be one; the head's saway and
+// shome count where they agree.
+unsigned HomeByContents() {
+  unsigned value[kMaxObjects] = {}, n = 0;
+  for (unsigned k = 0; k < slots; k++) {
+    unsigned v = slot[k].value;
+    if (Usable(slot[k]) && v >= free_offset && v >= 12 && v + 4 <= AreaEnd(B->num)) value[n++] = v;
+  }
+  std::sort(value, value + n);
+  unsigned area_end = AreaEnd(B->num);
+  int best_score = 0;
+  unsigned best = n + 1;
+  for (unsigned split = 0; split <= n; split++) {
+    if (split > 0 && value[split - 1] < free_offset + 4u) break;  // no room for a back pointer
+    int score = 0;
+    for (unsigned i = 0; i < n; i++) {
+      unsigned end = value[i] + 4u + WordAt(value[i] + 2);
+      unsigned next = i + 1 == n ? area_end : (i + 1 < split ? value[i + 1] - 4 : value[i + 1]);
+      if (end == next) score += 2;
+      if (i < split) score += LooksLikeBackPointer(value[i]) ? 1 : -1;
+    }
+    // The head's saway and shome where this split puts the areas' starts.
+    unsigned first = n == 0 ? area_end : (split > 0 ? value[0] - 4 : value[0]);
+    if (away_offset == first) score += 1;
+    if (home_offset == (split < n ? value[split] : area_end)) score += 1;
+    if (best > n || score > best_score) {
+      best_score = score;
+      best = split;
+    }
+  }
+  if (best > n) return home_offset;
+  return best == n ? area_end : value[best];
+}
+
 // Steps 1-4: the scores of every offset of the block.
 void ScoreBlock() {
   std::memset(start, 0, sizeof start);
@@ -189,11 +259,12 @@ void ScoreBlock() {
     unsigned size = d[v + 2] | (d[v + 3] << 8);
     if (size >= 4 && size < kBlockSize) start[v] = static_cast<int16_t>(start[v] + 2);
   }
-  // 4: home or away.
+  // 4: home or away, by where the contents say the home area starts.
+  unsigned home = HomeByContents();
   for (unsigned k = 0; k < slots; k++) {
     if (!Usable(slot[k])) continue;
     unsigned v = slot[k].value;
-    int home_or_away = (v >= home_offset ? 2 : -2) + start[v] - start[v - 4];
+    int home_or_away = (v >= home ? 2 : -2) + start[v] - start[v - 4];
     slot[k].away = false;
     if (home_or_away < 0) {
       slot[k].away = v >= free_offset;
@@ -356,13 +427,14 @@ void SizeRecords() {
     }
     uint16_t size = WordAt(v + 2);
     if (size < 4) {
-      Err("Too small ");
+      Found("Too small ");
       Free(k);
       continue;
     }
     if (size != room - 4) {
-      Err("Size adjusted ");
+      Found("Size adjusted ");
       PutU16(B->data + v + 2, static_cast<uint16_t>(room - 4));
+      NoteMended(slot[k].away ? GetHandle(B->data + v - 4) : handle{static_cast<uint16_t>(k), B->num});
     }
     next_start = ItemStart(k);
   }
@@ -388,7 +460,7 @@ uint16_t RuleOfLfree(unsigned gap, unsigned n, bool free_number) {
 void LayOutBlock() {
   uint16_t block = B->num;
   uint16_t new_free = ChainOfHeaders();
-  if (new_free != sfree(B)) Err("Free offset in %d ", block);
+  if (new_free != sfree(B)) Found("Free offset in %d ", block);
   free_offset = new_free;
   ChooseAreas(new_free);
   SizeRecords();
@@ -398,8 +470,8 @@ void LayOutBlock() {
     low = std::min(low, ItemStart(k));
     if (!slot[k].away) home = std::min<unsigned>(home, slot[k].value);
   }
-  if (low != away_offset) Err("Away offset in %d ", block);
-  if (home != home_offset) Err("Home offset in %d ", block);
+  if (low != away_offset) Found("Away offset in %d ", block);
+  if (home != home_offset) Found("Home offset in %d ", block);
   away_offset = static_cast<uint16_t>(low);
   home_offset = static_cast<uint16_t>(home);
   // 12: a shorter table when there are no away headers.
@@ -412,14 +484,14 @@ void LayOutBlock() {
       slots = n;
       free_offset = header_offset = static_cast<uint16_t>(10 + 2 * n);
       shrunk = true;
-      Err("Optimising Ob-table");
+      Found("Optimising Ob-table");
     }
   }
   // 13: lfree.
   bool free_number = false;
   for (unsigned k = 0; k < slots; k++) free_number = free_number || slot[k].value == kFreeEntry;
   uint16_t rule = RuleOfLfree(away_offset - free_offset, slots, free_number);
-  if (rule != free_len && !shrunk) Err("Len free in %d ", block);
+  if (rule != free_len && !shrunk) Found("Len free in %d ", block);
   free_len = rule;
 }
 
@@ -433,7 +505,7 @@ void WriteBack() {
   for (unsigned k = 0; k <= slots && k <= kMaxObjects; k++) {
     uint16_t value = k < slots ? slot[k].value : 0;
     if (oboff(B, k) != value) {
-      Err("Bad offset ");
+      Found("Bad offset ");
       SetBlockWord(B, kTableOffset + 2 * k, value);
     }
   }
@@ -650,16 +722,18 @@ void MatchTypes(unsigned k, unsigned e, handle record) {
   bool bad = own_block == 0 && k == 1 && r != sub_menu;
   uint8_t new_r = r, new_t = t;
   if (ValidType(r) && !bad) {
-    if (r != t) Err("Wrong type ");
+    if (r != t) Found("Wrong type ");
     new_t = r;
   } else if (ValidType(t)) {
-    Err("Mismatched types ");
+    Found("Mismatched types ");
     new_r = t;
   } else {
-    Err("Invalid type");
+    Found("Invalid type");
     new_r = new_t = document;
   }
+  if (new_t != t || new_r != r) NoteMended(handle{static_cast<uint16_t>(k), own_block});
   if (new_t != t || B->data[e + 1] != flag || StoredSize(B, e) != size) {
+    if (StoredSize(B, e) != size) MendedSilently();
     B->data[e] = new_t;
     B->data[e + 1] = flag;
     PutU16(B->data + e + 2, size);
@@ -680,18 +754,19 @@ void CheckAwayHeader(unsigned k) {
   handle fwd = GetHandle(B->data + e + 4);
   handle back = CheckOutHandle(fwd, false);
   if (IsNullHandle(back)) {
-    Err("Away-header deleted in %d ", block);
+    Found("Away-header deleted in %d ", block);
     DeleteHeader(k);
     return;
   }
   if (!SameHandle(back, own) || back.ob != own.ob) {
     if (SameHandle(CheckOutHandle(back, true), fwd)) {
-      Err("Away-header deleted in %d ", block);
+      Found("Away-header deleted in %d ", block);
       DeleteHeader(k);
       return;
     }
     ReadBlock(fwd.block);
     PutHandle(B->data + oboff(B, fwd.ob) - 4, own);
+    NoteMended(own);
     B->Unsaved = yes;
     ReadBlock(block);
   }
@@ -705,7 +780,7 @@ void CheckAwayRecord(unsigned k) {
   handle back = GetHandle(B->data + v - 4);
   handle fwd = CheckOutHandle(back, true);
   if (SameHandle(fwd, own) && fwd.ob == own.ob) return;
-  Err("away ob %d.%d has back-ptr %d.%d --> %d.%d ", block, k, back.block, back.ob, fwd.block,
+  Found("away ob %d.%d has back-ptr %d.%d --> %d.%d ", block, k, back.block, back.ob, fwd.block,
       fwd.ob);
   uint8_t type = ValidType(B->data[v]) ? B->data[v] : static_cast<uint8_t>(document);
   uint8_t flag = B->data[v + 1];
@@ -734,7 +809,8 @@ void Pass2Block(uint16_t block) {
 
 // ---- the run -----------------------------------------------------------------
 
-std::string backup_name;  // the copy of the damaged file kept beside it
+std::string backup_name;   // the copy of the damaged file kept beside it
+bool journal_rolled_back;  // a journal left behind was rolled back first
 
 // The exclusive lock of a program holding a data file open, taken both as
 // a whole-file lock (flock) and as a record lock on all of it (fcntl), so
@@ -843,6 +919,8 @@ void ResetStoreState() {
   UnreachableMenu = null_handle;
   Unreachable.clear();
   backup_name.clear();
+  FindingCount = ItemsLost = ItemsMoved = 0;
+  MendedItems.clear();
   ImageDrop();
 }
 
@@ -870,6 +948,46 @@ int OpenForRepair(int* status, off_t* length) {
   return fd;
 }
 
+// The colour bytes of a new file on a colour screen, in their stored order.
+constexpr uint8_t kDefaultColours[12] = {0x1E, 0x1C, 0x1C, 0x1B, 0x70, 0x3E,
+                                         0x3C, 0x3C, 0x2E, 0x1F, 0x70, 0x30};
+
+// A colour the screen can show: a background of 0-7 and a foreground
+// that differs from it.
+bool ReadableColour(uint8_t attr) { return (attr & 0x80) == 0 && (attr & 0x0F) != (attr >> 4); }
+
+// The header's settings in their ranges, the version a file is made with,
+// the unused word 0.  A damaged version word means the header was hit (or
+// block 0 lost): then unreadable colours become the defaults too; with the
+// version intact every colour is one the user may have chosen.
+void RestoreHeaderSettings() {
+  bool header_hit = Header.version != kFileVersion;
+  if (header_hit) {
+    Found("Version was %d, now is %d.", Header.version, kFileVersion);
+    Header.version = kFileVersion;
+    uint8_t* colours = &Header.editor;
+    bool restored = false;
+    for (int i = 0; i < 12; i++) {
+      if (ReadableColour(colours[i])) continue;
+      colours[i] = kDefaultColours[i];
+      restored = true;
+    }
+    if (restored) Found("Colours that could not be shown are the defaults now.");
+  }
+  if (Header.dummy != 0) {
+    Found("Unused header word was %d, now is 0.", Header.dummy);
+    Header.dummy = 0;
+  }
+  if (Header.menu_height < 5 || Header.menu_height > 18) {
+    Found("Menu height was %d, now is 12.", Header.menu_height);
+    Header.menu_height = 12;
+  }
+  if (Header.saver_bias > 3) {
+    Found("Screen saver was %d, now is 0.", Header.saver_bias);
+    Header.saver_bias = 0;
+  }
+}
+
 // Steps 3-6 of the start: the header, the block count, LargestFree.
 void ReadHeaderAndCount(off_t length) {
   uint16_t blocks = static_cast<uint16_t>((length + kBlockSize - 1) / kBlockSize);
@@ -885,11 +1003,12 @@ void ReadHeaderAndCount(off_t length) {
   DecodeHeader(B->data + kHeaderOffset, &Header);
   Header.NextFreeBlock = 0;
   Header.TotalBlocks = blocks;
-  if (stored_count != blocks) Err("NoOfBlocks was %d, now is %d.", stored_count, blocks);
+  if (stored_count != blocks) Found("NoOfBlocks was %d, now is %d.", stored_count, blocks);
   if (Header.RootObject.ob != 1 || Header.RootObject.block != 0) {
-    Err("Invalid root object");
+    Found("Invalid root object");
     Header.RootObject = handle{1, 0};
   }
+  RestoreHeaderSettings();
   std::free(LargestFree);
   LargestFree = nullptr;
   LargestFreeSize = 0;
@@ -916,12 +1035,19 @@ int InitFix() {
   Data = fd;
   // A change a program left unfinished is rolled back first, as every
   // opening does: the repair starts from the last commit.
+  journal_rolled_back = false;
   if (!RollBackJournal(zub_data_zub.c_str(), false)) {
-    std::fprintf(util_err, "I couldn't roll back the unfinished change of \"%s\": %s. Nothing was changed.\n",
-                 zub_data_zub.c_str(), std::strerror(errno));
+    // It may have stopped part-way: the file may differ from the damaged
+    // one, so the copy stays, and so does the journal (the next opening
+    // rolls it back again).
+    std::fprintf(util_err,
+                 "\nI couldn't roll back the unfinished change of \"%s\": %s. Its journal stays beside it, "
+                 "and the file as it was is kept as \"%s\".\n",
+                 zub_data_zub.c_str(), std::strerror(errno), backup_name.c_str());
     CloseDiskUnchanged();
-    return 1;
+    return 2;
   }
+  journal_rolled_back = journal_left;
   ReadHeaderAndCount(DosFileLength(Data));
   return 0;
 }
@@ -992,15 +1118,21 @@ int Fix() {
   Pass2();
   Pass3();
   Pass4();
+  ReportItems();
   SaveHeader();
   if (!PutRepairedFileInPlace()) {
-    std::fprintf(util_err, "I couldn't write the repaired file beside \"%s\": %s. Nothing was changed.\n",
-                 zub_data_zub.c_str(), std::strerror(errno));
+    // The file is as it was (but for a rolled-back change, as any opening
+    // makes it): the copy kept of it goes.
+    std::fprintf(util_err, "\nI couldn't write the repaired file beside \"%s\": %s. %s\n", zub_data_zub.c_str(),
+                 std::strerror(errno),
+                 journal_rolled_back ? "Only the unfinished change a program left was rolled back."
+                                     : "Nothing was changed.");
     CloseDiskUnchanged();
+    std::remove(DosPath(backup_name.c_str()).c_str());
     return 2;
   }
   std::fputs("--Done--\n", util_out);
   Diagnostics();
   CloseDiskUnchanged();  // the data file now is the repaired one
-  return 0;
+  return FindingCount > 0 ? kStatusMended : 0;
 }

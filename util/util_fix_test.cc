@@ -143,9 +143,11 @@ class UtilFixTest : public testing_util::ScratchDirTest {
   // Repairs the file, then checks what must hold of every repaired file:
   // sound, every object reached, no consistency report while reading it,
   // and a second repair that finds nothing and changes no byte.
+  // The status says whether anything was found: 0 for nothing but marks
+  // and the free chain, kStatusMended otherwise.
   RunResult FixAndCheck(const std::string& name) {
     RunResult r = RunUtil({"/fix", name});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status, Blank(r.err) ? 0 : kStatusMended) << r.out << r.err;
     EXPECT_EQ(r.out.find("Error!"), std::string::npos) << r.out;
     std::string before = Reports();
     EXPECT_EQ(testing_fix::RepairedFileProblems(name), "");
@@ -278,7 +280,7 @@ TEST_F(UtilFixTest, SoftBreaksAndWordCutsOfATextAreKept) {
 TEST_F(UtilFixTest, TheRunPrintsItsPassesTheCopyAndAMapOfTheBlocks) {
   BuildTree("a.zub");
   RunResult r = RunUtil({"/fix", "a.zub"});
-  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.status, kStatusMended) << r.err;  // Filler's one long line is broken
   size_t at = 0;
   for (const char* part :
        {"\n\nStarting to clean \"a.zub\":\n", "The damaged file is kept as \"a.BAK\".\n",
@@ -410,6 +412,176 @@ TEST_F(UtilFixTest, EachDamageIsFoundReportedAndMended) {
   }
 }
 
+// One repair of a damaged file, checked as every repair must be (status 4,
+// sound afterwards, a second repair finds nothing and changes no byte);
+// "" when it holds, else what went wrong.
+std::string RepairOfDamageHolds(const std::string& name, const std::string& damaged, int expected_status) {
+  WriteBytes(name, damaged);
+  std::string stem = name.substr(0, name.size() - 4);
+  RunResult r = RunUtil({"/fix", name});
+  std::string wrong;
+  if (r.status != expected_status)
+    wrong += "status " + std::to_string(r.status) + " (expected " + std::to_string(expected_status) + ")\n";
+  if ((r.out + r.err).find("Error!") != std::string::npos) wrong += "a consistency check failed\n";
+  wrong += testing_fix::RepairedFileProblems(name);
+  std::string repaired = FileBytes(name);
+  RunResult again = RunUtil({"/fix", name});
+  if (again.status != 0 || !Blank(again.err)) wrong += "a second repair found:\n" + again.err + "\n";
+  if (!(FileBytes(name) == repaired)) wrong += "a second repair changed the file\n";
+  for (const std::string& n : {name, stem + ".BAK", stem + ".B01"}) std::filesystem::remove(n);
+  return wrong.empty() ? "" : wrong + "findings:\n" + Findings(r.err);
+}
+
+// Every single-bit flip in the 8 bytes of every block head (sfree, lfree,
+// saway, shome) is found and mended: the head always disagrees with the
+// block's contents afterwards.
+TEST_F(UtilFixTest, EverySingleBitFlipInABlockHeadIsMended) {
+  BuildRandomTree("s.zub", 3);
+  std::string image = FileBytes("s.zub");
+  unsigned failures = 0;
+  for (size_t block = 0; block < image.size() / kBlockSize && failures < 5; block++) {
+    for (unsigned byte = 0; byte < 8 && failures < 5; byte++) {
+      for (unsigned bit = 0; bit < 8; bit++) {
+        std::string damaged = image;
+        damaged[block * kBlockSize + byte] ^= char(1 << bit);
+        std::string wrong = RepairOfDamageHolds("s.zub", damaged, kStatusMended);
+        if (wrong.empty()) continue;
+        ADD_FAILURE() << "block " << block << " byte " << byte << " bit " << bit << ":\n" << wrong;
+        if (++failures == 5) break;
+      }
+    }
+  }
+}
+
+// The header's fields, each with what a sound value is: a flip that leaves
+// a sound value (a colour, a reserved byte, the free chain, which is
+// rebuilt anyway) needs no mending; any other is mended.
+struct HeaderField {
+  const char* name;
+  unsigned offset, size;  // in the header
+  bool (*sound)(unsigned value, const std::string& image);
+};
+
+const HeaderField kHeaderFields[] = {
+    {"version", 0, 2, [](unsigned v, const std::string&) { return v == kFileVersion; }},
+    {"NextFreeBlock", 2, 2, [](unsigned, const std::string&) { return true; }},
+    {"TotalBlocks", 4, 2, [](unsigned v, const std::string& image) { return v == image.size() / kBlockSize; }},
+    {"RootObject.ob", 6, 2, [](unsigned v, const std::string&) { return v == 1; }},
+    {"RootObject.block", 8, 2, [](unsigned v, const std::string&) { return v == 0; }},
+    {"dummy", 10, 2, [](unsigned v, const std::string&) { return v == 0; }},
+    {"editor", 12, 1, [](unsigned, const std::string&) { return true; }},
+    {"pull_selected", 23, 1, [](unsigned, const std::string&) { return true; }},
+    {"MiscInfo", 24, 6, [](unsigned, const std::string&) { return true; }},
+    {"saver_bias", 30, 1, [](unsigned v, const std::string&) { return v <= 3; }},
+    {"menu_height", 31, 1, [](unsigned v, const std::string&) { return v >= 5 && v <= 18; }},
+};
+
+TEST_F(UtilFixTest, EverySingleBitFlipInTheHeaderIsMendedOrSound) {
+  BuildRandomTree("s.zub", 4);
+  std::string image = FileBytes("s.zub");
+  for (const HeaderField& f : kHeaderFields) {
+    for (unsigned bit = 0; bit < 8 * f.size; bit++) {
+      std::string damaged = image;
+      size_t at = kHeaderOffset + f.offset + bit / 8;
+      damaged[at] ^= char(1 << (bit % 8));
+      unsigned value = f.size == 2 ? Word(damaged, 0, kHeaderOffset + f.offset) : uint8_t(damaged[at]);
+      int expected = f.sound(value, image) ? 0 : kStatusMended;
+      std::string wrong = RepairOfDamageHolds("s.zub", damaged, expected);
+      EXPECT_EQ(wrong, "") << f.name << " bit " << bit;
+    }
+  }
+}
+
+// A header lost whole (its block zeroed, or just the header's bytes): the
+// repaired file has the version a file is made with and the settings of a
+// new file, and says so.
+TEST_F(UtilFixTest, ALostHeaderIsWrittenAnewWithDefaults) {
+  BuildTree("a.zub");
+  std::string image = FileBytes("a.zub");
+  std::fill(image.begin() + kHeaderOffset, image.begin() + kBlockSize, '\0');
+  WriteBytes("a.zub", image);
+  RunResult r = FixAndCheck("a.zub");
+  EXPECT_EQ(r.status, kStatusMended);
+  EXPECT_NE(Findings(r.err).find("Version was 0, now is 257."), std::string::npos) << Findings(r.err);
+  EXPECT_NE(Findings(r.err).find("Menu height was 0, now is 12."), std::string::npos) << Findings(r.err);
+  std::string repaired = FileBytes("a.zub");
+  EXPECT_EQ(Word(repaired, 0, kHeaderOffset), kFileVersion);
+  EXPECT_EQ(uint8_t(repaired[kHeaderOffset + 31]), 12);
+  EXPECT_EQ(uint8_t(repaired[kHeaderOffset + 12]), 0x1E) << "the editor's colour of a colour screen";
+}
+
+// The home area's start moved onto the back pointer of the block's away
+// record: the block passes for sound by its head, but its away record would
+// be taken for a home record.  It is rebuilt, and the object that the away
+// record belongs to keeps its text under its name.
+TEST_F(UtilFixTest, AHomeAreaStartingInsideTheAwayAreaIsFound) {
+  Tree t = BuildTree("a.zub");
+  std::string image = FileBytes("a.zub");
+  handle away = GetHandle(reinterpret_cast<const uint8_t*>(image.data()) + EntryValue(image, t.away) + 4);
+  uint16_t back_pointer = static_cast<uint16_t>(EntryValue(image, away) - 4);
+  ASSERT_EQ(Word(image, away.block, kOffSaway), back_pointer) << "the away record is the lowest";
+  SetWord(&image, away.block, kOffShome, back_pointer);
+  std::string text = image.substr(RecordAt(image, t.away) + 4, 40);
+  WriteBytes("a.zub", image);
+  RunResult r = FixAndCheck("a.zub");
+  EXPECT_EQ(r.status, kStatusMended);
+  EXPECT_NE(Findings(r.err).find("Home offset in " + std::to_string(away.block) + " "), std::string::npos)
+      << Findings(r.err);
+  InitFile("a.zub");
+  handle parent;
+  std::vector<testing_util::StoredEntry> root = testing_util::MenuEntries(kRoot, &parent);
+  ASSERT_EQ(root.size(), 5u);
+  EXPECT_TRUE(SameHandle(root[4].h, t.away));
+  EXPECT_EQ(StreamBytes(t.away).substr(0, 40), text);
+  CloseFile();
+}
+
+// The line end after the last name of a sub-menu was hit: the list ends
+// where its last whole entry ends, and the item of the cut entry is kept
+// under "Unreachables".
+TEST_F(UtilFixTest, ASubmenuCutShortEndsAfterItsLastWholeEntry) {
+  CreateDataFile("a.zub");
+  handle first = MakeText("first\n"), last = MakeText("last\n");
+  handle sub = MakeMenu(kRoot);
+  FillMenu(sub, kRoot, {{"First", first, false}, {"Last", last, false}});
+  FillMenu(kRoot, null_handle, {{"Sub", sub, false}});
+  CloseDisk();
+  std::string image = FileBytes("a.zub");
+  size_t at = RecordAt(image, sub) + 4 + 4 + 6 + 4 + 4;  // the line end after "Last"
+  ASSERT_EQ(image.substr(at - 4, 5), "Last\n");
+  image[at] = 'X';
+  WriteBytes("a.zub", image);
+  RunResult r = FixAndCheck("a.zub");
+  EXPECT_EQ(r.status, kStatusMended);
+  InitFile("a.zub");
+  testing_fix::Walk w = testing_fix::WalkFile();
+  CloseFile();
+  EXPECT_NE(std::find(w.names.begin(), w.names.end(), "/Sub/First"), w.names.end());
+  EXPECT_TRUE(w.reached.count(testing_fix::KeyOf(last))) << "the cut entry's item is kept";
+}
+
+// An entry that names no object is removed, and the finding names it by
+// its path; the count at the end says one item was lost.
+TEST_F(UtilFixTest, AnEntryThatNamesNothingIsRemovedAndNamed) {
+  CreateDataFile("a.zub");
+  handle kept = MakeText("kept\n");
+  handle sub = MakeMenu(kRoot);
+  FillMenu(sub, kRoot, {{"Oranges", handle{9, 0}, false}, {"Apples", kept, false}});
+  FillMenu(kRoot, null_handle, {{"Fruit", sub, false}});
+  CloseDisk();
+  RunResult r = FixAndCheck("a.zub");
+  EXPECT_EQ(r.status, kStatusMended);
+  EXPECT_NE(Findings(r.err).find("\"/Fruit/Oranges\" led to no item; the entry is removed"), std::string::npos)
+      << Findings(r.err);
+  EXPECT_NE(r.out.find("Items mended: 1, moved under \"Unreachables\": 0, lost: 1.\n"), std::string::npos) << r.out;
+  InitFile("a.zub");
+  handle parent;
+  std::vector<testing_util::StoredEntry> entries = testing_util::MenuEntries(sub, &parent);
+  CloseFile();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "Apples");
+}
+
 // Damage that leaves enough evidence is mended to exactly what a repair of
 // the undamaged file gives.
 TEST_F(UtilFixTest, AGarbledBlockHeadIsRebuiltExactly) {
@@ -454,7 +626,7 @@ TEST_F(UtilFixTest, AnAwayRecordWhoseHeaderWasLostIsTheFirstUnreachable) {
   InitFile("a.zub");
   handle parent;
   std::vector<testing_util::StoredEntry> root = testing_util::MenuEntries(kRoot, &parent);
-  ASSERT_EQ(root.size(), 6u);
+  ASSERT_EQ(root.size(), 5u);
   EXPECT_EQ(root[0].name, "Unreachables");
   std::vector<testing_util::StoredEntry> listed = testing_util::MenuEntries(root[0].h, &parent);
   EXPECT_TRUE(SameHandle(parent, kRoot));
@@ -462,9 +634,9 @@ TEST_F(UtilFixTest, AnAwayRecordWhoseHeaderWasLostIsTheFirstUnreachable) {
   EXPECT_EQ(listed[0].name, "??0");
   EXPECT_EQ(listed[0].h.block, image.size() / kBlockSize - 1) << "the header is in the empty block";
   EXPECT_EQ(StreamBytes(listed[0].h).substr(0, 40), text);
-  // The root's entry Away led to the lost header: it leads nowhere now.
-  EXPECT_EQ(root[5].name, "Away");
-  EXPECT_TRUE(IsNullHandle(root[5].h));
+  // The root's entry Away led to the lost header: it is gone.
+  EXPECT_NE(Findings(r.err).find("\"/Away\" led to no item; the entry is removed"), std::string::npos);
+  EXPECT_EQ(root[4].name, "Sub");
   CloseFile();
 }
 
@@ -501,7 +673,7 @@ TEST_F(UtilFixTest, TheSecondEntryForAnObjectBecomesALink) {
   EXPECT_TRUE(SameHandle(inner[0].h, doc));
 }
 
-TEST_F(UtilFixTest, AnEntryNamingAComponentLeadsNowhereAfterwards) {
+TEST_F(UtilFixTest, AnEntryNamingAComponentIsRemoved) {
   CreateDataFile("a.zub");
   handle big = MakeText(std::string(9000, 'q'));
   mpointer table = open_object(big);
@@ -514,9 +686,8 @@ TEST_F(UtilFixTest, AnEntryNamingAComponentLeadsNowhereAfterwards) {
   handle parent;
   std::vector<testing_util::StoredEntry> root = testing_util::MenuEntries(kRoot, &parent);
   CloseFile();
-  ASSERT_EQ(root.size(), 2u);
-  EXPECT_TRUE(IsNullHandle(root[1].h));
-  EXPECT_FALSE(IsNullHandle(root[0].h));
+  ASSERT_EQ(root.size(), 1u) << "the entry naming a component is gone";
+  EXPECT_TRUE(SameHandle(root[0].h, big));
 }
 
 TEST_F(UtilFixTest, AZeroInsideAComponentThatIsNotTheLastBecomesALineEnd) {
@@ -709,7 +880,7 @@ TEST_F(UtilFixTest, AFileAnotherProgramHoldsIsRefusedWithoutAChange) {
     EXPECT_TRUE(FileBytes("a.zub") == before);
     EXPECT_FALSE(testing_util::FileExists("a.BAK"));
     // Once it has let go, the repair runs.
-    EXPECT_EQ(RunUtil({"/fix", "a.zub"}).status, 0);
+    EXPECT_EQ(RunUtil({"/fix", "a.zub"}).status, kStatusMended);
     for (const char* name : {"a.zub", "a.BAK"}) std::filesystem::remove(name);
   }
 }
@@ -772,10 +943,45 @@ TEST_F(UtilFixTest, ARepairThatCannotBeWrittenChangesNothing) {
             std::string::npos)
       << r.err;
   EXPECT_TRUE(FileBytes("a.zub") == image);
-  EXPECT_TRUE(FileBytes("a.BAK") == image);
+  EXPECT_FALSE(testing_util::FileExists("a.BAK")) << "a copy of an unchanged file is left behind";
   EXPECT_FALSE(testing_util::FileExists("a.zub-fix"));
   EXPECT_FALSE(testing_util::FileExists("a.zub-journal"));
   // Once the disk takes it, the repair runs.
+  FixAndCheck("a.zub");
+}
+
+// A file with a journal left behind whose rollback stops part-way: the file
+// may differ from what it was, so the run says so, keeps the copy and the
+// journal (the next opening rolls back again), and ends with status 2.
+TEST_F(UtilFixTest, ARollbackThatStopsPartWaySaysWhatIsTrue) {
+  Tree t = BuildTree("a.zub");
+  InitDisk("a.zub");
+  for (handle h : {t.letter, t.inner}) {
+    mpointer m = open_object(h);
+    std::memset(m->data + 3, 'Z', m->size - 4);
+    save_object(m);
+    free_object(m);
+    ReadBlock(h.block);
+    WriteBlock();  // written through the journal, never committed
+  }
+  DosClose(Data);
+  Data = -1;
+  JournalClose();
+  std::string damaged = FileBytes("a.zub");
+  ASSERT_TRUE(testing_util::FileExists("a.zub-journal"));
+  sys.link = NoLinks;  // the copy is written: one write
+  DosFaultsStart(fault_write, 2, EIO, true);  // after the copy: the rollback's writes
+  RunResult r = RunUtil({"/fix", "a.zub"});
+  DosFaultsStop();
+  SysCallsReset();
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("I couldn't roll back the unfinished change of \"a.zub\": Input/output error. Its journal "
+                       "stays beside it, and the file as it was is kept as \"a.BAK\"."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Nothing was changed"), std::string::npos);
+  EXPECT_TRUE(FileBytes("a.BAK") == damaged);
+  EXPECT_TRUE(testing_util::FileExists("a.zub-journal"));
   std::filesystem::remove("a.BAK");
   FixAndCheck("a.zub");
 }
@@ -813,7 +1019,7 @@ TEST_F(UtilFixTest, ARepairKilledAtAnyMomentLeavesTheDamagedOrTheRepairedFile) {
   SetEntryValue(&damaged, damaged_entry, 6);
   WriteBytes("r.zub", damaged);
   auto begin = std::chrono::steady_clock::now();
-  ASSERT_EQ(RunUtil({"/fix", "r.zub"}).status, 0);
+  ASSERT_EQ(RunUtil({"/fix", "r.zub"}).status, kStatusMended);
   long took_us = static_cast<long>(
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count());
   std::string repaired = FileBytes("r.zub");
@@ -831,7 +1037,8 @@ TEST_F(UtilFixTest, ARepairKilledAtAnyMomentLeavesTheDamagedOrTheRepairedFile) {
     EXPECT_TRUE(now == damaged || now == repaired) << "run " << run << ": a file of " << now.size() << " bytes";
     EXPECT_FALSE(testing_util::FileExists("k.zub-journal")) << "run " << run;
   }
-  ASSERT_EQ(RunUtil({"/fix", "k.zub"}).status, 0);
+  int last = RunUtil({"/fix", "k.zub"}).status;  // 0 when the repaired file was in place already
+  ASSERT_TRUE(last == 0 || last == kStatusMended) << last;
   EXPECT_TRUE(FileBytes("k.zub") == repaired);
   EXPECT_FALSE(testing_util::FileExists("k.zub-fix"));
 }
