@@ -189,32 +189,38 @@ struct TypeBytes {
 const TypeBytes kTypeBytes;
 
 // Whether the 4 bytes before a record at v can be an away record's back
-// pointer: the handle of an object of another block of the file.
+// pointer: the handle of an object of another block (one the file may have
+// lost at its end).
 bool LooksLikeBackPointer(unsigned v) {
   handle back = GetHandle(B->data + v - 4);
-  return back.ob < kMaxObjects && back.block < Header.TotalBlocks && back.block != B->num &&
-         !IsNullHandle(back);
+  return back.ob < kMaxObjects && back.block != B->num && !IsNullHandle(back);
 }
 
 // Where the home area starts by the block's contents, whatever its head
-// says: the records (entries at or above sfree) in ascending order are
-// split into the away records below and the home records above, the split
-// where the most items end exactly where the next begins (an away record
-// begins with its back pointer, 4 bytes before its entry) and the most
-// away records have a back pointer that can be one; the head's saway and
-// shome count where they agree.
+// says: the offset from which on the records are at home (those below are
+// away records).  The records (entries at or above sfree that do not run
+// into the next entry's offset) in ascending order are split into the away
+// records below and the home records above, the split where the most
+// items end exactly where the next begins (an away record begins with its
+// back pointer, 4 bytes before its entry) and the most away records have a
+// back pointer that can be one; the head's saway and shome count where
+// they agree.
 unsigned HomeByContents() {
-  unsigned value[kMaxObjects] = {}, n = 0;
+  unsigned all[kMaxObjects] = {}, count = 0;
   for (unsigned k = 0; k < slots; k++) {
     unsigned v = slot[k].value;
-    if (Usable(slot[k]) && v >= free_offset && v >= 12 && v + 4 <= AreaEnd(B->num)) value[n++] = v;
+    if (Usable(slot[k]) && v >= free_offset && v >= 12 && v + 4 <= AreaEnd(B->num)) all[count++] = v;
   }
-  std::sort(value, value + n);
+  std::sort(all, all + count);
   unsigned area_end = AreaEnd(B->num);
+  unsigned value[kMaxObjects] = {}, n = 0;
+  for (unsigned i = 0; i < count; i++)
+    if (all[i] + 4u + WordAt(all[i] + 2) <= (i + 1 < count ? all[i + 1] : area_end)) value[n++] = all[i];
+  if (n == 0) return home_offset;
   int best_score = 0;
   unsigned best = n + 1;
   for (unsigned split = 0; split <= n; split++) {
-    if (split > 0 && value[split - 1] < free_offset + 4u) break;  // no room for a back pointer
+    if (split > 0 && value[split - 1] < free_offset + 4u) continue;  // no room for a back pointer
     int score = 0;
     for (unsigned i = 0; i < n; i++) {
       unsigned end = value[i] + 4u + WordAt(value[i] + 2);
@@ -223,8 +229,7 @@ unsigned HomeByContents() {
       if (i < split) score += LooksLikeBackPointer(value[i]) ? 1 : -1;
     }
     // The head's saway and shome where this split puts the areas' starts.
-    unsigned first = n == 0 ? area_end : (split > 0 ? value[0] - 4 : value[0]);
-    if (away_offset == first) score += 1;
+    if (away_offset == (split > 0 ? value[0] - 4 : value[0])) score += 1;
     if (home_offset == (split < n ? value[split] : area_end)) score += 1;
     if (best > n || score > best_score) {
       best_score = score;
@@ -232,7 +237,7 @@ unsigned HomeByContents() {
     }
   }
   if (best > n) return home_offset;
-  return best == n ? area_end : value[best];
+  return best == 0 ? 0 : value[best - 1] + 1;
 }
 
 // Steps 1-4: the scores of every offset of the block.
@@ -562,6 +567,7 @@ bool ClearMarks() {
     if (e == kFreeEntry || IsHeaderItem(k)) continue;
     uint8_t cleared = static_cast<uint8_t>(B->data[e + 1] & kLargeFlag);
     changed = changed || cleared != B->data[e + 1];
+    if (B->data[e + 1] & 0x78) MendedSilently();  // bits 3-6 are always 0
     B->data[e + 1] = cleared;
   }
   return changed;
@@ -767,6 +773,7 @@ void CheckAwayHeader(unsigned k) {
     ReadBlock(fwd.block);
     PutHandle(B->data + oboff(B, fwd.ob) - 4, own);
     NoteMended(own);
+    MendedSilently();
     B->Unsaved = yes;
     ReadBlock(block);
   }
@@ -924,6 +931,105 @@ void ResetStoreState() {
   ImageDrop();
 }
 
+// ---- the working copy ------------------------------------------------------
+
+// The repair works on a copy of the damaged file beside it ("NAME-fix"),
+// through the store's three buffers: each block is read when it is needed
+// and written back when it leaves them, so the memory the run needs does
+// not grow with the file.  The copy replaces the damaged file only when it
+// is whole and synced (PutRepairedFileInPlace); it needs no journal.
+std::string working_path;  // the copy's path while it is not the data file
+int working_fd = -1;       // the copy, open for reading and writing
+int damaged_fd = -1;       // the damaged file (its lock is held to the end)
+
+// The store's settings while the repair runs: no image, no journal.
+struct WorkOnTheCopy {
+  boolean kept_image = KeepBlocksInMemory;
+  bool kept_journal = JournalOff;
+  WorkOnTheCopy() {
+    KeepBlocksInMemory = no;
+    JournalOff = true;
+  }
+  ~WorkOnTheCopy() {
+    KeepBlocksInMemory = kept_image;
+    JournalOff = kept_journal;
+  }
+};
+
+// Removes the working copy and the copy kept of the damaged file, when a
+// repair ends without writing: the file is as it was (but for a rolled-back
+// change, as any opening makes it).
+void RemoveWhatIsLeft() {
+  if (!working_path.empty()) DosRemove(working_path.c_str());
+  working_path.clear();
+  if (!backup_name.empty()) std::remove(DosPath(backup_name.c_str()).c_str());
+  backup_name.clear();
+}
+
+// A program end inside the store (Exit) while the repair runs leaves
+// nothing behind either.
+bool repair_running = false;
+void RemoveWhatIsLeftAtExit() {
+  if (!repair_running) return;
+  repair_running = false;
+  RemoveWhatIsLeft();
+  std::fputs("The repair was not written; the file is as it was.\n", util_err);
+  std::fflush(util_err);
+}
+
+void ReportUnwritten() {
+  std::fprintf(util_err, "\nI couldn't write the repaired file beside \"%s\": %s. %s\n", zub_data_zub.c_str(),
+               std::strerror(errno),
+               journal_rolled_back ? "Only the unfinished change a program left was rolled back."
+                                   : "Nothing was changed.");
+  RemoveWhatIsLeft();
+}
+
+// Makes the working copy of the `length` bytes of fd, a started last block
+// completed with zeros; false (errno set, nothing left) on failure.
+bool MakeWorkingCopy(int fd, off_t length) {
+  std::string path = ResolvedDataPath();
+  if (path.empty()) return false;
+  working_path = path + "-fix";
+  DosRemove(working_path.c_str());  // left by a repair that was cut off
+  working_fd = DosOpen(working_path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (working_fd < 0) {
+    working_path.clear();
+    return false;
+  }
+  static bool registered = false;
+  if (!registered) std::atexit(RemoveWhatIsLeftAtExit);
+  registered = true;
+  repair_running = true;
+  off_t whole = (length + kBlockSize - 1) / kBlockSize * kBlockSize;
+  DosReserve(working_fd, whole);
+  std::vector<uint8_t> chunk(1 << 20);
+  bool ok = true;
+  for (off_t at = 0; at < whole && ok; at += static_cast<off_t>(chunk.size())) {
+    size_t n = static_cast<size_t>(std::min<off_t>(whole - at, static_cast<off_t>(chunk.size())));
+    ssize_t got = DosReadAt(fd, chunk.data(), n, at);
+    if (got < 0) got = 0;
+    std::memset(chunk.data() + got, 0, n - static_cast<size_t>(got));  // the started block's rest
+    ok = DosWriteAt(working_fd, chunk.data(), n, at) == static_cast<ssize_t>(n);
+  }
+  if (!ok) {
+    int failure = errno;
+    DosClose(working_fd);
+    working_fd = -1;
+    errno = failure;
+  }
+  return ok;
+}
+
+// Closes both files (the data file is the repaired one after a rename).
+void CloseRepair() {
+  repair_running = false;
+  CloseDiskUnchanged();  // the working copy: everything is written
+  working_fd = -1;
+  if (damaged_fd >= 0) DosClose(damaged_fd);
+  damaged_fd = -1;
+}
+
 // Refuses the file or returns its open descriptor (-1 with *status set).
 int OpenForRepair(int* status, off_t* length) {
   *status = 1;
@@ -990,13 +1096,8 @@ void RestoreHeaderSettings() {
 
 // Steps 3-6 of the start: the header, the block count, LargestFree.
 void ReadHeaderAndCount(off_t length) {
+  // The working copy has the started last block completed with zeros.
   uint16_t blocks = static_cast<uint16_t>((length + kBlockSize - 1) / kBlockSize);
-  if (length % kBlockSize != 0) {  // the started last block, completed with zeros
-    uint8_t last[kBlockSize] = {};
-    off_t at = length - length % kBlockSize;
-    DosReadAt(Data, last, static_cast<size_t>(length - at), at);
-    ImageStore(static_cast<uint16_t>(blocks - 1), last);
-  }
   Header.TotalBlocks = blocks;
   ReadBlock(0);
   uint16_t stored_count = GetU16(B->data + kHeaderOffset + 4);
@@ -1048,7 +1149,15 @@ int InitFix() {
     return 2;
   }
   journal_rolled_back = journal_left;
-  ReadHeaderAndCount(DosFileLength(Data));
+  length = DosFileLength(Data);
+  if (!MakeWorkingCopy(Data, length)) {
+    ReportUnwritten();
+    CloseRepair();
+    return 2;
+  }
+  damaged_fd = Data;
+  Data = working_fd;
+  ReadHeaderAndCount(length);
   return 0;
 }
 
@@ -1074,44 +1183,32 @@ void Pass2() {
   Err("\n");
 }
 
-// The repaired file takes the damaged one's place in one step: it is
-// written whole into a new file beside it ("NAME-fix"), synced, given the
-// damaged file's permissions, and renamed over it.  Until the rename the
-// damaged file is untouched; after it the repaired one is complete.  So
-// the repair is all or nothing without a journal, and the damaged file
-// written over by nothing can be the copy kept (KeepCopy).
+// The repaired file takes the damaged one's place in one step: the
+// working copy, written to as the passes go, is synced, given the damaged
+// file's permissions, and renamed over it.  Until the rename the damaged
+// file is untouched; after it the repaired one is complete.  So the repair
+// is all or nothing without a journal, and the damaged file written over by
+// nothing can be the copy kept (KeepCopy).
 bool PutRepairedFileInPlace() {
-  std::string path = ResolvedDataPath();
-  if (path.empty()) return false;
-  std::string fresh = path + "-fix";
-  DosRemove(fresh.c_str());  // left by a repair that was cut off
-  int fd = DosOpen(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (fd < 0) return false;
+  FlushBuffer();  // the buffers into the working copy (no journal: JournalOff)
+  if (IoError) {  // a block the passes wrote did not reach the copy
+    errno = EIO;
+    return false;
+  }
   struct stat damaged;
-  bool ok = WriteWholeFileTo(fd) && ::fstat(Data, &damaged) == 0 &&
-            ::fchmod(fd, damaged.st_mode & 07777) == 0;
-  int failure = ok ? 0 : errno;  // the first failure is the reason told
-  if (DosClose(fd) != 0 && ok) {
-    ok = false;
-    failure = errno;
-  }
-  if (ok && DosRename(fresh.c_str(), path.c_str()) != 0) {
-    ok = false;
-    failure = errno;
-  }
-  if (ok) {
-    DosCommitDirectoryOf(path.c_str());
-    return true;
-  }
-  DosRemove(fresh.c_str());
-  errno = failure;
-  return false;
+  if (DosCommit(working_fd) != 0 || ::fstat(damaged_fd, &damaged) != 0 ||
+      ::fchmod(working_fd, damaged.st_mode & 07777) != 0 ||
+      DosRename(working_path.c_str(), ResolvedDataPath().c_str()) != 0)
+    return false;
+  DosCommitDirectoryOf(working_path.c_str());
+  working_path.clear();  // it is the data file now
+  return true;
 }
 
 }  // namespace
 
 int Fix() {
-  WholeTreeInMemory in_memory;
+  WorkOnTheCopy on_the_copy;
   int status = InitFix();
   if (status != 0) return status;
   Pass1();
@@ -1121,18 +1218,12 @@ int Fix() {
   ReportItems();
   SaveHeader();
   if (!PutRepairedFileInPlace()) {
-    // The file is as it was (but for a rolled-back change, as any opening
-    // makes it): the copy kept of it goes.
-    std::fprintf(util_err, "\nI couldn't write the repaired file beside \"%s\": %s. %s\n", zub_data_zub.c_str(),
-                 std::strerror(errno),
-                 journal_rolled_back ? "Only the unfinished change a program left was rolled back."
-                                     : "Nothing was changed.");
-    CloseDiskUnchanged();
-    std::remove(DosPath(backup_name.c_str()).c_str());
+    ReportUnwritten();
+    CloseRepair();
     return 2;
   }
   std::fputs("--Done--\n", util_out);
   Diagnostics();
-  CloseDiskUnchanged();  // the data file now is the repaired one
+  CloseRepair();
   return FindingCount > 0 ? kStatusMended : 0;
 }

@@ -1141,10 +1141,13 @@ std::string Damage(const std::string& image, std::mt19937& rng, std::string* wha
 // own bytes were not hit is still there under its handle, reached from the
 // root (under its name or under "Unreachables"), with its text intact.
 TEST_F(UtilFixTest, RandomDamageLosesNoObjectWhoseOwnBytesWereNotHit) {
-  // ZUB_FIX_SEEDS=n runs n damaged files instead of 40.
+  // ZUB_FIX_SEEDS=n runs n damaged files instead of 40; ZUB_FIX_SHOW=1
+  // prints what each repair printed.
+  // ZUB_FIX_FIRST_SEED=s starts there (to look at one damaged file again).
   const unsigned kSeeds = std::getenv("ZUB_FIX_SEEDS") ? unsigned(std::atoi(std::getenv("ZUB_FIX_SEEDS"))) : 40;
+  const unsigned kFirst = std::getenv("ZUB_FIX_FIRST_SEED") ? unsigned(std::atoi(std::getenv("ZUB_FIX_FIRST_SEED"))) : 1;
   unsigned objects = 0, untouched = 0, kept = 0;
-  for (unsigned seed = 1; seed <= kSeeds; seed++) {
+  for (unsigned seed = kFirst; seed < kFirst + kSeeds; seed++) {
     BuildRandomTree("r.zub", 1000 + seed);
     std::string image = FileBytes("r.zub");
     // The objects and their texts, before the damage (components apart).
@@ -1161,7 +1164,8 @@ TEST_F(UtilFixTest, RandomDamageLosesNoObjectWhoseOwnBytesWereNotHit) {
     std::string damaged = corrupter::Damage(image, rng, &what);
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + what);
     WriteBytes("r.zub", damaged);
-    FixAndCheck("r.zub");
+    RunResult fixed = FixAndCheck("r.zub");
+    if (std::getenv("ZUB_FIX_SHOW")) std::fprintf(stderr, "%s\n%s\n", fixed.out.c_str(), fixed.err.c_str());  // what it found
     InitFile("r.zub");
     testing_fix::Walk after = testing_fix::WalkFile();
     for (handle h : all) {

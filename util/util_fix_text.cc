@@ -391,6 +391,7 @@ void TrimTable() {
     if (oboff(B, k) != kFreeEntry) last = static_cast<int>(k);
   unsigned keep = last < 0 ? 1 : std::min(n, static_cast<unsigned>(last) + 2);
   if (keep >= n || n == 0) return;
+  MendedSilently();
   SetBlockWord(B, kTableOffset + 2 * keep, 0);
   SetBlockWord(B, kOffSfree, static_cast<uint16_t>(10 + 2 * keep));
   CheckLenFree();
