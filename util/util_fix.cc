@@ -13,8 +13,10 @@
 //     printed); when no copy can be made, the repair stops without a change.
 //     A journal left behind is rolled back first.  The file's length
 //     decides the number of blocks; a started last block is completed with
-//     zeros.  The passes work on the blocks in memory (KeepBlocksInMemory):
-//     the damaged file is never written.
+//     zeros.  The passes work on a working copy beside the damaged file
+//     ("NAME-fix"), through the block image, a few chunks of it in memory
+//     at a time (WorkOnTheCopy): the damaged file is never written, and the
+//     memory needed does not grow with the file.
 //  1. Pass 1 rebuilds each block's layout from evidence.  Every offset that
 //     the table, the block head, the record heads and the byte patterns
 //     name as the start of a record gets a score; the table entries whose
@@ -35,12 +37,16 @@
 //     its own is dropped), and the text format of sub-menus and documents.
 //     It rebuilds the free chain from the empty blocks, in ascending order.
 //  4. Pass 4 makes sure the root sub-menu 1.0 exists, walks the tree from it
-//     (mending back pointers, nulling entries that lead nowhere, marking
+//     (mending back pointers, removing entries that lead nowhere, marking
 //     second references as links), and collects every object that is not
 //     reached into a new sub-menu "Unreachables" at the top of the root.
-//  5. The repaired file is written whole beside the damaged one and renamed
-//     over it (PutRepairedFileInPlace): all or nothing.  "--Done--" and a
-//     map of how full each block is are printed.
+//  5. The working copy, written whole and synced, is renamed over the
+//     damaged file (PutRepairedFileInPlace): all or nothing.  A run that
+//     ends without writing leaves neither it nor the copy kept behind.
+//     The items mended are named by their paths, the counts printed,
+//     "--Done--" and a map of how full each block is.  The status is 0 for
+//     a file that needed nothing but its marks and free chain, else
+//     kStatusMended; 2 when the repair could not be written.
 //
 // A second run on a repaired file finds nothing and changes no byte.
 #include "util/util_fix.h"
@@ -48,6 +54,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -942,19 +949,46 @@ std::string working_path;  // the copy's path while it is not the data file
 int working_fd = -1;       // the copy, open for reading and writing
 int damaged_fd = -1;       // the damaged file (its lock is held to the end)
 
-// The store's settings while the repair runs: no image, no journal.
+// The store's settings while the repair runs: the blocks in the image, a
+// few chunks of it in memory at a time; no journal.  The working copy
+// starts empty, so every chunk of the image lies beyond its committed end
+// and may be written out when the image is full (disk_image.cc, promise
+// 5), and read back when a pass needs it again.
 struct WorkOnTheCopy {
   boolean kept_image = KeepBlocksInMemory;
+  unsigned kept_limit = ImageChunkLimit;
   bool kept_journal = JournalOff;
   WorkOnTheCopy() {
-    KeepBlocksInMemory = no;
+    KeepBlocksInMemory = yes;
+    ImageChunkLimit = CopyChunkLimit;
     JournalOff = true;
   }
   ~WorkOnTheCopy() {
     KeepBlocksInMemory = kept_image;
+    ImageChunkLimit = kept_limit;
     JournalOff = kept_journal;
   }
 };
+
+// Blocks go from the damaged file into the image a chunk at a time, each
+// as changed (the working copy holds nothing yet), read in one call
+// straight into its place.
+constexpr unsigned kFeedBlocks = 512;  // the image's chunk
+
+// Brings blocks [first, first + kFeedBlocks) of the damaged file (up to the
+// block count) into the image; a started last block, or one that cannot be
+// read, is completed with zeros.
+void FeedChunk(unsigned first) {
+  if (first >= Header.TotalBlocks) return;
+  unsigned count = std::min(kFeedBlocks, Header.TotalBlocks - first);
+  uint8_t* place = ImageNewBlock(static_cast<uint16_t>(first));
+  ImageNewBlock(static_cast<uint16_t>(first + count - 1));  // the same piece of memory
+  size_t bytes = size_t{count} * kBlockSize;
+  ssize_t got = DosReadAt(damaged_fd, place, bytes, static_cast<off_t>(first) * kBlockSize);
+  size_t valid = got > 0 ? static_cast<size_t>(got) : 0;
+  std::memset(place + valid, 0, bytes - valid);
+  for (unsigned k = 0; k < count; k++) ImageStore(static_cast<uint16_t>(first + k), place + size_t{k} * kBlockSize);
+}
 
 // Removes the working copy and the copy kept of the damaged file, when a
 // repair ends without writing: the file is as it was (but for a rolled-back
@@ -985,9 +1019,9 @@ void ReportUnwritten() {
   RemoveWhatIsLeft();
 }
 
-// Makes the working copy of the `length` bytes of fd, a started last block
-// completed with zeros; false (errno set, nothing left) on failure.
-bool MakeWorkingCopy(int fd, off_t length) {
+// Makes the working copy, empty (the passes fill it); false (errno set,
+// nothing left) on failure.
+bool MakeWorkingCopy() {
   std::string path = ResolvedDataPath();
   if (path.empty()) return false;
   working_path = path + "-fix";
@@ -1001,30 +1035,30 @@ bool MakeWorkingCopy(int fd, off_t length) {
   if (!registered) std::atexit(RemoveWhatIsLeftAtExit);
   registered = true;
   repair_running = true;
-  off_t whole = (length + kBlockSize - 1) / kBlockSize * kBlockSize;
-  DosReserve(working_fd, whole);
-  std::vector<uint8_t> chunk(1 << 20);
-  bool ok = true;
-  for (off_t at = 0; at < whole && ok; at += static_cast<off_t>(chunk.size())) {
-    size_t n = static_cast<size_t>(std::min<off_t>(whole - at, static_cast<off_t>(chunk.size())));
-    ssize_t got = DosReadAt(fd, chunk.data(), n, at);
-    if (got < 0) got = 0;
-    std::memset(chunk.data() + got, 0, n - static_cast<size_t>(got));  // the started block's rest
-    ok = DosWriteAt(working_fd, chunk.data(), n, at) == static_cast<ssize_t>(n);
+  return true;
+}
+
+// Everything the passes changed into the working copy, synced: the buffers
+// into the image, the image's changed blocks into the file.  False (errno
+// set) when a write or the sync fails.
+bool WriteWorkingCopy() {
+  for (Block_type* b : {B, B2, B3}) {
+    if (b->num == kNoBlock || !b->Unsaved) continue;
+    ReadBlock(b->num);
+    WriteBlock();
   }
-  if (!ok) {
-    int failure = errno;
-    DosClose(working_fd);
-    working_fd = -1;
-    errno = failure;
+  if (IoError) {  // a block the passes wrote did not reach the image
+    errno = EIO;
+    return false;
   }
-  return ok;
+  return ImageWriteDirty() && DosCommit(working_fd) == 0;
 }
 
 // Closes both files (the data file is the repaired one after a rename).
 void CloseRepair() {
   repair_running = false;
   CloseDiskUnchanged();  // the working copy: everything is written
+  ImageDrop();
   working_fd = -1;
   if (damaged_fd >= 0) DosClose(damaged_fd);
   damaged_fd = -1;
@@ -1096,7 +1130,7 @@ void RestoreHeaderSettings() {
 
 // Steps 3-6 of the start: the header, the block count, LargestFree.
 void ReadHeaderAndCount(off_t length) {
-  // The working copy has the started last block completed with zeros.
+  // The image has the started last block completed with zeros (FeedChunk).
   uint16_t blocks = static_cast<uint16_t>((length + kBlockSize - 1) / kBlockSize);
   Header.TotalBlocks = blocks;
   ReadBlock(0);
@@ -1150,13 +1184,15 @@ int InitFix() {
   }
   journal_rolled_back = journal_left;
   length = DosFileLength(Data);
-  if (!MakeWorkingCopy(Data, length)) {
+  if (!MakeWorkingCopy()) {
     ReportUnwritten();
     CloseRepair();
     return 2;
   }
   damaged_fd = Data;
   Data = working_fd;
+  Header.TotalBlocks = static_cast<uint16_t>((length + kBlockSize - 1) / kBlockSize);
+  FeedChunk(0);
   ReadHeaderAndCount(length);
   return 0;
 }
@@ -1169,6 +1205,7 @@ void Pass1() {
   std::fputs("\n\nPass 1: ", util_out);
   HoldsAwayItems.assign(Header.TotalBlocks, true);
   for (unsigned b = 0; b < Header.TotalBlocks; b++) {
+    if (b > 0 && b % kFeedBlocks == 0) FeedChunk(b);
     ReadBlock(static_cast<uint16_t>(b));
     Pass1Block();
     HoldsAwayItems[b] = sfree(B) != StartOfHeaders(B) || saway(B) != shome(B);
@@ -1190,13 +1227,8 @@ void Pass2() {
 // is all or nothing without a journal, and the damaged file written over by
 // nothing can be the copy kept (KeepCopy).
 bool PutRepairedFileInPlace() {
-  FlushBuffer();  // the buffers into the working copy (no journal: JournalOff)
-  if (IoError) {  // a block the passes wrote did not reach the copy
-    errno = EIO;
-    return false;
-  }
   struct stat damaged;
-  if (DosCommit(working_fd) != 0 || ::fstat(damaged_fd, &damaged) != 0 ||
+  if (!WriteWorkingCopy() || ::fstat(damaged_fd, &damaged) != 0 ||
       ::fchmod(working_fd, damaged.st_mode & 07777) != 0 ||
       DosRename(working_path.c_str(), ResolvedDataPath().c_str()) != 0)
     return false;

@@ -207,7 +207,10 @@ void ExpectOnlyMarksAndChainDiffer(const std::string& before, const std::string&
 
 // A tree made through the store: sub-menus, documents of every size (some
 // large, some grown until they had to move away), links.
-void BuildRandomTree(const std::string& name, unsigned seed) {
+// With `small`, the texts are a tenth as long (a file of a dozen blocks,
+// large objects and away records still among them).
+void BuildRandomTree(const std::string& name, unsigned seed, bool small = false) {
+  unsigned scale = small ? 10 : 1;
   std::mt19937 rng(seed);
   CreateDataFile(name);
   std::vector<handle> menus = {kRoot};
@@ -221,15 +224,16 @@ void BuildRandomTree(const std::string& name, unsigned seed) {
       menus.push_back(m);
       entries[parent].push_back({item, m, false});
     } else {
-      unsigned size = kind < 8 ? rng() % 900 + 1 : rng() % 12000 + 4000;
+      bool large = small ? kind == 9 : kind >= 8;
+      unsigned size = !large ? rng() % 900 / scale + 1 : (rng() % 12000 + 4000) / scale + (small ? 4080 : 0);
       std::string text(size, 'x');
       for (size_t c = 60; c < text.size(); c += 61) text[c] = '\n';
       handle d = MakeText(text, static_cast<ItemType>(document + rng() % 3));
       if (kind == 7) {  // it grows afterwards
-        LargeObject* L = LargeRewrite(open_object(d), size + 2000);
+        LargeObject* L = LargeRewrite(open_object(d), size + (small ? 1500 : 2000));
         DocHeader dh{2, 70};
         LargePutHeader(L, &dh);
-        for (unsigned c = 0; c + 4 < size + 2000; c++) LargePutc(c % 50 == 49 ? '\n' : 'g', L);
+        for (unsigned c = 0; c + 4 < size + (small ? 1500 : 2000); c++) LargePutc(c % 50 == 49 ? '\n' : 'g', L);
         LargePutc(0, L);
         LargeClose(L);
       }
@@ -436,8 +440,13 @@ std::string RepairOfDamageHolds(const std::string& name, const std::string& dama
 // saway, shome) is found and mended: the head always disagrees with the
 // block's contents afterwards.
 TEST_F(UtilFixTest, EverySingleBitFlipInABlockHeadIsMended) {
-  BuildRandomTree("s.zub", 3);
+  BuildRandomTree("s.zub", 3, true);
   std::string image = FileBytes("s.zub");
+  ASSERT_LT(image.size() / kBlockSize, 20u) << image.size() / kBlockSize << " blocks";
+  bool away_records = false;
+  for (size_t b = 0; b < image.size() / kBlockSize; b++)
+    away_records = away_records || Word(image, b, kOffSaway) < Word(image, b, kOffShome);
+  ASSERT_TRUE(away_records) << "the flips must meet away records too";
   unsigned failures = 0;
   for (size_t block = 0; block < image.size() / kBlockSize && failures < 5; block++) {
     for (unsigned byte = 0; byte < 8 && failures < 5; byte++) {
@@ -477,7 +486,7 @@ const HeaderField kHeaderFields[] = {
 };
 
 TEST_F(UtilFixTest, EverySingleBitFlipInTheHeaderIsMendedOrSound) {
-  BuildRandomTree("s.zub", 4);
+  BuildRandomTree("s.zub", 4, true);
   std::string image = FileBytes("s.zub");
   for (const HeaderField& f : kHeaderFields) {
     for (unsigned bit = 0; bit < 8 * f.size; bit++) {

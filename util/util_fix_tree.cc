@@ -10,8 +10,8 @@
 //     more objects are listed than one sub-menu can hold, "Unreachables"
 //     holds sub-menus "Part 1", "Part 2", ... that list them.
 //  3. A sub-menu's back pointer names the sub-menu listing it; an entry
-//     that leads nowhere or to a component becomes the null handle; a
-//     second entry for an object becomes a link.
+//     that leads nowhere or to a component is removed (and named by its
+//     path of names); a second entry for an object becomes a link.
 //  4. The marks left in the file: bit 0 on every object reached, bits 0
 //     and 1 on every component; the working mark bit 2 is cleared again,
 //     so that a second repair finds the same marks.
