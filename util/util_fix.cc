@@ -143,8 +143,18 @@ void ReadTable() {
   uint16_t block = B->num;
   slots = 0;
   table_extended = false;
+  // An entry lying where the lowest record an earlier entry names (one
+  // with a valid type and a size that fits the block) leaves no room for it
+  // and a terminator is the terminator itself, damaged: the table ends
+  // there, and the record's bytes after it are not read as entries.
+  unsigned lowest = kBlockSize;
   while (slots < kMaxObjects && oboff(B, slots) != 0) {
-    slot[slots] = Slot{oboff(B, slots), false, false, false};
+    if (12 + 2 * slots > lowest) break;
+    uint16_t v = oboff(B, slots);
+    if (v >= 12 && v <= 4090 && !(block == 0 && slots == 0) && ValidType(B->data[v]) &&
+        WordAt(v + 2) >= 4 && v + 4u + WordAt(v + 2) <= AreaEnd(block))
+      lowest = std::min<unsigned>(lowest, v);
+    slot[slots] = Slot{v, false, false, false};
     slots++;
   }
   if (block == 0 && slots == 0) slots = 1;

@@ -569,6 +569,28 @@ TEST_F(UtilFixTest, ASubmenuCutShortEndsAfterItsLastWholeEntry) {
   EXPECT_TRUE(w.reached.count(testing_fix::KeyOf(last))) << "the cut entry's item is kept";
 }
 
+// The terminator of a component's block hit, so that the table seems to
+// go on into the component's own bytes: the table ends before the record
+// its first entry names, and the component stays.
+TEST_F(UtilFixTest, AHitTerminatorBeforeAComponentEndsTheTable) {
+  Tree t = BuildTree("a.zub");
+  std::string image = FileBytes("a.zub");
+  handle first = GetHandle(reinterpret_cast<const uint8_t*>(image.data()) + RecordAt(image, t.big) + 4);
+  ASSERT_EQ(EntryValue(image, first), 12) << "a component's record follows its one entry";
+  SetWord(&image, first.block, kTableOffset + 2, 3584);  // the terminator
+  WriteBytes("a.zub", image);
+  RunResult r = FixAndCheck("a.zub");
+  EXPECT_EQ(r.status, kStatusMended);
+  EXPECT_EQ(Findings(r.err).find("Large Object component error"), std::string::npos) << Findings(r.err);
+  InitFile("a.zub");
+  std::string text = StreamBytes(t.big);
+  CloseFile();
+  // Every character of both components is kept (Pass 3 breaks the one long
+  // line into lines of 79, a line end in place of every 80th character).
+  EXPECT_EQ(std::count(text.begin(), text.end(), 'b') + std::count(text.begin(), text.end(), '\n'), 5000);
+  EXPECT_EQ(text.size(), 5003u);
+}
+
 // An entry that names no object is removed, and the finding names it by
 // its path; the count at the end says one item was lost.
 TEST_F(UtilFixTest, AnEntryThatNamesNothingIsRemovedAndNamed) {
