@@ -72,6 +72,7 @@
 #include "util/util.h"
 
 uint16_t NewHeaderBlock = 0;
+unsigned FixChunkLimit = 4;
 unsigned long FindingCount = 0;
 unsigned long ItemsLost = 0;
 unsigned long ItemsMoved = 0;
@@ -970,7 +971,7 @@ struct WorkOnTheCopy {
   bool kept_journal = JournalOff;
   WorkOnTheCopy() {
     KeepBlocksInMemory = yes;
-    ImageChunkLimit = CopyChunkLimit;
+    ImageChunkLimit = FixChunkLimit;
     JournalOff = true;
   }
   ~WorkOnTheCopy() {

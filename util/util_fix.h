@@ -24,6 +24,10 @@ inline constexpr uint8_t kMarkListed = 0x04;     // listed under "Unreachables"
 
 // ---- module state -----------------------------------------------------------
 
+// The chunks of 2 MB of the block image the repair holds in memory at
+// most (tests make it smaller, to make it give chunks up; 0: no limit).
+extern unsigned FixChunkLimit;
+
 extern uint16_t NewHeaderBlock;      // block receiving the away headers Pass 2 makes
 extern handle UnreachableMenu;       // the sub-menu "Unreachables", null until needed
 extern std::vector<handle> Unreachable;  // objects found unreachable (grows as needed)

@@ -854,6 +854,36 @@ TEST_F(UtilFixTest, AJournalLeftBehindIsRolledBackBeforeTheRepair) {
   CloseFile();
 }
 
+// A file larger than the image may hold: the repair gives chunks up to the
+// working copy and reads them back as the passes come back to them, and
+// comes to the same bytes as a repair that holds the whole file.
+TEST_F(UtilFixTest, ARepairInAFewChunksOfMemoryEndsAsOneWithTheWholeFile) {
+  CreateDataFile("a.zub");
+  std::vector<Entry> entries;
+  for (int i = 0; i < 1400; i++)
+    entries.push_back({"Doc " + std::to_string(i), MakeText(std::string(2500 + i % 700, static_cast<char>('a' + i % 26)) + "\n"), false});
+  handle menu = MakeMenu(kRoot);
+  FillMenu(menu, kRoot, entries);
+  FillMenu(kRoot, null_handle, {{"All", menu, false}});
+  CloseDisk();
+  std::string image = FileBytes("a.zub");
+  ASSERT_GT(image.size() / kBlockSize, 1100u) << "more than two chunks";
+  SetEntryValue(&image, entries[3].h, 6);                    // in block of the first chunk
+  SetWord(&image, entries[900].h.block, kOffShome, 0x0BAD);  // a head in the second
+  SetWord(&image, entries[1390].h.block, kOffSaway, 77);     // and in the third
+  std::string results[2];
+  for (unsigned limit : {1u, 0u}) {
+    WriteBytes("a.zub", image);
+    FixChunkLimit = limit;
+    RunResult r = limit == 1 ? FixAndCheck("a.zub") : RunUtil({"/fix", "a.zub"});
+    FixChunkLimit = 4;
+    EXPECT_EQ(r.status, kStatusMended);
+    results[limit] = FileBytes("a.zub");
+    for (const char* name : {"a.BAK", "a.B01"}) std::filesystem::remove(name);
+  }
+  EXPECT_TRUE(results[0] == results[1]) << "the repair depends on how much of the file it holds";
+}
+
 // ---- refusals ---------------------------------------------------------------------
 
 TEST_F(UtilFixTest, AMissingFileIsNotCreated) {
