@@ -58,6 +58,15 @@ inline uint32_t ItemKey(handle h) { return uint32_t{h.block} << 8 | (h.ob & 0x7F
 extern unsigned long ItemsLost;    // entries removed for naming nothing
 extern unsigned long ItemsMoved;   // listed under "Unreachables"
 
+// Per block, from Pass 3 on: the entries whose objects (or away headers)
+// are not marked reached yet, bit k for entry k.  It may name more than
+// that (a component marked later), never fewer while the store makes no
+// objects: Pass 4 clears an object's bit when it reaches it, and looks for
+// unreached objects only in blocks with a bit left (or everywhere, once the
+// store has changed blocks).
+extern std::vector<uint32_t> Unreached;
+void NoteUnreached(uint16_t block);
+
 // ---- shared helpers -----------------------------------------------------------
 
 // True for the item types the shell stores: 1, 3, 4, 5 (low 7 bits).

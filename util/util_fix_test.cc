@@ -371,6 +371,9 @@ const Damage kDamages[] = {
     {"a sub-menu entry cut off by the end of the record",
      [](std::string* image, const Tree& t) { (*image)[RecordAt(*image, t.sub) + 4 + 4 + 10] = 'X'; },
      "Submenu termination error "},
+    {"a sub-menu entry with an empty name (the shell reads no further)",
+     [](std::string* image, const Tree& t) { (*image)[RecordAt(*image, t.sub) + 4 + 4] = '\n'; },
+     "Submenu termination error "},
     {"a line far longer than a line",
      [](std::string* image, const Tree& t) {
        size_t at = RecordAt(*image, t.away);

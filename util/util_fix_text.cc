@@ -409,9 +409,24 @@ void Pass3Block(uint16_t block) {
     if (v == kFreeEntry || (block == 0 && k == 0) || v < sfree(B)) continue;
     CheckRecord(block, k);
   }
+  NoteUnreached(block);
 }
 
 }  // namespace
+
+std::vector<uint32_t> Unreached;
+
+void NoteUnreached(uint16_t block) {
+  ReadBlock(block);
+  uint32_t mask = 0;
+  unsigned n = TableLength(B);
+  for (unsigned k = 0; k < n; k++) {
+    uint16_t v = oboff(B, k);
+    if (v == kFreeEntry || (block == 0 && k == 0) || (v >= sfree(B) && v < shome(B))) continue;
+    if (v + 1u < kBlockSize && !(B->data[v + 1] & kMarkReached)) mask |= 1u << k;
+  }
+  if (block < Unreached.size()) Unreached[block] = mask;
+}
 
 bool BlockIsEmpty(const Block_type* b) {
   return b->num != 0 && sfree(b) == 12 && lfree(b) == kEmptyLfree && saway(b) == kBlockSize &&
@@ -451,6 +466,7 @@ void Pass3() {
     SetObjectHead(handle{1, 0}, sub_menu, B->data[root + 1]);
   }
   ComponentUsed.assign(Header.TotalBlocks, 0);
+  Unreached.assign(Header.TotalBlocks, 0);
   // 2-3: every block, then the chain of the empty ones.
   for (unsigned b = 0; b < Header.TotalBlocks; b++) Pass3Block(static_cast<uint16_t>(b));
   RebuildFreeChain();

@@ -360,7 +360,15 @@ void WalkSubmenu(handle h, handle backptr, unsigned depth) {
   while (pos < bytes.size()) {
     size_t name = pos;
     while (pos < bytes.size() && bytes[pos] != 0 && bytes[pos] != 0x0A) pos++;
-    if (pos >= bytes.size() || pos == name || pos + 5 > bytes.size()) break;
+    if (pos < bytes.size() && pos == name && bytes[pos] == 0) break;  // the list's end
+    if (pos >= bytes.size() || pos == name || bytes[pos] != 0x0A || pos + 5 > bytes.size()) {
+      // An empty name or one without its line end, or a handle cut off:
+      // the shell reads no further, so the list ends after the last whole
+      // entry, with its 0.
+      Found("Submenu termination error ");
+      changed = true;
+      break;
+    }
     size_t len = std::min<size_t>(pos - name, sizeof item_name - 1);
     std::memcpy(item_name, bytes.data() + name, len);
     item_name[len] = 0;
@@ -428,6 +436,7 @@ uint8_t DoReachability(handle h, handle backptr, unsigned depth) {
   // 3: reached.
   head.flag = static_cast<uint8_t>(f | kMarkReached);
   SaveHead(head);
+  if (head.h.block < Unreached.size()) Unreached[head.h.block] &= ~(1u << head.h.ob);
   auto mended = MendedItems.find(ItemKey(h));
   if (mended != MendedItems.end() && mended->second.empty()) mended->second = walk_path.empty() ? "/" : walk_path;
   // 4: a sub-menu's entries.
@@ -562,7 +571,10 @@ void Pass4() {
   DoReachability(Header.RootObject, null_handle, 0);
   SettleLinks();
   listed_at.clear();
-  for (unsigned b = 0; b < Header.TotalBlocks; b++) Pass4Block(static_cast<uint16_t>(b));
+  // Only the blocks with an object left unreached are looked at, unless the
+  // store has changed blocks (its objects are not in Unreached).
+  for (unsigned b = 0; b < Header.TotalBlocks; b++)
+    if (StoreChangedBlocks || b >= Unreached.size() || Unreached[b] != 0) Pass4Block(static_cast<uint16_t>(b));
   CloseUpUnreachable();
   ItemsMoved = Unreachable.size();
   if (!IsNullHandle(UnreachableMenu) && Unreachable.empty()) {
