@@ -33,6 +33,7 @@
 #include "platform/dosfile.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
+#include "store/journal.h"
 #include "store/large.h"
 #include "store/services.h"
 #include "store/test_block.h"
@@ -222,6 +223,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (setjmp(exit_jump) != 0) {
     CloseDisk();
     unlink(name.c_str());
+    unlink((name + "-fix").c_str());  // a repair's working copy
+    // The store's settings as a run that got to its end leaves them.
+    KeepBlocksInMemory = no;
+    ImageChunkLimit = 0;
+    JournalOff = false;
     return 0;
   }
   unsigned mode = Byte(in);
