@@ -594,6 +594,19 @@ TEST_F(UtilFixTest, AHitTerminatorBeforeAComponentEndsTheTable) {
   EXPECT_EQ(text.size(), 5003u);
 }
 
+// Six blocks of nothing but the words 0x0084 (found by the fuzz harness):
+// the root's entries are links to blocks past the end and its list runs to
+// the end of its data without the closing 0.  The list gets its 0, and
+// the links that lead nowhere go for good.
+TEST_F(UtilFixTest, ASubmenuRunningToTheEndOfItsDataGetsItsClosingZero) {
+  std::string image;
+  while (image.size() < 6 * kBlockSize) image += std::string("\x84\x00", 2);
+  WriteBytes("a.zub", image);
+  RunResult r = FixAndCheck("a.zub");
+  EXPECT_EQ(r.status, kStatusMended);
+  EXPECT_NE(Findings(r.err).find("Submenu termination error "), std::string::npos);
+}
+
 // An entry that names no object is removed, and the finding names it by
 // its path; the count at the end says one item was lost.
 TEST_F(UtilFixTest, AnEntryThatNamesNothingIsRemovedAndNamed) {

@@ -406,6 +406,10 @@ void WalkSubmenu(handle h, handle backptr, unsigned depth) {
       changed = true;
     }
   }
+  if (pos >= bytes.size()) {  // the entries ran to the end without the 0
+    Found("Submenu termination error ");
+    changed = true;
+  }
   kept.push_back(0);
   if (changed) {
     NoteMended(h);
