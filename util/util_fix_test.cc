@@ -374,6 +374,9 @@ const Damage kDamages[] = {
     {"a sub-menu entry with an empty name (the shell reads no further)",
      [](std::string* image, const Tree& t) { (*image)[RecordAt(*image, t.sub) + 4 + 4] = '\n'; },
      "Submenu termination error "},
+    {"a large document whose type says sub-menu (its list ends in its first component)",
+     [](std::string* image, const Tree& t) { (*image)[RecordAt(*image, t.big)] = sub_menu; },
+     "led to no item"},
     {"a line far longer than a line",
      [](std::string* image, const Tree& t) {
        size_t at = RecordAt(*image, t.away);

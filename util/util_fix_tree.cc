@@ -76,14 +76,18 @@ void SaveHead(const ObjectHead& head) { save_object_head(head.h, head.type, head
 
 // ---- streams as bytes --------------------------------------------------------
 
-// Writes the content back over object h's stream; its capacity stays.
+// Writes the content over object h's stream, which gets exactly its size:
+// a list made shorter ends, with its 0, in the stream's last component
+// (where a second repair looks for it), not in one before it.
 void WriteStream(handle h, const std::vector<uint8_t>& bytes) {
   StoreChangedBlocks = true;
   mpointer m = open_object(h);
   if (!m) return;
-  unsigned capacity = (m->flag & kLargeFlag) ? (m->size / 4u) * kMaxSmallData : m->size;
-  LargeObject* L = LargeRewrite(m, std::max<unsigned>(capacity, static_cast<unsigned>(bytes.size())));
+  // At least the 6 bytes of an empty root (a back pointer, the 0, a 0).
+  unsigned size = std::max<unsigned>(static_cast<unsigned>(bytes.size()), kRootRecord - 4);
+  LargeObject* L = LargeRewrite(m, size);
   LargeWrite(L, bytes.data(), static_cast<unsigned>(bytes.size()));
+  for (unsigned i = static_cast<unsigned>(bytes.size()); i < size; i++) LargePutc(0, L);
   LargeClose(L);
 }
 
