@@ -1,19 +1,21 @@
-// ZUB_UTIL /fix of data files of 1, 5 and 20 MB, beside `cat FILE >
-// /dev/null` of the same files, in one run.
+// ZUB_UTIL /fix of data files of 1, 10 and 100 MB and of one near the
+// format's limit (65,000 blocks, 254 MB), beside `cp FILE COPY && sync COPY`
+// of the same files.
 //
 // The files are built through the store: sub-menus of documents of 1.5 to
 // 3.5 KB (some of them large objects) until the file reaches the size.
-// BM_Fix runs the real repair (Fix(), the copy of the file it keeps
-// included) on the file as built; the copy is removed and the built file
-// put back outside the timing.  BM_Cat runs cat through the shell, as a
-// user would.  The goal: /fix takes at most five times as long as cat, and
-// both grow linearly with the size (Complexity(oN), N in MB).  A repair
-// writes the whole file and syncs it before it takes the damaged file's
-// place, so BM_Fix also reports its ratio to a plain copy of the file,
-// synced: the least any durable repair costs.
+// BM_Fix runs the real program (ZUB_UTIL /fix, as a user would, the copy of
+// the file it keeps included) on the file as built, never yet repaired; the
+// file is put back and the copy kept removed outside the timing.  BM_CpSync
+// runs cp and sync through the shell.  The goals: /fix takes at most 1.5
+// times as long as cp and sync (ratio_to_cp_and_sync, the mean of the fix
+// over the quickest of five copies), and its peak memory (peak_rss_mb, the
+// child's maximum resident set) stays at most 32 MB whatever the size.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +28,6 @@
 #include <utility>
 #include <vector>
 
-#include "bench/bench_files.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 #include "store/large.h"
@@ -79,7 +80,9 @@ void SetParent(handle h, handle parent) {
   LargeClose(L);
 }
 
-// A data file of at least `mb` megabytes.
+constexpr unsigned kLimitBlocks = 65000;
+
+// A data file of at least `mb` megabytes (0: kLimitBlocks blocks).
 const std::string& FileOf(unsigned mb) {
   static std::map<unsigned, std::string> files;
   auto found = files.find(mb);
@@ -87,13 +90,16 @@ const std::string& FileOf(unsigned mb) {
   std::string path = BenchDir() + "/fix_" + std::to_string(mb) + ".zub";
   ::unlink(path.c_str());
   BlockSelfTestOn = no;
+  util_out = util_err = stderr;  // the store's messages while building, if any (util.cc serves the store)
   InitDisk(path.c_str());
   mpointer root = NewMenu(null_handle);
   save_object(root);
   free_object(root);
   Entries folders;
   unsigned items = 0;
-  while (Header.TotalBlocks * static_cast<double>(kBlockSize) < mb * 1048576.0) {
+  // 0: near the format's limit of 65,535 blocks.
+  double bytes = mb == 0 ? kLimitBlocks * static_cast<double>(kBlockSize) : mb * 1048576.0;
+  while (Header.TotalBlocks * static_cast<double>(kBlockSize) < bytes) {
     Entries docs;
     for (int d = 0; d < 40; d++, items++)
       docs.push_back({"Document " + std::to_string(items), Text(1500 + (items * 37) % 2000 + (d == 0 ? 6000 : 0), items)});
@@ -114,93 +120,99 @@ off_t FileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
 }
 
-void Report(benchmark::State& state, const std::string& path) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FileSize(path));
-  state.SetComplexityN(state.range(0));
-}
-
 using Clock = std::chrono::steady_clock;
 
-std::string CatCommand(const std::string& path) { return "cat '" + path + "' > /dev/null"; }
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
-// The quickest of a few runs of cat on the file, in seconds.
-double CatSeconds(const std::string& path) {
+// The quickest of a few runs of `cp FILE COPY && sync COPY`, in seconds.
+double CpSyncSeconds(const std::string& path) {
+  std::string copy = path + ".copy";
+  std::string command = "cp " + Quoted(path) + " " + Quoted(copy) + " && sync " + Quoted(copy);
   double best = 1e9;
   for (int i = 0; i < 5; i++) {
+    ::unlink(copy.c_str());
     Clock::time_point begin = Clock::now();
-    if (std::system(CatCommand(path).c_str()) != 0) return 0;
+    if (std::system(command.c_str()) != 0) return 0;
     best = std::min(best, std::chrono::duration<double>(Clock::now() - begin).count());
   }
+  ::unlink(copy.c_str());
   return best;
 }
 
-// The quickest of a few plain copies of the file into a new one, synced:
-// what any repair that writes the file durably costs at least.
-double BestCopyAndSyncSeconds(const std::string& path) {
-  std::string to = path + ".copy";
-  double best = 1e9;
-  for (int i = 0; i < 5; i++) best = std::min(best, ::CopyAndSyncSeconds(path, to));
-  ::unlink(to.c_str());
-  return best;
+// Runs ZUB_UTIL /fix on path as a program of its own: its exit status,
+// the seconds it took and its peak memory in KB.
+int RunFix(const std::string& path, double* seconds, long* peak_kb) {
+  Clock::time_point begin = Clock::now();
+  pid_t child = ::fork();
+  if (child == 0) {
+    int null_fd = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_fd, 1);
+    ::dup2(null_fd, 2);
+    ::execl(ZUB_UTIL_PATH, "ZUB_UTIL", "/fix", path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage = {};
+  ::wait4(child, &status, 0, &usage);
+  *seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  *peak_kb = usage.ru_maxrss;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The bytes of a file, and a file made of bytes.
-std::string Slurp(const std::string& path) {
-  std::string bytes;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char chunk[1 << 16];
-    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, got);
-    std::fclose(f);
-  }
-  return bytes;
-}
-
-void Spill(const std::string& path, const std::string& bytes) {
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+// Puts the built file back (as cp would) outside the timing, synced: the
+// repair, like cp, starts from a file that is in the cache and on the disk,
+// with no write-back of its own still going on.
+void PutBack(const std::string& built, const std::string& path) {
+  std::string command = "cp " + Quoted(built) + " " + Quoted(path) + " && sync " + Quoted(path);
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not put %s back\n", path.c_str());
 }
 
 // Each repair runs on the file as the store built it, never yet repaired
-// (a repaired file already carries the marks a first repair sets), and the
-// copy it keeps is removed outside the timing.  Also reports ratio_to_cat:
-// the mean time of a repair over cat's, and ratio_to_copy_and_sync: over a
-// plain copy of the file synced.
+// (a repaired file already carries the marks a first repair sets).
 void BM_Fix(benchmark::State& state) {
-  const std::string& path = FileOf(static_cast<unsigned>(state.range(0)));
-  static FILE* null_out = std::fopen("/dev/null", "w");
-  util_out = util_err = null_out;
-  BlockSelfTestOn = no;  // as in ZUB_UTIL
-  std::string copy = path.substr(0, path.size() - 4) + ".BAK";
-  std::string built = Slurp(path);
-  double cat = CatSeconds(path), copy_and_sync = BestCopyAndSyncSeconds(path), fixing = 0;
+  const std::string& built = FileOf(static_cast<unsigned>(state.range(0)));
+  std::string path = built.substr(0, built.size() - 4) + "_work.zub";
+  std::string kept = path.substr(0, path.size() - 4) + ".BAK";
+  double cp_sync = CpSyncSeconds(built), fixing = 0;
+  long peak_kb = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    Spill(path, built);
+    PutBack(built, path);
+    ::unlink(kept.c_str());
+    state.ResumeTiming();
+    double seconds = 0;
+    long kb = 0;
+    int status = RunFix(path, &seconds, &kb);
+    if (status != 0 && status != 4) state.SkipWithError("the repair failed");
+    fixing += seconds;
+    peak_kb = std::max(peak_kb, kb);
+  }
+  ::unlink(kept.c_str());
+  ::unlink(path.c_str());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FileSize(built));
+  double mean = state.iterations() > 0 ? fixing / static_cast<double>(state.iterations()) : 0;
+  if (cp_sync > 0) state.counters["ratio_to_cp_and_sync"] = mean / cp_sync;
+  state.counters["peak_rss_mb"] = static_cast<double>(peak_kb) / 1024.0;
+  state.counters["file_mb"] = static_cast<double>(FileSize(built)) / 1048576.0;
+}
+
+void BM_CpSync(benchmark::State& state) {
+  const std::string& built = FileOf(static_cast<unsigned>(state.range(0)));
+  std::string copy = built + ".copy";
+  std::string command = "cp " + Quoted(built) + " " + Quoted(copy) + " && sync " + Quoted(copy);
+  for (auto _ : state) {
+    state.PauseTiming();
     ::unlink(copy.c_str());
     state.ResumeTiming();
-    zub_data_zub = path;
-    Clock::time_point begin = Clock::now();
-    if (Fix() != 0) state.SkipWithError("the repair failed");
-    fixing += std::chrono::duration<double>(Clock::now() - begin).count();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
   }
   ::unlink(copy.c_str());
-  Report(state, path);
-  double mean = state.iterations() > 0 ? fixing / static_cast<double>(state.iterations()) : 0;
-  if (cat > 0) state.counters["ratio_to_cat"] = mean / cat;
-  if (copy_and_sync > 0) state.counters["ratio_to_copy_and_sync"] = mean / copy_and_sync;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FileSize(built));
 }
 
-void BM_Cat(benchmark::State& state) {
-  const std::string& path = FileOf(static_cast<unsigned>(state.range(0)));
-  for (auto _ : state)
-    if (std::system(CatCommand(path).c_str()) != 0) state.SkipWithError("cat failed");
-  Report(state, path);
-}
-
-BENCHMARK(BM_Fix)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_Cat)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+// 0 stands for the file near the format's limit.
+BENCHMARK(BM_Fix)->Arg(1)->Arg(10)->Arg(100)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CpSync)->Arg(1)->Arg(10)->Arg(100)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -210,6 +222,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (std::getenv("ZUB_BENCH_KEEP")) return 0;  // the built files stay, to look at them
   std::filesystem::remove_all(BenchDir());
   return 0;
 }

@@ -13,6 +13,11 @@
 //    79  a stretch ends at the start of an item, or at sfree, shome, 4096
 //    95  start of the away headers <= sfree <= saway <= shome
 //        <= 4096                                              (code -3)
+//    96  the home area starts with a record (an entry is shome),
+//        unless it is empty (shome 4096); with 95 holding     (code -3)
+//    97  the away area starts with an away record (4 bytes before
+//        an entry is saway), unless it is empty (saway = shome);
+//        with 95 holding                                      (code -3)
 //   112  an entry does not point into the table                (entry)
 //   119  a record lies in the away or home area                (entry)
 //   128  a full table is followed by the 0 word                (code -4)
@@ -139,7 +144,22 @@ void CheckBlockShape(const uint8_t* data, uint16_t block, BlockCheckReport repor
   // past its end would let a record end out there, where it is "confirmed"
   // by shome.
   t.code = kCodeOrder;
-  Check(t, start_of_header <= free_start && free_start <= away && away <= home && home <= kBlockSize, 95);
+  bool in_order = start_of_header <= free_start && free_start <= away && away <= home && home <= kBlockSize;
+  Check(t, in_order, 95);
+  // 1a: the areas start where their first records start: a shome or
+  // saway moved inside the away area would let away records pass for home
+  // records, with every stretch still ending at a boundary.
+  bool home_starts = home == kBlockSize, away_starts = away == home;
+  for (unsigned k = 0; k < t.entries; k++) {
+    unsigned e = Entry(t, k);
+    if (e == kFreeEntry) continue;
+    home_starts = home_starts || e == home;
+    away_starts = away_starts || (e >= 4 && e - 4 == away && e < home);
+  }
+  if (in_order) {  // else 95 says it already
+    Check(t, home_starts, 96);
+    Check(t, away_starts, 97);
+  }
   // 2: nothing starts inside the table; the low region begins after it.
   t.code = kCodeTable;
   FindOffsetIn(t, 0, start_of_header);

@@ -1,7 +1,8 @@
 // TEST: the block self-test run before every block write of ZUB1.
 //
 // test() checks that buffer B has the shape of a block (regions in order,
-// nothing starting inside another item, lfree by the rule) and reports each
+// each area starting with its first record, nothing starting inside another
+// item, lfree by the rule) and reports each
 // failed check through DiskAssert with module "TEST"; it never changes the
 // block and never stops the write.  ZUB_UTIL switches it off.
 #ifndef ZUB_STORE_TEST_BLOCK_H

@@ -194,7 +194,23 @@ const DamageCase kDamage[] = {
        b.Entry(0, 4094);
        return b;
      },
-     {{140, 0}}},
+     {{140, 0}, {96, -3}}},  // and nothing starts at shome any more
+    {"a home area starting at the away record's back pointer",
+     [] {
+       Block b = Sound();
+       b.Set(kOffShome, 3900);  // the away record passes for a home record
+       b.Set(kOffSaway, 3900);
+       return b;
+     },
+     {{96, -3}}},
+    {"an away area starting below its first record",
+     [] {
+       Block b = Sound();
+       b.Set(kOffSaway, 3880);
+       b.Set(kOffLfree, 3880 - 26);
+       return b;
+     },
+     {{79, -1}, {97, -3}}},
     {"a stale lfree with a free number",
      [] {
        Block b = Sound();
@@ -265,8 +281,8 @@ TEST(BlockSelfTest, DamageToTheRootsEntryOfBlockZeroIsReported) {
     Found expected;
   };
   const Case cases[] = {
-      {"into the table", 4, {{77, 1}, {79, 1}, {112, 1}}},
-      {"into the free gap", 2000, {{77, 1}, {79, 1}, {119, 1}}},
+      {"into the table", 4, {{77, 1}, {79, 1}, {96, -3}, {112, 1}}},
+      {"into the free gap", 2000, {{77, 1}, {79, 1}, {96, -3}, {119, 1}}},
   };
   for (const Case& c : cases) {
     Block b = BlockZeroWithRoot();

@@ -15,7 +15,7 @@ cp DEMO.ZUB damaged.copy
 
 status=0
 "$ZUB_UTIL" /fix DEMO.ZUB > out 2> err || status=$?
-[ "$status" = 0 ] || fail "/fix ended with $status: $(cat out err)"
+[ "$status" = 4 ] || fail "/fix ended with $status, not 4 (mended): $(cat out err)"
 grep -qF 'The damaged file is kept as "DEMO.BAK".' out || fail "no copy named: $(cat out)"
 grep -qF -- "--Done--" out || fail "no --Done--: $(cat out)"
 grep -qF "Away offset in 0" err || fail "the garbled head was not reported: $(cat err)"

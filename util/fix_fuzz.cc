@@ -5,7 +5,8 @@
 //  - every block passes the block self-test and the whole-file checks,
 //  - every object is reached from the root (directly, as a component, or
 //    under "Unreachables"),
-//  - a second /fix changes no byte;
+//  - the status is 0 or 4 (kStatusMended), and a second /fix ends with 0
+//    and changes no byte;
 // and a file it refuses is left byte for byte as it was.  A broken promise
 // stops the run (__builtin_trap), so libFuzzer keeps the input.
 //
@@ -32,6 +33,7 @@
 #include "platform/dosfile.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
+#include "store/journal.h"
 #include "store/large.h"
 #include "store/services.h"
 #include "store/test_block.h"
@@ -221,6 +223,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (setjmp(exit_jump) != 0) {
     CloseDisk();
     unlink(name.c_str());
+    unlink((name + "-fix").c_str());  // a repair's working copy
+    // The store's settings as a run that got to its end leaves them.
+    KeepBlocksInMemory = no;
+    ImageChunkLimit = 0;
+    JournalOff = false;
     return 0;
   }
   unsigned mode = Byte(in);
@@ -236,7 +243,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BlockSelfTestOn = no;  // as in ZUB_UTIL
   std::string before = FileBytes(name);
   if (const char* keep = std::getenv("FIX_FUZZ_KEEP")) WriteFile(keep, before);  // for a closer look
-  if (Fix() == 0)
+  int status = Fix();
+  Check(status < 5);  // the launcher reads 5 as "run the batch file"
+  if (status == 0 || status == kStatusMended)
     CheckRepaired(name);
   else
     Check(FileBytes(name) == before);

@@ -22,6 +22,7 @@
 #include "store/file_menu.h"
 #include "store/large.h"
 #include "store/testing_check.h"
+#include "util/util_fix.h"
 
 namespace testing_fix {
 
@@ -91,17 +92,68 @@ inline Walk WalkFile() {
   return w;
 }
 
-// The problems of a repaired file (empty when it is sound and every object
-// is reached).  The file is closed again afterwards.
+inline uint8_t ObjectType(handle h) {
+  mpointer m = open_object(h);
+  if (!m) return 0;
+  uint8_t type = m->type;
+  free_object(m);
+  return type;
+}
+
+// What is wrong with the header of an open store: the version a file is
+// made with, the unused word 0, settings inside their ranges.
+inline std::string HeaderProblems() {
+  std::string problems;
+  if (Header.version != kFileVersion) problems += "header: version " + std::to_string(Header.version) + "\n";
+  if (Header.dummy != 0) problems += "header: unused word " + std::to_string(Header.dummy) + "\n";
+  if (Header.menu_height < 5 || Header.menu_height > 18)
+    problems += "header: menu height " + std::to_string(Header.menu_height) + "\n";
+  if (Header.saver_bias > 3) problems += "header: screen saver " + std::to_string(Header.saver_bias) + "\n";
+  return problems;
+}
+
+// What is wrong with sub-menu h's record: the back pointer, then entries of
+// a name (1 to 79 bytes, no 0 and no line end), a line end and a handle,
+// until an empty name (the 0 that closes the list); no entry may name
+// nothing.
+inline std::string SubmenuProblems(handle h) {
+  std::vector<uint8_t> bytes = ReadStream(h);
+  std::string what = "sub-menu " + std::to_string(h.block) + "." + std::to_string(h.ob) + ": ";
+  size_t pos = 4;
+  if (bytes.size() < 5) return what + "shorter than 5 bytes\n";
+  std::string problems;
+  while (pos < bytes.size() && bytes[pos] != 0) {
+    size_t name = pos;
+    while (pos < bytes.size() && bytes[pos] != 0 && bytes[pos] != 0x0A) pos++;
+    if (pos >= bytes.size() || bytes[pos] != 0x0A) return problems + what + "an entry without its line end\n";
+    if (pos - name > kMaxEntryName) problems += what + "a name of " + std::to_string(pos - name) + " bytes\n";
+    if (pos + 5 > bytes.size()) return problems + what + "an entry cut off, no closing 0\n";
+    handle e = GetHandle(bytes.data() + pos + 1);
+    std::string n(bytes.begin() + static_cast<long>(name), bytes.begin() + static_cast<long>(pos));
+    handle target{static_cast<uint16_t>(e.ob & 0x7F), e.block};
+    if ((e.ob & 0x7F) >= kMaxObjects || !object_exists(target))
+      problems += what + "entry \"" + n + "\" names nothing\n";
+    pos += 5;
+  }
+  if (pos >= bytes.size()) problems += what + "no closing 0\n";
+  return problems;
+}
+
+// The problems of a repaired file (empty when it is sound, its header and
+// every sub-menu in order, and every object reached).  The file is closed
+// again afterwards.
 inline std::string RepairedFileProblems(const std::string& path) {
   std::string problems = ProblemsText(CheckDataFile(path.c_str()));
   if (!problems.empty()) return problems;
   InitFile(path.c_str());
+  problems += HeaderProblems();
   Walk w = WalkFile();
   for (handle h : AllObjects()) {
     Key k = KeyOf(h);
     if (!w.reached.count(k) && !w.components.count(k))
       problems += "object " + std::to_string(h.block) + "." + std::to_string(h.ob) + " not reached\n";
+    else if (!w.components.count(k) && w.reached.count(k) && ObjectType(h) == sub_menu)
+      problems += SubmenuProblems(h);
   }
   CloseFile();
   return problems;

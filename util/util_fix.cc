@@ -14,8 +14,10 @@
 //     A journal left behind is applied first (its commits redone, the
 //     change cut off rolled back).  The file's length
 //     decides the number of blocks; a started last block is completed with
-//     zeros.  The passes work on the blocks in memory (KeepBlocksInMemory):
-//     the damaged file is never written.
+//     zeros.  The passes work on a working copy beside the damaged file
+//     ("NAME-fix"), through the block image, a few chunks of it in memory
+//     at a time (WorkOnTheCopy): the damaged file is never written, and the
+//     memory needed does not grow with the file.
 //  1. Pass 1 rebuilds each block's layout from evidence.  Every offset that
 //     the table, the block head, the record heads and the byte patterns
 //     name as the start of a record gets a score; the table entries whose
@@ -36,12 +38,16 @@
 //     its own is dropped), and the text format of sub-menus and documents.
 //     It rebuilds the free chain from the empty blocks, in ascending order.
 //  4. Pass 4 makes sure the root sub-menu 1.0 exists, walks the tree from it
-//     (mending back pointers, nulling entries that lead nowhere, marking
+//     (mending back pointers, removing entries that lead nowhere, marking
 //     second references as links), and collects every object that is not
 //     reached into a new sub-menu "Unreachables" at the top of the root.
-//  5. The repaired file is written whole beside the damaged one and renamed
-//     over it (PutRepairedFileInPlace): all or nothing.  "--Done--" and a
-//     map of how full each block is are printed.
+//  5. The working copy, written whole and synced, is renamed over the
+//     damaged file (PutRepairedFileInPlace): all or nothing.  A run that
+//     ends without writing leaves neither it nor the copy kept behind.
+//     The items mended are named by their paths, the counts printed,
+//     "--Done--" and a map of how full each block is.  The status is 0 for
+//     a file that needed nothing but its marks and free chain, else
+//     kStatusMended; 2 when the repair could not be written.
 //
 // A second run on a repaired file finds nothing and changes no byte.
 #include "util/util_fix.h"
@@ -49,9 +55,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +74,28 @@
 #include "util/util.h"
 
 uint16_t NewHeaderBlock = 0;
+unsigned FixChunkLimit = 4;
+unsigned long FindingCount = 0;
+unsigned long ItemsLost = 0;
+unsigned long ItemsMoved = 0;
+std::unordered_map<uint32_t, std::string> MendedItems;
+
+void Found(const char* fmt, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(text, sizeof text, fmt, args);
+  va_end(args);
+  Err("%s", text);
+  FindingCount++;
+}
+
+void MendedSilently() { FindingCount++; }
+
+void NoteMended(handle h) {
+  if (IsNullHandle(h) || h.block >= Header.TotalBlocks) return;
+  MendedItems.emplace(ItemKey(h), std::string());
+}
 handle UnreachableMenu = null_handle;
 std::vector<handle> Unreachable;
 char item_name[80];
@@ -116,8 +146,18 @@ void ReadTable() {
   uint16_t block = B->num;
   slots = 0;
   table_extended = false;
+  // An entry lying where the lowest record an earlier entry names (one
+  // with a valid type and a size that fits the block) leaves no room for it
+  // and a terminator is the terminator itself, damaged: the table ends
+  // there, and the record's bytes after it are not read as entries.
+  unsigned lowest = kBlockSize;
   while (slots < kMaxObjects && oboff(B, slots) != 0) {
-    slot[slots] = Slot{oboff(B, slots), false, false, false};
+    if (12 + 2 * slots > lowest) break;
+    uint16_t v = oboff(B, slots);
+    if (v >= 12 && v <= 4090 && !(block == 0 && slots == 0) && ValidType(B->data[v]) &&
+        WordAt(v + 2) >= 4 && v + 4u + WordAt(v + 2) <= AreaEnd(block))
+      lowest = std::min<unsigned>(lowest, v);
+    slot[slots] = Slot{v, false, false, false};
     slots++;
   }
   if (block == 0 && slots == 0) slots = 1;
@@ -128,10 +168,10 @@ void ReadTable() {
     if (v == kFreeEntry) continue;
     if (v < 12) {
       slot[k].invalid = true;
-      Err("Low offset in %d ", block);
+      Found("Low offset in %d ", block);
     } else if (v > 4090) {
       slot[k].invalid = true;
-      Err("High offset in %d ", block);
+      Found("High offset in %d ", block);
     }
   }
 }
@@ -168,6 +208,58 @@ struct TypeBytes {
 };
 const TypeBytes kTypeBytes;
 
+// Whether the 4 bytes before a record at v can be an away record's back
+// pointer: the handle of an object of another block (one the file may have
+// lost at its end).
+bool LooksLikeBackPointer(unsigned v) {
+  handle back = GetHandle(B->data + v - 4);
+  return back.ob < kMaxObjects && back.block != B->num && !IsNullHandle(back);
+}
+
+// Where the home area starts by the block's contents, whatever its head
+// says: the offset from which on the records are at home (those below are
+// away records).  The records (entries at or above sfree that do not run
+// into the next entry's offset) in ascending order are split into the away
+// records below and the home records above, the split where the most
+// items end exactly where the next begins (an away record begins with its
+// back pointer, 4 bytes before its entry) and the most away records have a
+// back pointer that can be one; the head's saway and shome count where
+// they agree.
+unsigned HomeByContents() {
+  unsigned all[kMaxObjects] = {}, count = 0;
+  for (unsigned k = 0; k < slots; k++) {
+    unsigned v = slot[k].value;
+    if (Usable(slot[k]) && v >= free_offset && v >= 12 && v + 4 <= AreaEnd(B->num)) all[count++] = v;
+  }
+  std::sort(all, all + count);
+  unsigned area_end = AreaEnd(B->num);
+  unsigned value[kMaxObjects] = {}, n = 0;
+  for (unsigned i = 0; i < count; i++)
+    if (all[i] + 4u + WordAt(all[i] + 2) <= (i + 1 < count ? all[i + 1] : area_end)) value[n++] = all[i];
+  if (n == 0) return home_offset;
+  int best_score = 0;
+  unsigned best = n + 1;
+  for (unsigned split = 0; split <= n; split++) {
+    if (split > 0 && value[split - 1] < free_offset + 4u) continue;  // no room for a back pointer
+    int score = 0;
+    for (unsigned i = 0; i < n; i++) {
+      unsigned end = value[i] + 4u + WordAt(value[i] + 2);
+      unsigned next = i + 1 == n ? area_end : (i + 1 < split ? value[i + 1] - 4 : value[i + 1]);
+      if (end == next) score += 2;
+      if (i < split) score += LooksLikeBackPointer(value[i]) ? 1 : -1;
+    }
+    // The head's saway and shome where this split puts the areas' starts.
+    if (away_offset == (split > 0 ? value[0] - 4 : value[0])) score += 1;
+    if (home_offset == (split < n ? value[split] : area_end)) score += 1;
+    if (best > n || score > best_score) {
+      best_score = score;
+      best = split;
+    }
+  }
+  if (best > n) return home_offset;
+  return best == 0 ? 0 : value[best - 1] + 1;
+}
+
 // Steps 1-4: the scores of every offset of the block.
 void ScoreBlock() {
   std::memset(start, 0, sizeof start);
@@ -192,11 +284,12 @@ void ScoreBlock() {
     unsigned size = d[v + 2] | (d[v + 3] << 8);
     if (size >= 4 && size < kBlockSize) start[v] = static_cast<int16_t>(start[v] + 2);
   }
-  // 4: home or away.
+  // 4: home or away, by where the contents say the home area starts.
+  unsigned home = HomeByContents();
   for (unsigned k = 0; k < slots; k++) {
     if (!Usable(slot[k])) continue;
     unsigned v = slot[k].value;
-    int home_or_away = (v >= home_offset ? 2 : -2) + start[v] - start[v - 4];
+    int home_or_away = (v >= home ? 2 : -2) + start[v] - start[v - 4];
     slot[k].away = false;
     if (home_or_away < 0) {
       slot[k].away = v >= free_offset;
@@ -359,13 +452,14 @@ void SizeRecords() {
     }
     uint16_t size = WordAt(v + 2);
     if (size < 4) {
-      Err("Too small ");
+      Found("Too small ");
       Free(k);
       continue;
     }
     if (size != room - 4) {
-      Err("Size adjusted ");
+      Found("Size adjusted ");
       PutU16(B->data + v + 2, static_cast<uint16_t>(room - 4));
+      NoteMended(slot[k].away ? GetHandle(B->data + v - 4) : handle{static_cast<uint16_t>(k), B->num});
     }
     next_start = ItemStart(k);
   }
@@ -391,7 +485,7 @@ uint16_t RuleOfLfree(unsigned gap, unsigned n, bool free_number) {
 void LayOutBlock() {
   uint16_t block = B->num;
   uint16_t new_free = ChainOfHeaders();
-  if (new_free != sfree(B)) Err("Free offset in %d ", block);
+  if (new_free != sfree(B)) Found("Free offset in %d ", block);
   free_offset = new_free;
   ChooseAreas(new_free);
   SizeRecords();
@@ -401,8 +495,8 @@ void LayOutBlock() {
     low = std::min(low, ItemStart(k));
     if (!slot[k].away) home = std::min<unsigned>(home, slot[k].value);
   }
-  if (low != away_offset) Err("Away offset in %d ", block);
-  if (home != home_offset) Err("Home offset in %d ", block);
+  if (low != away_offset) Found("Away offset in %d ", block);
+  if (home != home_offset) Found("Home offset in %d ", block);
   away_offset = static_cast<uint16_t>(low);
   home_offset = static_cast<uint16_t>(home);
   // 12: a shorter table when there are no away headers.
@@ -415,14 +509,14 @@ void LayOutBlock() {
       slots = n;
       free_offset = header_offset = static_cast<uint16_t>(10 + 2 * n);
       shrunk = true;
-      Err("Optimising Ob-table");
+      Found("Optimising Ob-table");
     }
   }
   // 13: lfree.
   bool free_number = false;
   for (unsigned k = 0; k < slots; k++) free_number = free_number || slot[k].value == kFreeEntry;
   uint16_t rule = RuleOfLfree(away_offset - free_offset, slots, free_number);
-  if (rule != free_len && !shrunk) Err("Len free in %d ", block);
+  if (rule != free_len && !shrunk) Found("Len free in %d ", block);
   free_len = rule;
 }
 
@@ -436,7 +530,7 @@ void WriteBack() {
   for (unsigned k = 0; k <= slots && k <= kMaxObjects; k++) {
     uint16_t value = k < slots ? slot[k].value : 0;
     if (oboff(B, k) != value) {
-      Err("Bad offset ");
+      Found("Bad offset ");
       SetBlockWord(B, kTableOffset + 2 * k, value);
     }
   }
@@ -495,6 +589,7 @@ bool ClearMarks() {
     if (e == kFreeEntry || IsHeaderItem(k)) continue;
     uint8_t cleared = static_cast<uint8_t>(B->data[e + 1] & kLargeFlag);
     changed = changed || cleared != B->data[e + 1];
+    if (B->data[e + 1] & 0x78) MendedSilently();  // bits 3-6 are always 0
     B->data[e + 1] = cleared;
   }
   return changed;
@@ -662,16 +757,18 @@ void MatchTypes(unsigned k, unsigned e, handle record) {
   bool bad = own_block == 0 && k == 1 && r != sub_menu;
   uint8_t new_r = r, new_t = t;
   if (ValidType(r) && !bad) {
-    if (r != t) Err("Wrong type ");
+    if (r != t) Found("Wrong type ");
     new_t = r;
   } else if (ValidType(t)) {
-    Err("Mismatched types ");
+    Found("Mismatched types ");
     new_r = t;
   } else {
-    Err("Invalid type");
+    Found("Invalid type");
     new_r = new_t = document;
   }
+  if (new_t != t || new_r != r) NoteMended(handle{static_cast<uint16_t>(k), own_block});
   if (new_t != t || B->data[e + 1] != flag || StoredSize(B, e) != size) {
+    if (StoredSize(B, e) != size) MendedSilently();
     B->data[e] = new_t;
     B->data[e + 1] = flag;
     PutU16(B->data + e + 2, size);
@@ -692,18 +789,20 @@ void CheckAwayHeader(unsigned k) {
   handle fwd = GetHandle(B->data + e + 4);
   handle back = CheckOutHandle(fwd, false);
   if (IsNullHandle(back)) {
-    Err("Away-header deleted in %d ", block);
+    Found("Away-header deleted in %d ", block);
     DeleteHeader(k);
     return;
   }
   if (!SameHandle(back, own) || back.ob != own.ob) {
     if (SameHandle(CheckOutHandle(back, true), fwd)) {
-      Err("Away-header deleted in %d ", block);
+      Found("Away-header deleted in %d ", block);
       DeleteHeader(k);
       return;
     }
     ReadBlock(fwd.block);
     PutHandle(B->data + oboff(B, fwd.ob) - 4, own);
+    NoteMended(own);
+    MendedSilently();
     B->Unsaved = yes;
     ReadBlock(block);
   }
@@ -717,7 +816,7 @@ void CheckAwayRecord(unsigned k) {
   handle back = GetHandle(B->data + v - 4);
   handle fwd = CheckOutHandle(back, true);
   if (SameHandle(fwd, own) && fwd.ob == own.ob) return;
-  Err("away ob %d.%d has back-ptr %d.%d --> %d.%d ", block, k, back.block, back.ob, fwd.block,
+  Found("away ob %d.%d has back-ptr %d.%d --> %d.%d ", block, k, back.block, back.ob, fwd.block,
       fwd.ob);
   uint8_t type = ValidType(B->data[v]) ? B->data[v] : static_cast<uint8_t>(document);
   uint8_t flag = B->data[v + 1];
@@ -746,7 +845,8 @@ void Pass2Block(uint16_t block) {
 
 // ---- the run -----------------------------------------------------------------
 
-std::string backup_name;  // the copy of the damaged file kept beside it
+std::string backup_name;   // the copy of the damaged file kept beside it
+bool journal_rolled_back;  // a journal left behind was rolled back first
 
 // The exclusive lock of a program holding a data file open, taken both as
 // a whole-file lock (flock) and as a record lock on all of it (fcntl), so
@@ -855,7 +955,135 @@ void ResetStoreState() {
   UnreachableMenu = null_handle;
   Unreachable.clear();
   backup_name.clear();
+  FindingCount = ItemsLost = ItemsMoved = 0;
+  MendedItems.clear();
   ImageDrop();
+}
+
+// ---- the working copy ------------------------------------------------------
+
+// The repair works on a copy of the damaged file beside it ("NAME-fix"),
+// through the store's three buffers: each block is read when it is needed
+// and written back when it leaves them, so the memory the run needs does
+// not grow with the file.  The copy replaces the damaged file only when it
+// is whole and synced (PutRepairedFileInPlace); it needs no journal.
+std::string working_path;  // the copy's path while it is not the data file
+int working_fd = -1;       // the copy, open for reading and writing
+int damaged_fd = -1;       // the damaged file (its lock is held to the end)
+
+// The store's settings while the repair runs: the blocks in the image, a
+// few chunks of it in memory at a time; no journal.  The working copy
+// starts empty, so every chunk of the image lies beyond its committed end
+// and may be written out when the image is full (disk_image.cc, promise
+// 5), and read back when a pass needs it again.
+struct WorkOnTheCopy {
+  boolean kept_image = KeepBlocksInMemory;
+  unsigned kept_limit = ImageChunkLimit;
+  bool kept_journal = JournalOff;
+  WorkOnTheCopy() {
+    KeepBlocksInMemory = yes;
+    ImageChunkLimit = FixChunkLimit;
+    JournalOff = true;
+  }
+  ~WorkOnTheCopy() {
+    KeepBlocksInMemory = kept_image;
+    ImageChunkLimit = kept_limit;
+    JournalOff = kept_journal;
+  }
+};
+
+// Blocks go from the damaged file into the image a chunk at a time, each
+// as changed (the working copy holds nothing yet), read in one call
+// straight into its place.
+constexpr unsigned kFeedBlocks = 512;  // the image's chunk
+
+// Brings blocks [first, first + kFeedBlocks) of the damaged file (up to the
+// block count) into the image; a started last block, or one that cannot be
+// read, is completed with zeros.
+void FeedChunk(unsigned first) {
+  if (first >= Header.TotalBlocks) return;
+  unsigned count = std::min(kFeedBlocks, Header.TotalBlocks - first);
+  uint8_t* place = ImageNewBlock(static_cast<uint16_t>(first));
+  ImageNewBlock(static_cast<uint16_t>(first + count - 1));  // the same piece of memory
+  size_t bytes = size_t{count} * kBlockSize;
+  ssize_t got = DosReadAt(damaged_fd, place, bytes, static_cast<off_t>(first) * kBlockSize);
+  size_t valid = got > 0 ? static_cast<size_t>(got) : 0;
+  std::memset(place + valid, 0, bytes - valid);
+  for (unsigned k = 0; k < count; k++) ImageStore(static_cast<uint16_t>(first + k), place + size_t{k} * kBlockSize);
+}
+
+// Removes the working copy and the copy kept of the damaged file, when a
+// repair ends without writing: the file is as it was (but for a rolled-back
+// change, as any opening makes it).
+void RemoveWhatIsLeft() {
+  if (!working_path.empty()) DosRemove(working_path.c_str());
+  working_path.clear();
+  if (!backup_name.empty()) std::remove(DosPath(backup_name.c_str()).c_str());
+  backup_name.clear();
+}
+
+// A program end inside the store (Exit) while the repair runs leaves
+// nothing behind either.
+bool repair_running = false;
+void RemoveWhatIsLeftAtExit() {
+  if (!repair_running) return;
+  repair_running = false;
+  RemoveWhatIsLeft();
+  std::fputs("The repair was not written; the file is as it was.\n", util_err);
+  std::fflush(util_err);
+}
+
+void ReportUnwritten() {
+  std::fprintf(util_err, "\nI couldn't write the repaired file beside \"%s\": %s. %s\n", zub_data_zub.c_str(),
+               std::strerror(errno),
+               journal_rolled_back ? "Only the unfinished change a program left was rolled back."
+                                   : "Nothing was changed.");
+  RemoveWhatIsLeft();
+}
+
+// Makes the working copy, empty (the passes fill it); false (errno set,
+// nothing left) on failure.
+bool MakeWorkingCopy() {
+  std::string path = ResolvedDataPath();
+  if (path.empty()) return false;
+  working_path = path + "-fix";
+  DosRemove(working_path.c_str());  // left by a repair that was cut off
+  working_fd = DosOpen(working_path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (working_fd < 0) {
+    working_path.clear();
+    return false;
+  }
+  static bool registered = false;
+  if (!registered) std::atexit(RemoveWhatIsLeftAtExit);
+  registered = true;
+  repair_running = true;
+  return true;
+}
+
+// Everything the passes changed into the working copy, synced: the buffers
+// into the image, the image's changed blocks into the file.  False (errno
+// set) when a write or the sync fails.
+bool WriteWorkingCopy() {
+  for (Block_type* b : {B, B2, B3}) {
+    if (b->num == kNoBlock || !b->Unsaved) continue;
+    ReadBlock(b->num);
+    WriteBlock();
+  }
+  if (IoError) {  // a block the passes wrote did not reach the image
+    errno = EIO;
+    return false;
+  }
+  return ImageWriteDirty() && DosCommit(working_fd) == 0;
+}
+
+// Closes both files (the data file is the repaired one after a rename).
+void CloseRepair() {
+  repair_running = false;
+  CloseDiskUnchanged();  // the working copy: everything is written
+  ImageDrop();
+  working_fd = -1;
+  if (damaged_fd >= 0) DosClose(damaged_fd);
+  damaged_fd = -1;
 }
 
 // Refuses the file or returns its open descriptor (-1 with *status set).
@@ -882,26 +1110,62 @@ int OpenForRepair(int* status, off_t* length) {
   return fd;
 }
 
+// The colour bytes of a new file on a colour screen, in their stored order.
+constexpr uint8_t kDefaultColours[12] = {0x1E, 0x1C, 0x1C, 0x1B, 0x70, 0x3E,
+                                         0x3C, 0x3C, 0x2E, 0x1F, 0x70, 0x30};
+
+// A colour the screen can show: a background of 0-7 and a foreground
+// that differs from it.
+bool ReadableColour(uint8_t attr) { return (attr & 0x80) == 0 && (attr & 0x0F) != (attr >> 4); }
+
+// The header's settings in their ranges, the version a file is made with,
+// the unused word 0.  A damaged version word means the header was hit (or
+// block 0 lost): then unreadable colours become the defaults too; with the
+// version intact every colour is one the user may have chosen.
+void RestoreHeaderSettings() {
+  bool header_hit = Header.version != kFileVersion;
+  if (header_hit) {
+    Found("Version was %d, now is %d.", Header.version, kFileVersion);
+    Header.version = kFileVersion;
+    uint8_t* colours = &Header.editor;
+    bool restored = false;
+    for (int i = 0; i < 12; i++) {
+      if (ReadableColour(colours[i])) continue;
+      colours[i] = kDefaultColours[i];
+      restored = true;
+    }
+    if (restored) Found("Colours that could not be shown are the defaults now.");
+  }
+  if (Header.dummy != 0) {
+    Found("Unused header word was %d, now is 0.", Header.dummy);
+    Header.dummy = 0;
+  }
+  if (Header.menu_height < 5 || Header.menu_height > 18) {
+    Found("Menu height was %d, now is 12.", Header.menu_height);
+    Header.menu_height = 12;
+  }
+  if (Header.saver_bias > 3) {
+    Found("Screen saver was %d, now is 0.", Header.saver_bias);
+    Header.saver_bias = 0;
+  }
+}
+
 // Steps 3-6 of the start: the header, the block count, LargestFree.
 void ReadHeaderAndCount(off_t length) {
+  // The image has the started last block completed with zeros (FeedChunk).
   uint16_t blocks = static_cast<uint16_t>((length + kBlockSize - 1) / kBlockSize);
-  if (length % kBlockSize != 0) {  // the started last block, completed with zeros
-    uint8_t last[kBlockSize] = {};
-    off_t at = length - length % kBlockSize;
-    DosReadAt(Data, last, static_cast<size_t>(length - at), at);
-    ImageStore(static_cast<uint16_t>(blocks - 1), last);
-  }
   Header.TotalBlocks = blocks;
   ReadBlock(0);
   uint16_t stored_count = GetU16(B->data + kHeaderOffset + 4);
   DecodeHeader(B->data + kHeaderOffset, &Header);
   Header.NextFreeBlock = 0;
   Header.TotalBlocks = blocks;
-  if (stored_count != blocks) Err("NoOfBlocks was %d, now is %d.", stored_count, blocks);
+  if (stored_count != blocks) Found("NoOfBlocks was %d, now is %d.", stored_count, blocks);
   if (Header.RootObject.ob != 1 || Header.RootObject.block != 0) {
-    Err("Invalid root object");
+    Found("Invalid root object");
     Header.RootObject = handle{1, 0};
   }
+  RestoreHeaderSettings();
   std::free(LargestFree);
   LargestFree = nullptr;
   LargestFreeSize = 0;
@@ -928,16 +1192,33 @@ int InitFix() {
   Data = fd;
   // A change a program left unfinished is rolled back first, as every
   // opening does: the repair starts from the last commit.
+  journal_rolled_back = false;
   if (!RollBackJournal(zub_data_zub.c_str(), false)) {
+    // It may have stopped part-way: the file may differ from the damaged
+    // one, so the copy stays, and so does the journal (the next opening
+    // rolls it back again).  A journal refused says why itself.
     if (*JournalRefusal())
       std::fprintf(util_err, "%s.\n", JournalRefusal());
     else
-      std::fprintf(util_err, "I couldn't roll back the unfinished change of \"%s\": %s. Nothing was changed.\n",
-                   zub_data_zub.c_str(), std::strerror(errno));
+      std::fprintf(util_err,
+                   "\nI couldn't roll back the unfinished change of \"%s\": %s. Its journal stays beside it, "
+                   "and the file as it was is kept as \"%s\".\n",
+                   zub_data_zub.c_str(), std::strerror(errno), backup_name.c_str());
     CloseDiskUnchanged();
-    return 1;
+    return 2;
   }
-  ReadHeaderAndCount(DosFileLength(Data));
+  journal_rolled_back = journal_left;
+  length = DosFileLength(Data);
+  if (!MakeWorkingCopy()) {
+    ReportUnwritten();
+    CloseRepair();
+    return 2;
+  }
+  damaged_fd = Data;
+  Data = working_fd;
+  Header.TotalBlocks = static_cast<uint16_t>((length + kBlockSize - 1) / kBlockSize);
+  FeedChunk(0);
+  ReadHeaderAndCount(length);
   return 0;
 }
 
@@ -949,6 +1230,7 @@ void Pass1() {
   std::fputs("\n\nPass 1: ", util_out);
   HoldsAwayItems.assign(Header.TotalBlocks, true);
   for (unsigned b = 0; b < Header.TotalBlocks; b++) {
+    if (b > 0 && b % kFeedBlocks == 0) FeedChunk(b);
     ReadBlock(static_cast<uint16_t>(b));
     Pass1Block();
     HoldsAwayItems[b] = sfree(B) != StartOfHeaders(B) || saway(B) != shome(B);
@@ -963,60 +1245,43 @@ void Pass2() {
   Err("\n");
 }
 
-// The repaired file takes the damaged one's place in one step: it is
-// written whole into a new file beside it ("NAME-fix"), synced, given the
-// damaged file's permissions, and renamed over it.  Until the rename the
-// damaged file is untouched; after it the repaired one is complete.  So
-// the repair is all or nothing without a journal, and the damaged file
-// written over by nothing can be the copy kept (KeepCopy).
+// The repaired file takes the damaged one's place in one step: the
+// working copy, written to as the passes go, is synced, given the damaged
+// file's permissions, and renamed over it.  Until the rename the damaged
+// file is untouched; after it the repaired one is complete.  So the repair
+// is all or nothing without a journal, and the damaged file written over by
+// nothing can be the copy kept (KeepCopy).
 bool PutRepairedFileInPlace() {
-  std::string path = ResolvedDataPath();
-  if (path.empty()) return false;
-  std::string fresh = path + "-fix";
-  DosRemove(fresh.c_str());  // left by a repair that was cut off
-  int fd = DosOpen(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (fd < 0) return false;
   struct stat damaged;
-  bool ok = WriteWholeFileTo(fd) && ::fstat(Data, &damaged) == 0 &&
-            ::fchmod(fd, damaged.st_mode & 07777) == 0;
-  int failure = ok ? 0 : errno;  // the first failure is the reason told
-  if (DosClose(fd) != 0 && ok) {
-    ok = false;
-    failure = errno;
-  }
-  if (ok && DosRename(fresh.c_str(), path.c_str()) != 0) {
-    ok = false;
-    failure = errno;
-  }
-  if (ok) {
-    DosCommitDirectoryOf(path.c_str());
-    DosRemove(UndoFileName(path.c_str()).c_str());  // the history of another file: a new one starts
-    return true;
-  }
-  DosRemove(fresh.c_str());
-  errno = failure;
-  return false;
+  std::string path = ResolvedDataPath();
+  if (!WriteWorkingCopy() || ::fstat(damaged_fd, &damaged) != 0 ||
+      ::fchmod(working_fd, damaged.st_mode & 07777) != 0 || DosRename(working_path.c_str(), path.c_str()) != 0)
+    return false;
+  DosCommitDirectoryOf(working_path.c_str());
+  working_path.clear();  // it is the data file now
+  DosRemove(UndoFileName(path.c_str()).c_str());  // the history of another file: a new one starts
+  return true;
 }
 
 }  // namespace
 
 int Fix() {
-  WholeTreeInMemory in_memory;
+  WorkOnTheCopy on_the_copy;
   int status = InitFix();
   if (status != 0) return status;
   Pass1();
   Pass2();
   Pass3();
   Pass4();
+  ReportItems();
   SaveHeader();
   if (!PutRepairedFileInPlace()) {
-    std::fprintf(util_err, "I couldn't write the repaired file beside \"%s\": %s. Nothing was changed.\n",
-                 zub_data_zub.c_str(), std::strerror(errno));
-    CloseDiskUnchanged();
+    ReportUnwritten();
+    CloseRepair();
     return 2;
   }
   std::fputs("--Done--\n", util_out);
   Diagnostics();
-  CloseDiskUnchanged();  // the data file now is the repaired one
-  return 0;
+  CloseRepair();
+  return FindingCount > 0 ? kStatusMended : 0;
 }

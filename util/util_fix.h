@@ -10,6 +10,8 @@
 #define ZUB_UTIL_UTIL_FIX_H
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "store/disk.h"
@@ -22,11 +24,48 @@ inline constexpr uint8_t kMarkListed = 0x04;     // listed under "Unreachables"
 
 // ---- module state -----------------------------------------------------------
 
+// The chunks of 2 MB of the block image the repair holds in memory at
+// most (tests make it smaller, to make it give chunks up; 0: no limit).
+extern unsigned FixChunkLimit;
+
 extern uint16_t NewHeaderBlock;      // block receiving the away headers Pass 2 makes
 extern handle UnreachableMenu;       // the sub-menu "Unreachables", null until needed
 extern std::vector<handle> Unreachable;  // objects found unreachable (grows as needed)
 extern char item_name[80];           // name of the entry being followed (messages)
 extern std::vector<uint8_t> ComponentUsed;  // per block: a table already claims it
+
+// ---- findings ---------------------------------------------------------------
+
+// Prints a finding (through Err) and counts it: a run with any finding
+// ends with kStatusMended.
+void Found(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Counts a mend that has no message of its own.
+void MendedSilently();
+
+// Object h was mended (its bytes changed): named at the end by its path.
+void NoteMended(handle h);
+
+// How much the run found: findings and silent mends.
+extern unsigned long FindingCount;
+
+// The objects NoteMended named, by block << 8 | slot, each with its path of
+// names once the walk of Pass 4 has met it ("" until then).
+extern std::unordered_map<uint32_t, std::string> MendedItems;
+inline uint32_t ItemKey(handle h) { return uint32_t{h.block} << 8 | (h.ob & 0x7Fu); }
+
+// Items counted for the last line of the run.
+extern unsigned long ItemsLost;    // entries removed for naming nothing
+extern unsigned long ItemsMoved;   // listed under "Unreachables"
+
+// Per block, from Pass 3 on: the entries whose objects (or away headers)
+// are not marked reached yet, bit k for entry k.  It may name more than
+// that (a component marked later), never fewer while the store makes no
+// objects: Pass 4 clears an object's bit when it reaches it, and looks for
+// unreached objects only in blocks with a bit left (or everywhere, once the
+// store has changed blocks).
+extern std::vector<uint32_t> Unreached;
+void NoteUnreached(uint16_t block);
 
 // ---- shared helpers -----------------------------------------------------------
 
@@ -48,6 +87,11 @@ bool LocateFixedRecord(handle h, unsigned* offset);
 // away, in its away header too.  B is left holding some block.
 void SetObjectHead(handle h, uint8_t type, uint8_t flag);
 
+// The bytes of object h's stream, every component up to the first empty
+// slot (the closing 0 and what follows it included); empty when h names
+// no object.
+std::vector<uint8_t> ReadStream(handle h);
+
 // Whether block B has the exact shape of a chained (empty) block.
 bool BlockIsEmpty(const Block_type* b);
 
@@ -65,6 +109,9 @@ void Pass1Block();
 
 void Pass3();
 void Pass4();
+
+// The items mended, each by its path, and the counts of the run.
+void ReportItems();
 void Diagnostics();
 
 #endif  // ZUB_UTIL_UTIL_FIX_H

@@ -145,9 +145,11 @@ class UtilFixTest : public testing_util::ScratchDirTest {
   // Repairs the file, then checks what must hold of every repaired file:
   // sound, every object reached, no consistency report while reading it,
   // and a second repair that finds nothing and changes no byte.
+  // The status says whether anything was found: 0 for nothing but marks
+  // and the free chain, kStatusMended otherwise.
   RunResult FixAndCheck(const std::string& name) {
     RunResult r = RunUtil({"/fix", name});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status, Blank(r.err) ? 0 : kStatusMended) << r.out << r.err;
     EXPECT_EQ(r.out.find("Error!"), std::string::npos) << r.out;
     std::string before = Reports();
     EXPECT_EQ(testing_fix::RepairedFileProblems(name), "");
@@ -207,7 +209,10 @@ void ExpectOnlyMarksAndChainDiffer(const std::string& before, const std::string&
 
 // A tree made through the store: sub-menus, documents of every size (some
 // large, some grown until they had to move away), links.
-void BuildRandomTree(const std::string& name, unsigned seed) {
+// With `small`, the texts are a tenth as long (a file of a dozen blocks,
+// large objects and away records still among them).
+void BuildRandomTree(const std::string& name, unsigned seed, bool small = false) {
+  unsigned scale = small ? 10 : 1;
   std::mt19937 rng(seed);
   CreateDataFile(name);
   std::vector<handle> menus = {kRoot};
@@ -221,15 +226,16 @@ void BuildRandomTree(const std::string& name, unsigned seed) {
       menus.push_back(m);
       entries[parent].push_back({item, m, false});
     } else {
-      unsigned size = kind < 8 ? rng() % 900 + 1 : rng() % 12000 + 4000;
+      bool large = small ? kind == 9 : kind >= 8;
+      unsigned size = !large ? rng() % 900 / scale + 1 : (rng() % 12000 + 4000) / scale + (small ? 4080 : 0);
       std::string text(size, 'x');
       for (size_t c = 60; c < text.size(); c += 61) text[c] = '\n';
       handle d = MakeText(text, static_cast<ItemType>(document + rng() % 3));
       if (kind == 7) {  // it grows afterwards
-        LargeObject* L = LargeRewrite(open_object(d), size + 2000);
+        LargeObject* L = LargeRewrite(open_object(d), size + (small ? 1500 : 2000));
         DocHeader dh{2, 70};
         LargePutHeader(L, &dh);
-        for (unsigned c = 0; c + 4 < size + 2000; c++) LargePutc(c % 50 == 49 ? '\n' : 'g', L);
+        for (unsigned c = 0; c + 4 < size + (small ? 1500 : 2000); c++) LargePutc(c % 50 == 49 ? '\n' : 'g', L);
         LargePutc(0, L);
         LargeClose(L);
       }
@@ -290,7 +296,7 @@ TEST_F(UtilFixTest, SoftBreaksAndWordCutsOfATextAreKept) {
 TEST_F(UtilFixTest, TheRunPrintsItsPassesTheCopyAndAMapOfTheBlocks) {
   BuildTree("a.zub");
   RunResult r = RunUtil({"/fix", "a.zub"});
-  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.status, kStatusMended) << r.err;  // Filler's one long line is broken
   size_t at = 0;
   for (const char* part :
        {"\n\nStarting to clean \"a.zub\":\n", "The damaged file is kept as \"a.BAK\".\n",
@@ -377,6 +383,12 @@ const Damage kDamages[] = {
     {"a sub-menu entry cut off by the end of the record",
      [](std::string* image, const Tree& t) { (*image)[RecordAt(*image, t.sub) + 4 + 4 + 10] = 'X'; },
      "Submenu termination error "},
+    {"a sub-menu entry with an empty name (the shell reads no further)",
+     [](std::string* image, const Tree& t) { (*image)[RecordAt(*image, t.sub) + 4 + 4] = '\n'; },
+     "Submenu termination error "},
+    {"a large document whose type says sub-menu (its list ends in its first component)",
+     [](std::string* image, const Tree& t) { (*image)[RecordAt(*image, t.big)] = sub_menu; },
+     "led to no item"},
     {"a line far longer than a line",
      [](std::string* image, const Tree& t) {
        size_t at = RecordAt(*image, t.away);
@@ -430,6 +442,216 @@ TEST_F(UtilFixTest, EachDamageIsFoundReportedAndMended) {
   }
 }
 
+// One repair of a damaged file, checked as every repair must be (status 4,
+// sound afterwards, a second repair finds nothing and changes no byte);
+// "" when it holds, else what went wrong.
+std::string RepairOfDamageHolds(const std::string& name, const std::string& damaged, int expected_status) {
+  WriteBytes(name, damaged);
+  std::string stem = name.substr(0, name.size() - 4);
+  RunResult r = RunUtil({"/fix", name});
+  std::string wrong;
+  if (r.status != expected_status)
+    wrong += "status " + std::to_string(r.status) + " (expected " + std::to_string(expected_status) + ")\n";
+  if ((r.out + r.err).find("Error!") != std::string::npos) wrong += "a consistency check failed\n";
+  wrong += testing_fix::RepairedFileProblems(name);
+  std::string repaired = FileBytes(name);
+  RunResult again = RunUtil({"/fix", name});
+  if (again.status != 0 || !Blank(again.err)) wrong += "a second repair found:\n" + again.err + "\n";
+  if (!(FileBytes(name) == repaired)) wrong += "a second repair changed the file\n";
+  for (const std::string& n : {name, stem + ".BAK", stem + ".B01"}) std::filesystem::remove(n);
+  return wrong.empty() ? "" : wrong + "findings:\n" + Findings(r.err);
+}
+
+// Every single-bit flip in the 8 bytes of every block head (sfree, lfree,
+// saway, shome) is found and mended: the head always disagrees with the
+// block's contents afterwards.
+TEST_F(UtilFixTest, EverySingleBitFlipInABlockHeadIsMended) {
+  BuildRandomTree("s.zub", 3, true);
+  std::string image = FileBytes("s.zub");
+  ASSERT_LT(image.size() / kBlockSize, 20u) << image.size() / kBlockSize << " blocks";
+  bool away_records = false;
+  for (size_t b = 0; b < image.size() / kBlockSize; b++)
+    away_records = away_records || Word(image, b, kOffSaway) < Word(image, b, kOffShome);
+  ASSERT_TRUE(away_records) << "the flips must meet away records too";
+  unsigned failures = 0;
+  for (size_t block = 0; block < image.size() / kBlockSize && failures < 5; block++) {
+    for (unsigned byte = 0; byte < 8 && failures < 5; byte++) {
+      for (unsigned bit = 0; bit < 8; bit++) {
+        std::string damaged = image;
+        damaged[block * kBlockSize + byte] ^= char(1 << bit);
+        std::string wrong = RepairOfDamageHolds("s.zub", damaged, kStatusMended);
+        if (wrong.empty()) continue;
+        ADD_FAILURE() << "block " << block << " byte " << byte << " bit " << bit << ":\n" << wrong;
+        if (++failures == 5) break;
+      }
+    }
+  }
+}
+
+// The header's fields, each with what a sound value is: a flip that leaves
+// a sound value (a colour, a reserved byte, the free chain, which is
+// rebuilt anyway) needs no mending; any other is mended.
+struct HeaderField {
+  const char* name;
+  unsigned offset, size;  // in the header
+  bool (*sound)(unsigned value, const std::string& image);
+};
+
+const HeaderField kHeaderFields[] = {
+    {"version", 0, 2, [](unsigned v, const std::string&) { return v == kFileVersion; }},
+    {"NextFreeBlock", 2, 2, [](unsigned, const std::string&) { return true; }},
+    {"TotalBlocks", 4, 2, [](unsigned v, const std::string& image) { return v == image.size() / kBlockSize; }},
+    {"RootObject.ob", 6, 2, [](unsigned v, const std::string&) { return v == 1; }},
+    {"RootObject.block", 8, 2, [](unsigned v, const std::string&) { return v == 0; }},
+    {"dummy", 10, 2, [](unsigned v, const std::string&) { return v == 0; }},
+    {"editor", 12, 1, [](unsigned, const std::string&) { return true; }},
+    {"pull_selected", 23, 1, [](unsigned, const std::string&) { return true; }},
+    {"MiscInfo", 24, 6, [](unsigned, const std::string&) { return true; }},
+    {"saver_bias", 30, 1, [](unsigned v, const std::string&) { return v <= 3; }},
+    {"menu_height", 31, 1, [](unsigned v, const std::string&) { return v >= 5 && v <= 18; }},
+};
+
+TEST_F(UtilFixTest, EverySingleBitFlipInTheHeaderIsMendedOrSound) {
+  BuildRandomTree("s.zub", 4, true);
+  std::string image = FileBytes("s.zub");
+  for (const HeaderField& f : kHeaderFields) {
+    for (unsigned bit = 0; bit < 8 * f.size; bit++) {
+      std::string damaged = image;
+      size_t at = kHeaderOffset + f.offset + bit / 8;
+      damaged[at] ^= char(1 << (bit % 8));
+      unsigned value = f.size == 2 ? Word(damaged, 0, kHeaderOffset + f.offset) : uint8_t(damaged[at]);
+      int expected = f.sound(value, image) ? 0 : kStatusMended;
+      std::string wrong = RepairOfDamageHolds("s.zub", damaged, expected);
+      EXPECT_EQ(wrong, "") << f.name << " bit " << bit;
+    }
+  }
+}
+
+// A header lost whole (its block zeroed, or just the header's bytes): the
+// repaired file has the version a file is made with and the settings of a
+// new file, and says so.
+TEST_F(UtilFixTest, ALostHeaderIsWrittenAnewWithDefaults) {
+  BuildTree("a.zub");
+  std::string image = FileBytes("a.zub");
+  std::fill(image.begin() + kHeaderOffset, image.begin() + kBlockSize, '\0');
+  WriteBytes("a.zub", image);
+  RunResult r = FixAndCheck("a.zub");
+  EXPECT_EQ(r.status, kStatusMended);
+  EXPECT_NE(Findings(r.err).find("Version was 0, now is 257."), std::string::npos) << Findings(r.err);
+  EXPECT_NE(Findings(r.err).find("Menu height was 0, now is 12."), std::string::npos) << Findings(r.err);
+  std::string repaired = FileBytes("a.zub");
+  EXPECT_EQ(Word(repaired, 0, kHeaderOffset), kFileVersion);
+  EXPECT_EQ(uint8_t(repaired[kHeaderOffset + 31]), 12);
+  EXPECT_EQ(uint8_t(repaired[kHeaderOffset + 12]), 0x1E) << "the editor's colour of a colour screen";
+}
+
+// The home area's start moved onto the back pointer of the block's away
+// record: the block passes for sound by its head, but its away record would
+// be taken for a home record.  It is rebuilt, and the object that the away
+// record belongs to keeps its text under its name.
+TEST_F(UtilFixTest, AHomeAreaStartingInsideTheAwayAreaIsFound) {
+  Tree t = BuildTree("a.zub");
+  std::string image = FileBytes("a.zub");
+  handle away = GetHandle(reinterpret_cast<const uint8_t*>(image.data()) + EntryValue(image, t.away) + 4);
+  uint16_t back_pointer = static_cast<uint16_t>(EntryValue(image, away) - 4);
+  ASSERT_EQ(Word(image, away.block, kOffSaway), back_pointer) << "the away record is the lowest";
+  SetWord(&image, away.block, kOffShome, back_pointer);
+  std::string text = image.substr(RecordAt(image, t.away) + 4, 40);
+  WriteBytes("a.zub", image);
+  RunResult r = FixAndCheck("a.zub");
+  EXPECT_EQ(r.status, kStatusMended);
+  EXPECT_NE(Findings(r.err).find("Home offset in " + std::to_string(away.block) + " "), std::string::npos)
+      << Findings(r.err);
+  InitFile("a.zub");
+  handle parent;
+  std::vector<testing_util::StoredEntry> root = testing_util::MenuEntries(kRoot, &parent);
+  ASSERT_EQ(root.size(), 5u);
+  EXPECT_TRUE(SameHandle(root[4].h, t.away));
+  EXPECT_EQ(StreamBytes(t.away).substr(0, 40), text);
+  CloseFile();
+}
+
+// The line end after the last name of a sub-menu was hit: the list ends
+// where its last whole entry ends, and the item of the cut entry is kept
+// under "Unreachables".
+TEST_F(UtilFixTest, ASubmenuCutShortEndsAfterItsLastWholeEntry) {
+  CreateDataFile("a.zub");
+  handle first = MakeText("first\n"), last = MakeText("last\n");
+  handle sub = MakeMenu(kRoot);
+  FillMenu(sub, kRoot, {{"First", first, false}, {"Last", last, false}});
+  FillMenu(kRoot, null_handle, {{"Sub", sub, false}});
+  CloseDisk();
+  std::string image = FileBytes("a.zub");
+  size_t at = RecordAt(image, sub) + 4 + 4 + 6 + 4 + 4;  // the line end after "Last"
+  ASSERT_EQ(image.substr(at - 4, 5), "Last\n");
+  image[at] = 'X';
+  WriteBytes("a.zub", image);
+  RunResult r = FixAndCheck("a.zub");
+  EXPECT_EQ(r.status, kStatusMended);
+  InitFile("a.zub");
+  testing_fix::Walk w = testing_fix::WalkFile();
+  CloseFile();
+  EXPECT_NE(std::find(w.names.begin(), w.names.end(), "/Sub/First"), w.names.end());
+  EXPECT_TRUE(w.reached.count(testing_fix::KeyOf(last))) << "the cut entry's item is kept";
+}
+
+// The terminator of a component's block hit, so that the table seems to
+// go on into the component's own bytes: the table ends before the record
+// its first entry names, and the component stays.
+TEST_F(UtilFixTest, AHitTerminatorBeforeAComponentEndsTheTable) {
+  Tree t = BuildTree("a.zub");
+  std::string image = FileBytes("a.zub");
+  handle first = GetHandle(reinterpret_cast<const uint8_t*>(image.data()) + RecordAt(image, t.big) + 4);
+  ASSERT_EQ(EntryValue(image, first), 12) << "a component's record follows its one entry";
+  SetWord(&image, first.block, kTableOffset + 2, 3584);  // the terminator
+  WriteBytes("a.zub", image);
+  RunResult r = FixAndCheck("a.zub");
+  EXPECT_EQ(r.status, kStatusMended);
+  EXPECT_EQ(Findings(r.err).find("Large Object component error"), std::string::npos) << Findings(r.err);
+  InitFile("a.zub");
+  std::string text = StreamBytes(t.big);
+  CloseFile();
+  // Every character of both components is kept (Pass 3 breaks the one long
+  // line into lines of 79, a line end in place of every 80th character).
+  EXPECT_EQ(std::count(text.begin(), text.end(), 'b') + std::count(text.begin(), text.end(), '\n'), 5000);
+  EXPECT_EQ(text.size(), 5003u);
+}
+
+// Six blocks of nothing but the words 0x0084 (found by the fuzz harness):
+// the root's entries are links to blocks past the end and its list runs to
+// the end of its data without the closing 0.  The list gets its 0, and
+// the links that lead nowhere go for good.
+TEST_F(UtilFixTest, ASubmenuRunningToTheEndOfItsDataGetsItsClosingZero) {
+  std::string image;
+  while (image.size() < 6 * kBlockSize) image += std::string("\x84\x00", 2);
+  WriteBytes("a.zub", image);
+  RunResult r = FixAndCheck("a.zub");
+  EXPECT_EQ(r.status, kStatusMended);
+  EXPECT_NE(Findings(r.err).find("Submenu termination error "), std::string::npos);
+}
+
+// An entry that names no object is removed, and the finding names it by
+// its path; the count at the end says one item was lost.
+TEST_F(UtilFixTest, AnEntryThatNamesNothingIsRemovedAndNamed) {
+  CreateDataFile("a.zub");
+  handle kept = MakeText("kept\n");
+  handle sub = MakeMenu(kRoot);
+  FillMenu(sub, kRoot, {{"Oranges", handle{9, 0}, false}, {"Apples", kept, false}});
+  FillMenu(kRoot, null_handle, {{"Fruit", sub, false}});
+  CloseDisk();
+  RunResult r = FixAndCheck("a.zub");
+  EXPECT_EQ(r.status, kStatusMended);
+  EXPECT_NE(Findings(r.err).find("\"/Fruit/Oranges\" led to no item; the entry is removed"), std::string::npos)
+      << Findings(r.err);
+  EXPECT_NE(r.out.find("Items mended: 1, moved under \"Unreachables\": 0, lost: 1.\n"), std::string::npos) << r.out;
+  InitFile("a.zub");
+  handle parent;
+  std::vector<testing_util::StoredEntry> entries = testing_util::MenuEntries(sub, &parent);
+  CloseFile();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "Apples");
+}
+
 // Damage that leaves enough evidence is mended to exactly what a repair of
 // the undamaged file gives.
 TEST_F(UtilFixTest, AGarbledBlockHeadIsRebuiltExactly) {
@@ -474,7 +696,7 @@ TEST_F(UtilFixTest, AnAwayRecordWhoseHeaderWasLostIsTheFirstUnreachable) {
   InitFile("a.zub");
   handle parent;
   std::vector<testing_util::StoredEntry> root = testing_util::MenuEntries(kRoot, &parent);
-  ASSERT_EQ(root.size(), 6u);
+  ASSERT_EQ(root.size(), 5u);
   EXPECT_EQ(root[0].name, "Unreachables");
   std::vector<testing_util::StoredEntry> listed = testing_util::MenuEntries(root[0].h, &parent);
   EXPECT_TRUE(SameHandle(parent, kRoot));
@@ -482,9 +704,9 @@ TEST_F(UtilFixTest, AnAwayRecordWhoseHeaderWasLostIsTheFirstUnreachable) {
   EXPECT_EQ(listed[0].name, "??0");
   EXPECT_EQ(listed[0].h.block, image.size() / kBlockSize - 1) << "the header is in the empty block";
   EXPECT_EQ(StreamBytes(listed[0].h).substr(0, 40), text);
-  // The root's entry Away led to the lost header: it leads nowhere now.
-  EXPECT_EQ(root[5].name, "Away");
-  EXPECT_TRUE(IsNullHandle(root[5].h));
+  // The root's entry Away led to the lost header: it is gone.
+  EXPECT_NE(Findings(r.err).find("\"/Away\" led to no item; the entry is removed"), std::string::npos);
+  EXPECT_EQ(root[4].name, "Sub");
   CloseFile();
 }
 
@@ -521,7 +743,7 @@ TEST_F(UtilFixTest, TheSecondEntryForAnObjectBecomesALink) {
   EXPECT_TRUE(SameHandle(inner[0].h, doc));
 }
 
-TEST_F(UtilFixTest, AnEntryNamingAComponentLeadsNowhereAfterwards) {
+TEST_F(UtilFixTest, AnEntryNamingAComponentIsRemoved) {
   CreateDataFile("a.zub");
   handle big = MakeText(std::string(9000, 'q'));
   mpointer table = open_object(big);
@@ -534,9 +756,8 @@ TEST_F(UtilFixTest, AnEntryNamingAComponentLeadsNowhereAfterwards) {
   handle parent;
   std::vector<testing_util::StoredEntry> root = testing_util::MenuEntries(kRoot, &parent);
   CloseFile();
-  ASSERT_EQ(root.size(), 2u);
-  EXPECT_TRUE(IsNullHandle(root[1].h));
-  EXPECT_FALSE(IsNullHandle(root[0].h));
+  ASSERT_EQ(root.size(), 1u) << "the entry naming a component is gone";
+  EXPECT_TRUE(SameHandle(root[0].h, big));
 }
 
 TEST_F(UtilFixTest, AZeroInsideAComponentThatIsNotTheLastBecomesALineEnd) {
@@ -672,6 +893,36 @@ TEST_F(UtilFixTest, AJournalLeftBehindIsRolledBackBeforeTheRepair) {
   CloseFile();
 }
 
+// A file larger than the image may hold: the repair gives chunks up to the
+// working copy and reads them back as the passes come back to them, and
+// comes to the same bytes as a repair that holds the whole file.
+TEST_F(UtilFixTest, ARepairInAFewChunksOfMemoryEndsAsOneWithTheWholeFile) {
+  CreateDataFile("a.zub");
+  std::vector<Entry> entries;
+  for (int i = 0; i < 1400; i++)
+    entries.push_back({"Doc " + std::to_string(i), MakeText(std::string(2500 + i % 700, static_cast<char>('a' + i % 26)) + "\n"), false});
+  handle menu = MakeMenu(kRoot);
+  FillMenu(menu, kRoot, entries);
+  FillMenu(kRoot, null_handle, {{"All", menu, false}});
+  CloseDisk();
+  std::string image = FileBytes("a.zub");
+  ASSERT_GT(image.size() / kBlockSize, 1100u) << "more than two chunks";
+  SetEntryValue(&image, entries[3].h, 6);                    // in block of the first chunk
+  SetWord(&image, entries[900].h.block, kOffShome, 0x0BAD);  // a head in the second
+  SetWord(&image, entries[1390].h.block, kOffSaway, 77);     // and in the third
+  std::string results[2];
+  for (unsigned limit : {1u, 0u}) {
+    WriteBytes("a.zub", image);
+    FixChunkLimit = limit;
+    RunResult r = limit == 1 ? FixAndCheck("a.zub") : RunUtil({"/fix", "a.zub"});
+    FixChunkLimit = 4;
+    EXPECT_EQ(r.status, kStatusMended);
+    results[limit] = FileBytes("a.zub");
+    for (const char* name : {"a.BAK", "a.B01"}) std::filesystem::remove(name);
+  }
+  EXPECT_TRUE(results[0] == results[1]) << "the repair depends on how much of the file it holds";
+}
+
 // ---- refusals ---------------------------------------------------------------------
 
 TEST_F(UtilFixTest, AMissingFileIsNotCreated) {
@@ -729,7 +980,7 @@ TEST_F(UtilFixTest, AFileAnotherProgramHoldsIsRefusedWithoutAChange) {
     EXPECT_TRUE(FileBytes("a.zub") == before);
     EXPECT_FALSE(testing_util::FileExists("a.BAK"));
     // Once it has let go, the repair runs.
-    EXPECT_EQ(RunUtil({"/fix", "a.zub"}).status, 0);
+    EXPECT_EQ(RunUtil({"/fix", "a.zub"}).status, kStatusMended);
     for (const char* name : {"a.zub", "a.BAK"}) std::filesystem::remove(name);
   }
 }
@@ -792,10 +1043,45 @@ TEST_F(UtilFixTest, ARepairThatCannotBeWrittenChangesNothing) {
             std::string::npos)
       << r.err;
   EXPECT_TRUE(FileBytes("a.zub") == image);
-  EXPECT_TRUE(FileBytes("a.BAK") == image);
+  EXPECT_FALSE(testing_util::FileExists("a.BAK")) << "a copy of an unchanged file is left behind";
   EXPECT_FALSE(testing_util::FileExists("a.zub-fix"));
   EXPECT_FALSE(testing_util::FileExists("a.zub-journal"));
   // Once the disk takes it, the repair runs.
+  FixAndCheck("a.zub");
+}
+
+// A file with a journal left behind whose rollback stops part-way: the file
+// may differ from what it was, so the run says so, keeps the copy and the
+// journal (the next opening rolls back again), and ends with status 2.
+TEST_F(UtilFixTest, ARollbackThatStopsPartWaySaysWhatIsTrue) {
+  Tree t = BuildTree("a.zub");
+  InitDisk("a.zub");
+  for (handle h : {t.letter, t.inner}) {
+    mpointer m = open_object(h);
+    std::memset(m->data + 3, 'Z', m->size - 4);
+    save_object(m);
+    free_object(m);
+    ReadBlock(h.block);
+    WriteBlock();  // written through the journal, never committed
+  }
+  DosClose(Data);
+  Data = -1;
+  JournalClose();
+  std::string damaged = FileBytes("a.zub");
+  ASSERT_TRUE(testing_util::FileExists("a.zub-journal"));
+  sys.link = NoLinks;  // the copy is written: one write
+  DosFaultsStart(fault_write, 2, EIO, true);  // after the copy: the rollback's writes
+  RunResult r = RunUtil({"/fix", "a.zub"});
+  DosFaultsStop();
+  SysCallsReset();
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("I couldn't roll back the unfinished change of \"a.zub\": Input/output error. Its journal "
+                       "stays beside it, and the file as it was is kept as \"a.BAK\"."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Nothing was changed"), std::string::npos);
+  EXPECT_TRUE(FileBytes("a.BAK") == damaged);
+  EXPECT_TRUE(testing_util::FileExists("a.zub-journal"));
   std::filesystem::remove("a.BAK");
   FixAndCheck("a.zub");
 }
@@ -833,7 +1119,7 @@ TEST_F(UtilFixTest, ARepairKilledAtAnyMomentLeavesTheDamagedOrTheRepairedFile) {
   SetEntryValue(&damaged, damaged_entry, 6);
   WriteBytes("r.zub", damaged);
   auto begin = std::chrono::steady_clock::now();
-  ASSERT_EQ(RunUtil({"/fix", "r.zub"}).status, 0);
+  ASSERT_EQ(RunUtil({"/fix", "r.zub"}).status, kStatusMended);
   long took_us = static_cast<long>(
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count());
   std::string repaired = FileBytes("r.zub");
@@ -851,7 +1137,8 @@ TEST_F(UtilFixTest, ARepairKilledAtAnyMomentLeavesTheDamagedOrTheRepairedFile) {
     EXPECT_TRUE(now == damaged || now == repaired) << "run " << run << ": a file of " << now.size() << " bytes";
     EXPECT_FALSE(testing_util::FileExists("k.zub-journal")) << "run " << run;
   }
-  ASSERT_EQ(RunUtil({"/fix", "k.zub"}).status, 0);
+  int last = RunUtil({"/fix", "k.zub"}).status;  // 0 when the repaired file was in place already
+  ASSERT_TRUE(last == 0 || last == kStatusMended) << last;
   EXPECT_TRUE(FileBytes("k.zub") == repaired);
   EXPECT_FALSE(testing_util::FileExists("k.zub-fix"));
 }
@@ -954,10 +1241,13 @@ std::string Damage(const std::string& image, std::mt19937& rng, std::string* wha
 // own bytes were not hit is still there under its handle, reached from the
 // root (under its name or under "Unreachables"), with its text intact.
 TEST_F(UtilFixTest, RandomDamageLosesNoObjectWhoseOwnBytesWereNotHit) {
-  // ZUB_FIX_SEEDS=n runs n damaged files instead of 40.
+  // ZUB_FIX_SEEDS=n runs n damaged files instead of 40; ZUB_FIX_SHOW=1
+  // prints what each repair printed.
+  // ZUB_FIX_FIRST_SEED=s starts there (to look at one damaged file again).
   const unsigned kSeeds = std::getenv("ZUB_FIX_SEEDS") ? unsigned(std::atoi(std::getenv("ZUB_FIX_SEEDS"))) : 40;
+  const unsigned kFirst = std::getenv("ZUB_FIX_FIRST_SEED") ? unsigned(std::atoi(std::getenv("ZUB_FIX_FIRST_SEED"))) : 1;
   unsigned objects = 0, untouched = 0, kept = 0;
-  for (unsigned seed = 1; seed <= kSeeds; seed++) {
+  for (unsigned seed = kFirst; seed < kFirst + kSeeds; seed++) {
     BuildRandomTree("r.zub", 1000 + seed);
     std::string image = FileBytes("r.zub");
     // The objects and their texts, before the damage (components apart).
@@ -974,7 +1264,8 @@ TEST_F(UtilFixTest, RandomDamageLosesNoObjectWhoseOwnBytesWereNotHit) {
     std::string damaged = corrupter::Damage(image, rng, &what);
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + what);
     WriteBytes("r.zub", damaged);
-    FixAndCheck("r.zub");
+    RunResult fixed = FixAndCheck("r.zub");
+    if (std::getenv("ZUB_FIX_SHOW")) std::fprintf(stderr, "%s\n%s\n", fixed.out.c_str(), fixed.err.c_str());  // what it found
     InitFile("r.zub");
     testing_fix::Walk after = testing_fix::WalkFile();
     for (handle h : all) {

@@ -99,11 +99,11 @@ bool CheckSubmenu(TextState& s, unsigned off, unsigned len, bool expect_terminat
     if (s.part_count == 0) s.entry = BytePlace{B->num, static_cast<uint16_t>(i), true};
     uint8_t b = B->data[i];
     if (b == 0 && s.part_count > 0) {
-      Err("Bad format in submenu %d.?? ", B->num);
+      Found("Bad format in submenu %d.?? ", B->num);
       b = 0x0A;
     } else if (b == 0) {
       if (expect_terminator) return true;
-      Err("Sub-menu termination error ");
+      Found("Sub-menu termination error ");
       b = 0x0A;
     } else if (s.part_count >= kMaxNameChars) {
       b = 0x0A;
@@ -119,7 +119,7 @@ bool CheckSubmenu(TextState& s, unsigned off, unsigned len, bool expect_terminat
   // An entry cut off by the end of the data: the list ends where it began.
   // (Data that ends right after an entry reads as the list's end already.)
   if (expect_terminator && s.entry.set && (s.part_status == part_handle || s.part_count > 0)) {
-    Err("Submenu termination error ");
+    Found("Submenu termination error ");
     PutByteAt(s.entry, 0);
   }
   return false;
@@ -159,7 +159,7 @@ unsigned PassPlainLines(TextState& s, PlainStops& stops, unsigned i, unsigned en
       i = line_end + 1;
     } else if (n == room) {
       i += n;
-      Err("-");
+      Found("-");
       SetByte(i - 1, 0x0A);
       s.part_count = 0;
     } else {
@@ -198,11 +198,11 @@ bool CheckDocument(TextState& s, unsigned off, unsigned len, uint8_t type, bool 
     s.soft_break.set = false;
     if (b == 0) {
       if (expect_terminator) return true;
-      Err("<");
+      Found("<");
       b = 0x0A;
     }
     if (b != 0x0A && ++s.part_count >= limit) {
-      Err("-");
+      Found("-");
       b = 0x0A;
     }
     if (b == 0x0A) s.part_count = 0;
@@ -211,7 +211,7 @@ bool CheckDocument(TextState& s, unsigned off, unsigned len, uint8_t type, bool 
   }
   if (expect_terminator) {
     if (s.soft_break.set) PutByteAt(s.soft_break, ' ');
-    Err("/");
+    Found("/");
     if (len > 0) SetByte(off + len - 1, 0);
     // A soft break that the lost line end followed is a blank now.
     if (len > 1 && B->data[off + len - 2] == 0xFF) SetByte(off + len - 2, ' ');
@@ -252,7 +252,7 @@ void CheckLargeTable(uint16_t block, unsigned k) {
     handle c = GetHandle(B->data + oboff(B, k) + 4 + 4 * l);
     if (c.block == 0 && c.ob == 0) continue;  // an empty slot
     if (!ValidComponent(c, type)) {
-      Err("Large Object component error: %d.%d ", c.block, c.ob);
+      Found("Large Object component error: %d.%d ", c.block, c.ob);
       continue;
     }
     ComponentUsed[c.block] = 1;
@@ -341,13 +341,24 @@ bool TakenAsLarge(uint16_t block, unsigned k) {
   return large > small;
 }
 
+void CheckRecordContents(uint16_t block, unsigned k);
+
+// The record at entry k of block: its flag, its table or its text; the
+// object it belongs to is noted as mended when anything was found.
 void CheckRecord(uint16_t block, unsigned k) {
+  unsigned long before = FindingCount;
+  handle owner = OwnerOf(k);
+  CheckRecordContents(block, k);
+  if (FindingCount != before) NoteMended(owner);
+}
+
+void CheckRecordContents(uint16_t block, unsigned k) {
   unsigned v = oboff(B, k);
   uint8_t type = B->data[v], flag = B->data[v + 1];
   handle owner = OwnerOf(k);
   if (StoredSize(B, v) == kMaxSmallData) {  // a component (or a full small object)
     if (flag & kLargeFlag) {
-      Err("Large/Small error ");
+      Found("Large/Small error ");
       SetObjectHead(owner, type, static_cast<uint8_t>(flag & ~kLargeFlag));
     }
     return;
@@ -357,8 +368,8 @@ void CheckRecord(uint16_t block, unsigned k) {
   v = oboff(B, k);
   uint8_t new_type = ValidType(type) ? type : static_cast<uint8_t>(document);
   uint8_t new_flag = large ? (flag | kLargeFlag) : (flag & ~kLargeFlag);
-  if (large != ((flag & kLargeFlag) != 0)) Err("Large/Small error ");
-  if (new_type != type) Err("Invalid type");
+  if (large != ((flag & kLargeFlag) != 0)) Found("Large/Small error ");
+  if (new_type != type) Found("Invalid type");
   if (new_type != type || new_flag != flag) SetObjectHead(owner, new_type, new_flag);
   ReadBlock(block);
   v = oboff(B, k);
@@ -380,6 +391,7 @@ void TrimTable() {
     if (oboff(B, k) != kFreeEntry) last = static_cast<int>(k);
   unsigned keep = last < 0 ? 1 : std::min(n, static_cast<unsigned>(last) + 2);
   if (keep >= n || n == 0) return;
+  MendedSilently();
   SetBlockWord(B, kTableOffset + 2 * keep, 0);
   SetBlockWord(B, kOffSfree, static_cast<uint16_t>(10 + 2 * keep));
   CheckLenFree();
@@ -397,9 +409,24 @@ void Pass3Block(uint16_t block) {
     if (v == kFreeEntry || (block == 0 && k == 0) || v < sfree(B)) continue;
     CheckRecord(block, k);
   }
+  NoteUnreached(block);
 }
 
 }  // namespace
+
+std::vector<uint32_t> Unreached;
+
+void NoteUnreached(uint16_t block) {
+  ReadBlock(block);
+  uint32_t mask = 0;
+  unsigned n = TableLength(B);
+  for (unsigned k = 0; k < n; k++) {
+    uint16_t v = oboff(B, k);
+    if (v == kFreeEntry || (block == 0 && k == 0) || (v >= sfree(B) && v < shome(B))) continue;
+    if (v + 1u < kBlockSize && !(B->data[v + 1] & kMarkReached)) mask |= 1u << k;
+  }
+  if (block < Unreached.size()) Unreached[block] = mask;
+}
 
 bool BlockIsEmpty(const Block_type* b) {
   return b->num != 0 && sfree(b) == 12 && lfree(b) == kEmptyLfree && saway(b) == kBlockSize &&
@@ -435,10 +462,11 @@ void Pass3() {
   // 1: the root is a sub-menu.
   unsigned root;
   if (LocateFixedRecord(handle{1, 0}, &root) && B->data[root] != sub_menu) {
-    Err("Root was not sub-menu! ");
+    Found("Root was not sub-menu! ");
     SetObjectHead(handle{1, 0}, sub_menu, B->data[root + 1]);
   }
   ComponentUsed.assign(Header.TotalBlocks, 0);
+  Unreached.assign(Header.TotalBlocks, 0);
   // 2-3: every block, then the chain of the empty ones.
   for (unsigned b = 0; b < Header.TotalBlocks; b++) Pass3Block(static_cast<uint16_t>(b));
   RebuildFreeChain();

@@ -10,8 +10,8 @@
 //     more objects are listed than one sub-menu can hold, "Unreachables"
 //     holds sub-menus "Part 1", "Part 2", ... that list them.
 //  3. A sub-menu's back pointer names the sub-menu listing it; an entry
-//     that leads nowhere or to a component becomes the null handle; a
-//     second entry for an object becomes a link.
+//     that leads nowhere or to a component is removed (and named by its
+//     path of names); a second entry for an object becomes a link.
 //  4. The marks left in the file: bit 0 on every object reached, bits 0
 //     and 1 on every component; the working mark bit 2 is cleared again,
 //     so that a second repair finds the same marks.
@@ -27,6 +27,22 @@
 #include "store/services.h"
 #include "util/util.h"
 #include "util/util_fix.h"
+
+// The content of object h's stream (every component up to the first empty
+// slot).
+std::vector<uint8_t> ReadStream(handle h) {
+  std::vector<uint8_t> bytes;
+  mpointer m = open_object(h);
+  if (!m) return bytes;
+  LargeObject* L = LargeOpen(m);
+  while (!L->EndOfFile) {
+    bytes.insert(bytes.end(), L->mp, L->end_of_m);
+    L->mp = L->end_of_m;
+    GoToNextSmallObject(L);
+  }
+  LargeClose(L);
+  return bytes;
+}
 
 namespace {
 
@@ -60,30 +76,18 @@ void SaveHead(const ObjectHead& head) { save_object_head(head.h, head.type, head
 
 // ---- streams as bytes --------------------------------------------------------
 
-// The content of object h's stream (every component up to the first empty
-// slot).
-std::vector<uint8_t> ReadStream(handle h) {
-  std::vector<uint8_t> bytes;
-  mpointer m = open_object(h);
-  if (!m) return bytes;
-  LargeObject* L = LargeOpen(m);
-  while (!L->EndOfFile) {
-    bytes.insert(bytes.end(), L->mp, L->end_of_m);
-    L->mp = L->end_of_m;
-    GoToNextSmallObject(L);
-  }
-  LargeClose(L);
-  return bytes;
-}
-
-// Writes the content back over object h's stream; its capacity stays.
+// Writes the content over object h's stream, which gets exactly its size:
+// a list made shorter ends, with its 0, in the stream's last component
+// (where a second repair looks for it), not in one before it.
 void WriteStream(handle h, const std::vector<uint8_t>& bytes) {
   StoreChangedBlocks = true;
   mpointer m = open_object(h);
   if (!m) return;
-  unsigned capacity = (m->flag & kLargeFlag) ? (m->size / 4u) * kMaxSmallData : m->size;
-  LargeObject* L = LargeRewrite(m, std::max<unsigned>(capacity, static_cast<unsigned>(bytes.size())));
+  // At least the 6 bytes of an empty root (a back pointer, the 0, a 0).
+  unsigned size = std::max<unsigned>(static_cast<unsigned>(bytes.size()), kRootRecord - 4);
+  LargeObject* L = LargeRewrite(m, size);
   LargeWrite(L, bytes.data(), static_cast<unsigned>(bytes.size()));
+  for (unsigned i = static_cast<unsigned>(bytes.size()); i < size; i++) LargePutc(0, L);
   LargeClose(L);
 }
 
@@ -209,20 +213,20 @@ void EnsureExistenceOfRootSubmenu() {
   // 1: an entry 1, taken by the root.
   ReadBlock(0);
   if (TableLength(B) < 2 || oboff(B, 1) == kFreeEntry) {
-    Err("No root menu ");
+    Found("No root menu ");
     CreateRoot();
   }
   ReadBlock(0);
   if (TableLength(B) >= 2 && oboff(B, 1) >= sfree(B) && oboff(B, 1) < shome(B)) {
     // Slot 1 holds a record kept for another object: it moves on.
-    Err("No root menu ");
+    Found("No root menu ");
     if (MoveOutOfBlock0(1)) CreateRoot();
   }
   unsigned re;
   if (!LocateFixedRecord(kRoot, &re)) return;
   // 2: a sub-menu.
   if (B->data[re] != sub_menu) {
-    Err("Root object corrupted ");
+    Found("Root object corrupted ");
     SetObjectHead(kRoot, sub_menu, B->data[re + 1]);
   }
   // 4-5: big enough, with a null back pointer.
@@ -230,13 +234,13 @@ void EnsureExistenceOfRootSubmenu() {
   if (!m) return;
   if (m->size < 6) {
     StoreChangedBlocks = true;
-    Err("Root object too small. ");
+    Found("Root object too small. ");
     m = resize_object(m, 6);
     std::memset(m->data, 0, m->size);
     save_object(m);
   }
   if (!IsNullHandle(GetHandle(m->data)) || GetU16(m->data) != 0) {
-    Err("Root object back-pointer not null ");
+    Found("Root object back-pointer not null ");
     std::memset(m->data, 0, 4);
     save_object(m);
   }
@@ -281,12 +285,19 @@ void SetBackPointer(handle menu, handle parent) {
 
 uint8_t DoReachability(handle h, handle backptr, unsigned depth);
 
+// The path of names of the sub-menu being walked ("" for the root), and
+// how an entry of it is named in findings.
+std::string walk_path;
+std::string EntryPath(const std::string& menu_path, const char* name) { return menu_path + "/" + name; }
+
 // An entry stored as a link, looked at once the owners have been walked, so
 // that a link met before its owner's entry stays the link.
 struct LinkEntry {
-  handle menu;   // the sub-menu holding it
-  size_t at;     // offset of its handle in the menu's stream
-  handle target; // the object it names
+  handle menu;       // the sub-menu holding it
+  size_t name_at;    // offset of its name in the menu's stream
+  size_t at;         // offset of its handle in the menu's stream
+  handle target;     // the object it names
+  std::string path;  // its path of names
 };
 std::vector<LinkEntry> links;
 
@@ -297,8 +308,23 @@ void SetEntryHandle(handle menu, size_t at, handle value) {
   WriteStream(menu, bytes);
 }
 
-// The links met so far: one to nothing (or a component) leads nowhere; one
-// to an object no owner reached becomes its owner.
+// Takes the entry [name_at, at + 4) out of sub-menu menu's list.
+void RemoveEntry(handle menu, size_t name_at, size_t at) {
+  std::vector<uint8_t> bytes = ReadStream(menu);
+  if (at + 4 > bytes.size() || name_at >= at) return;
+  bytes.erase(bytes.begin() + static_cast<long>(name_at), bytes.begin() + static_cast<long>(at + 4));
+  WriteStream(menu, bytes);
+}
+
+void ReportDeadEntry(const std::string& path) {
+  Found("\"%s\" led to no item; the entry is removed", path.c_str());
+  ItemsLost++;
+}
+
+// The links met so far: one to nothing (or a component) leads nowhere and
+// goes; one to an object no owner reached becomes its owner.  Links of one
+// sub-menu come back in descending order, so taking one out moves none of
+// those still to come.
 void SettleLinks() {
   while (!links.empty()) {
     LinkEntry link = links.back();
@@ -307,53 +333,92 @@ void SettleLinks() {
     ObjectHead head;
     if (object_exists(link.target) && OpenHead(link.target, &head)) f = head.flag;
     if (f == 0xFF || (f & kMarkComponent)) {
-      SetEntryHandle(link.menu, link.at, null_handle);
+      ReportDeadEntry(link.path);
+      RemoveEntry(link.menu, link.name_at, link.at);
     } else if (!(f & kMarkReached)) {
       SetEntryHandle(link.menu, link.at, link.target);
+      std::string kept = walk_path;
+      walk_path = link.path;
       DoReachability(link.target, link.menu, 0);
+      walk_path = kept;
     }
   }
 }
 
-// Step 4: the back pointer and the entries of sub-menu h.
+// Step 4: the back pointer and the entries of sub-menu h (whose path is
+// walk_path).  An entry that leads nowhere, or to a component, is taken
+// out; a second entry for an object becomes a link.
 void WalkSubmenu(handle h, handle backptr, unsigned depth) {
   std::vector<uint8_t> bytes = ReadStream(h);
   if (bytes.size() < 4) return;
   bool changed = false;
   if (!SameExactly(GetHandle(bytes.data()), backptr)) {
-    Err("Unmatching double-pointers with %s ", item_name);
+    Found("Unmatching double-pointers with %s ", item_name);
+    NoteMended(h);
     PutHandle(bytes.data(), backptr);
     changed = true;
   }
+  std::string menu_path = walk_path;
+  std::vector<uint8_t> kept(bytes.begin(), bytes.begin() + 4);
   size_t pos = 4;
   while (pos < bytes.size()) {
     size_t name = pos;
     while (pos < bytes.size() && bytes[pos] != 0 && bytes[pos] != 0x0A) pos++;
-    if (pos >= bytes.size() || pos == name || pos + 5 > bytes.size()) break;
+    if (pos < bytes.size() && pos == name && bytes[pos] == 0) break;  // the list's end
+    if (pos >= bytes.size() || pos == name || bytes[pos] != 0x0A || pos + 5 > bytes.size()) {
+      // An empty name or one without its line end, or a handle cut off:
+      // the shell reads no further, so the list ends after the last whole
+      // entry, with its 0.
+      Found("Submenu termination error ");
+      changed = true;
+      break;
+    }
     size_t len = std::min<size_t>(pos - name, sizeof item_name - 1);
     std::memcpy(item_name, bytes.data() + name, len);
     item_name[len] = 0;
+    std::string path = EntryPath(menu_path, item_name);
     pos++;
     handle stored = GetHandle(bytes.data() + pos);
     handle target{static_cast<uint16_t>(stored.ob & ~0x80u), stored.block};
-    if ((stored.ob & 0x80) && target.ob < kMaxObjects) {
-      links.push_back({h, pos, target});
-      pos += 4;
+    size_t kept_name = kept.size();
+    kept.insert(kept.end(), bytes.begin() + static_cast<long>(name), bytes.begin() + static_cast<long>(pos + 4));
+    pos += 4;
+    if ((stored.ob & 0x80) && target.ob < kMaxObjects && !IsNullHandle(target)) {
+      links.push_back({h, kept_name, kept.size() - 4, target, path});
       continue;
     }
-    uint8_t r = depth < kMaxDepth && target.ob < kMaxObjects ? DoReachability(target, h, depth + 1) : 0xFF;
+    walk_path = path;
+    bool too_deep = depth >= kMaxDepth;
+    uint8_t r = !too_deep && target.ob < kMaxObjects ? DoReachability(target, h, depth + 1) : 0xFF;
+    walk_path = menu_path;
     handle result = stored;
-    if (r == 0xFF || (r & kMarkComponent))
-      result = null_handle;
-    else if (r & kMarkReached)
+    if (r == 0xFF || (r & kMarkComponent)) {
+      if (too_deep)
+        Found("\"%s\" lies too deep; its item is kept under \"Unreachables\"", path.c_str());
+      else
+        ReportDeadEntry(path);
+      kept.resize(kept_name);
+      changed = true;
+      continue;
+    }
+    if ((r & kMarkReached) && !(stored.ob & 0x80)) {
+      Found("\"%s\" is a second entry for its item; it is a link now", path.c_str());
       result = handle{static_cast<uint16_t>(target.ob | 0x80), target.block};
+    }
     if (!SameExactly(result, stored)) {
-      PutHandle(bytes.data() + pos, result);
+      PutHandle(kept.data() + kept.size() - 4, result);
       changed = true;
     }
-    pos += 4;
   }
-  if (changed) WriteStream(h, bytes);
+  if (pos >= bytes.size()) {  // the entries ran to the end without the 0
+    Found("Submenu termination error ");
+    changed = true;
+  }
+  kept.push_back(0);
+  if (changed) {
+    NoteMended(h);
+    WriteStream(h, kept);
+  }
 }
 
 // The flag byte of h before this visit, or 0xFF when h names no object.
@@ -379,6 +444,9 @@ uint8_t DoReachability(handle h, handle backptr, unsigned depth) {
   // 3: reached.
   head.flag = static_cast<uint8_t>(f | kMarkReached);
   SaveHead(head);
+  if (head.h.block < Unreached.size()) Unreached[head.h.block] &= ~(1u << head.h.ob);
+  auto mended = MendedItems.find(ItemKey(h));
+  if (mended != MendedItems.end() && mended->second.empty()) mended->second = walk_path.empty() ? "/" : walk_path;
   // 4: a sub-menu's entries.
   if (menu) WalkSubmenu(h, backptr, depth);
   return f;
@@ -405,10 +473,13 @@ void Pass4Block(uint16_t block) {
     if (v == kFreeEntry || (block == 0 && k == 0) || (v >= sfree(B) && v < shome(B))) continue;
     if (B->data[v + 1] & kMarkReached) continue;
     handle h{static_cast<uint16_t>(k), block};
+    ObjectHead probe;
+    if (!object_exists(h) || !OpenHead(h, &probe)) continue;  // no list for nothing
     handle menu = GetUnreachMenu();
     // Marked reached while its own tree is walked (an entry down there that
     // leads back to it is a link), listed afterwards.
     std::snprintf(item_name, sizeof item_name, "??");
+    walk_path = "/Unreachables/(" + std::to_string(block) + "." + std::to_string(k) + ")";
     if (DoReachability(h, menu, 0) == 0xFF) continue;
     SettleLinks();
     ObjectHead head;
@@ -448,10 +519,10 @@ bool IsSubmenu(handle h) {
 }
 
 void Pass4WriteUnreachables() {
-  Err("Writing 'Unreachables' ");
+  Found("Writing 'Unreachables' ");
   std::vector<std::string> names;
   for (size_t i = 0; i < Unreachable.size(); i++) {
-    Err("Unreachable object (%d,%d) ", Unreachable[i].block, Unreachable[i].ob);
+    Found("Unreachable object (%d,%d) ", Unreachable[i].block, Unreachable[i].ob);
     names.push_back(ListedName(i));
   }
   if (Unreachable.size() <= kEntriesPerMenu) {
@@ -480,7 +551,7 @@ void Pass4WriteUnreachables() {
     SaveMenu(null_handle);
   }
   FreeMenuList();
-  Err("Finished 'Unreachables'. ");
+  Found("Finished 'Unreachables'. ");
 }
 
 // The marks a second repair would find: bit 2 goes from the listed objects;
@@ -502,17 +573,40 @@ void Pass4() {
   StoreChangedBlocks = false;
   EnsureExistenceOfRootSubmenu();
   std::snprintf(item_name, sizeof item_name, "root");
+  walk_path.clear();
   UnreachableMenu = null_handle;
   links.clear();
   DoReachability(Header.RootObject, null_handle, 0);
   SettleLinks();
   listed_at.clear();
-  for (unsigned b = 0; b < Header.TotalBlocks; b++) Pass4Block(static_cast<uint16_t>(b));
+  // Only the blocks with an object left unreached are looked at, unless the
+  // store has changed blocks (its objects are not in Unreached).
+  for (unsigned b = 0; b < Header.TotalBlocks; b++)
+    if (StoreChangedBlocks || b >= Unreached.size() || Unreached[b] != 0) Pass4Block(static_cast<uint16_t>(b));
   CloseUpUnreachable();
+  ItemsMoved = Unreachable.size();
+  if (!IsNullHandle(UnreachableMenu) && Unreachable.empty()) {
+    // Everything listed turned up under another listed object after all.
+    delete_object(UnreachableMenu);
+    UnreachableMenu = null_handle;
+  }
   if (!IsNullHandle(UnreachableMenu)) Pass4WriteUnreachables();
   SettleMarks();
   RebuildFreeChain(StoreChangedBlocks);
   Err("\n");
+}
+
+void ReportItems() {
+  std::vector<std::pair<uint32_t, std::string>> items(MendedItems.begin(), MendedItems.end());
+  std::sort(items.begin(), items.end());
+  for (const auto& [key, path] : items) {
+    if (path.empty())
+      Err("Item %u.%u was mended", key >> 8, key & 0x7Fu);
+    else
+      Err("\"%s\" was mended", path.c_str());
+  }
+  std::fprintf(util_out, "Items mended: %zu, moved under \"Unreachables\": %lu, lost: %lu.\n", items.size(),
+               ItemsMoved, ItemsLost);
 }
 
 void Diagnostics() {
