@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -224,6 +225,62 @@ double Seconds(const std::chrono::steady_clock::time_point& since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// Peak memory of one step: the peak resident set is set back to what is
+// resident now (clear_refs 5), the step runs, and what the peak rose by
+// above the start is its working memory (in MB).  -1 where the system
+// cannot say.
+long StatusKB(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, length) == 0) kb = std::atol(line + length);
+  std::fclose(f);
+  return kb;
+}
+
+bool ResetPeakMemory() {
+  FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (!f) return false;
+  bool done = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && done;
+}
+
+// Bytes this process has handed to write calls so far.
+long long BytesWritten() {
+  FILE* f = std::fopen("/proc/self/io", "r");
+  if (!f) return -1;
+  char line[128];
+  long long bytes = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "wchar:", 6) == 0) bytes = std::atoll(line + 6);
+  std::fclose(f);
+  return bytes;
+}
+
+struct Step {
+  double seconds = 0;
+  double peak_mb = -1;
+  double written_mb = 0;
+};
+
+template <typename Run>
+Step Measure(Run run) {
+  bool reset = ResetPeakMemory();
+  long resident = StatusKB("VmRSS:");
+  long long written = BytesWritten();
+  auto start = std::chrono::steady_clock::now();
+  run();
+  Step step;
+  step.seconds = Seconds(start);
+  long peak = StatusKB("VmHWM:");
+  if (reset && resident >= 0 && peak >= 0) step.peak_mb = static_cast<double>(peak - resident) / 1024;
+  step.written_mb = static_cast<double>(BytesWritten() - written) / (1 << 20);
+  return step;
+}
+
 double MedianMs(std::vector<double> seconds) {
   if (seconds.empty()) return 0;
   std::sort(seconds.begin(), seconds.end());
@@ -238,14 +295,16 @@ void BM_ExportImportBesideCopy(benchmark::State& state) {
   std::string out = BenchDir() + "/out.zub", dest = BenchDir() + "/dest.zub",
               plain = BenchDir() + "/plain.copy";
   std::vector<double> exporting, importing, copying;
+  double export_peak = 0, import_peak = 0, export_written = 0, import_written = 0;
   for (auto _ : state) {
     ::unlink(out.c_str());
     zub_data_zub = t.path;
     dosfile = out;
     argh = t.top;
-    auto start = std::chrono::steady_clock::now();
-    if (Export() != 0) state.SkipWithError("export failed");
-    exporting.push_back(Seconds(start));
+    Step exported = Measure([&] {
+      if (Export() != 0) state.SkipWithError("export failed");
+    });
+    exporting.push_back(exported.seconds);
     ::unlink(dest.c_str());
     InitDisk(dest.c_str());
     handle root = EmptyMenu(null_handle);
@@ -255,20 +314,30 @@ void BM_ExportImportBesideCopy(benchmark::State& state) {
     zub_data_zub = dest;
     dosfile = t.exported;
     argh = target;
-    start = std::chrono::steady_clock::now();
-    if (Import() != 0) state.SkipWithError("import failed");
-    importing.push_back(Seconds(start));
+    Step imported = Measure([&] {
+      if (Import() != 0) state.SkipWithError("import failed");
+    });
+    importing.push_back(imported.seconds);
     copying.push_back(CopyAndSyncSeconds(out, plain));
+    export_peak = std::max(export_peak, exported.peak_mb);
+    import_peak = std::max(import_peak, imported.peak_mb);
+    export_written = exported.written_mb;
+    import_written = imported.written_mb;
   }
   double export_ms = MedianMs(exporting), import_ms = MedianMs(importing), copy_ms = MedianMs(copying);
+  state.counters["file_MB"] = static_cast<double>(FileSize(t.exported)) / (1 << 20);
   state.counters["export_ms"] = export_ms;
   state.counters["import_ms"] = import_ms;
   state.counters["copy_and_sync_ms"] = copy_ms;
   state.counters["ratio_export_to_copy"] = copy_ms > 0 ? export_ms / copy_ms : 0;
   state.counters["ratio_import_to_copy"] = copy_ms > 0 ? import_ms / copy_ms : 0;
+  state.counters["export_peak_MB"] = export_peak;
+  state.counters["import_peak_MB"] = import_peak;
+  state.counters["export_written_MB"] = export_written;
+  state.counters["import_written_MB"] = import_written;
   for (const std::string& f : {out, dest, plain}) ::unlink(f.c_str());
 }
-BENCHMARK(BM_ExportImportBesideCopy)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_ExportImportBesideCopy)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 BENCHMARK(BM_Export)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_Import)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);

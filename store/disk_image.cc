@@ -19,8 +19,8 @@
 //  3. Writing a block changes only the image (ImageStore).
 //     The file changes when the store commits: ImageDirtyBlocks lists what
 //     is to be written, in ascending order, for one journal sync, and
-//     ImageWriteDirty writes it in ascending runs of consecutive blocks, one
-//     write call per run, from the image itself.  The bytes that reach the
+//     ImageWriteDirty writes it in ascending runs of consecutive blocks, in
+//     writes of at most 64 KB, from the image itself.  The bytes that reach the
 //     file are the bytes the three buffers would have written.
 //     ImageWriteAll writes every block, changed or not, into another file:
 //     the data file whole, as it would be after the commit.
@@ -56,6 +56,11 @@ unsigned ImageChunkLimit = 0;
 static constexpr unsigned kChunkBlocks = 512;
 static constexpr size_t kChunkBytes = size_t{kChunkBlocks} * kBlockSize;
 static constexpr unsigned kReloadBlocks = 16;
+// The file takes a run in writes of at most 64 KB, as cp writes: the kernel
+// gives each write a page-cache folio of its size, and a 2 MB one costs it
+// far more to prepare than 32 of 64 KB (fresh, high-order memory; with 2 MB
+// writes that took 40% of a large export's time).
+static constexpr unsigned kWritePieceBlocks = 16;
 static constexpr unsigned kNone = ~0u;
 
 enum BlockState : uint8_t { not_held = 0, held_clean = 1, held_dirty = 2 };
@@ -203,10 +208,18 @@ std::vector<uint16_t> ImageDirtyBlocks() {
   return blocks;
 }
 
+// Writes blocks first..first+count-1 of one chunk from their places, in
+// pieces of kWritePieceBlocks.
 static bool WriteInPlace(int fd, unsigned first, unsigned count) {
-  size_t bytes = size_t{count} * kBlockSize;
-  return DosWriteAt(fd, Slot(first), bytes, static_cast<off_t>(first) * kBlockSize) ==
-         static_cast<ssize_t>(bytes);
+  const uint8_t* from = Slot(first);
+  for (unsigned done = 0; done < count;) {
+    unsigned blocks = std::min(kWritePieceBlocks, count - done);
+    size_t bytes = size_t{blocks} * kBlockSize;
+    off_t where = static_cast<off_t>(first + done) * kBlockSize;
+    if (DosWriteAt(fd, from + size_t{done} * kBlockSize, bytes, where) != static_cast<ssize_t>(bytes)) return false;
+    done += blocks;
+  }
+  return true;
 }
 
 // Writes the changed blocks among from..to-1, in ascending runs inside
