@@ -11,6 +11,7 @@
 // the bare I/O.  Complexity(oN) shows whether time grows linearly with N.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -268,6 +269,7 @@ struct Step {
 
 template <typename Run>
 Step Measure(Run run) {
+  malloc_trim(0);  // what the last step freed is not resident any more
   bool reset = ResetPeakMemory();
   long resident = StatusKB("VmRSS:");
   long long written = BytesWritten();
@@ -278,6 +280,7 @@ Step Measure(Run run) {
   long peak = StatusKB("VmHWM:");
   if (reset && resident >= 0 && peak >= 0) step.peak_mb = static_cast<double>(peak - resident) / 1024;
   step.written_mb = static_cast<double>(BytesWritten() - written) / (1 << 20);
+  { FILE* f = std::fopen("/proc/self/io", "r"); char line[128]; while (std::fgets(line, sizeof line, f)) if (!std::strncmp(line, "rchar:", 6)) std::fprintf(stderr, "rchar %s", line + 6); std::fclose(f); }
   return step;
 }
 
@@ -339,6 +342,18 @@ void BM_ExportImportBesideCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportImportBesideCopy)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond)->Iterations(7);
 
+// With ZUB_BENCH_AT_LIMIT set, also a tree whose export comes near the
+// largest file the format allows (65,535 blocks, 268 MB): about 250 MB.
+constexpr unsigned kItemsNearTheLimit = 530000;
+void RegisterTheLimitCase() {
+  const char* wanted = std::getenv("ZUB_BENCH_AT_LIMIT");
+  if (!wanted || !*wanted) return;
+  benchmark::RegisterBenchmark("BM_ExportImportBesideCopy", BM_ExportImportBesideCopy)
+      ->Arg(kItemsNearTheLimit)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
+}
+
 BENCHMARK(BM_Export)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_Import)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_PlainCopy)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
@@ -346,6 +361,7 @@ BENCHMARK(BM_PlainCopy)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMill
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterTheLimitCase();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
