@@ -9,6 +9,12 @@
 // copies as many bytes as the exported file holds with read/write and one
 // commit, so the ratio of the rates is the cost of the object store over
 // the bare I/O.  Complexity(oN) shows whether time grows linearly with N.
+// BM_ExportImportBesideCopy times both beside cp + sync at 1,000 to 400,000
+// items (200 to 600 byte documents from 20,000 items on; 187 MB at
+// 400,000), and with ZUB_BENCH_AT_LIMIT near the largest file the format
+// allows; it reports each one's peak memory (export_peak_MB, import_peak_MB:
+// how far the resident set rose above where it was before) and the bytes it
+// handed to write calls.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
