@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -207,8 +208,8 @@ static bool RealPositionedWrites() { return sys.write == kRealCalls.write && sys
 
 // ---- writes behind --------------------------------------------------------------
 
-// The batch being written, and a file whose batch failed, until it is told
-// (DosFinishWrites) or closed.
+// The batch being written, and the files whose batches failed, each until
+// it is told (DosFinishWrites) or closed.
 struct Behind {
   int fd = -1;
   std::vector<DosWritePiece> pieces;
@@ -219,8 +220,7 @@ struct Behind {
   }
 };
 static Behind behind;
-static int failed_fd = -1;
-static int failed_error = 0;
+static std::map<int, int> failed_batches;  // file -> errno of its first failure
 
 static ssize_t PutAll(int fd, const void* buf, size_t n, off_t where, bool positioned);
 
@@ -238,9 +238,7 @@ static void WriteBatch(Behind* batch) {
 }
 
 static void NoteBatchFailure(int fd, int error) {
-  if (failed_fd == fd) return;  // the first failure is the one told
-  failed_fd = fd;
-  failed_error = error;
+  failed_batches.emplace(fd, error);  // the first failure is the one told
 }
 
 // Waits for the batch of fd (of any file when fd is -1).
@@ -280,9 +278,10 @@ void DosWriteBehind(int fd, const DosWritePiece* pieces, size_t count) {
 
 bool DosFinishWrites(int fd) {
   FinishBehind(fd);
-  if (failed_fd != fd || fd < 0) return true;
-  failed_fd = -1;
-  errno = failed_error;
+  auto failed = failed_batches.find(fd);
+  if (fd < 0 || failed == failed_batches.end()) return true;
+  errno = failed->second;
+  failed_batches.erase(failed);
   return false;
 }
 
@@ -334,8 +333,9 @@ off_t DosFileLength(int fd) {
 int DosCommit(int fd) {
   FinishBehind(fd);
   if (FaultNow(fault_sync)) return -1;
-  if (fd >= 0 && failed_fd == fd) {
-    errno = failed_error;
+  auto failed = failed_batches.find(fd);
+  if (failed != failed_batches.end()) {
+    errno = failed->second;
     return -1;
   }
   return sys.fsync(fd);
@@ -343,7 +343,7 @@ int DosCommit(int fd) {
 
 int DosClose(int fd) {
   FinishBehind(fd);
-  if (failed_fd == fd) failed_fd = -1;
+  failed_batches.erase(fd);
   return sys.close(fd);
 }
 

@@ -87,7 +87,6 @@ static unsigned first_new_block = kNone;  // the file's length in blocks at the 
 static bool Held(unsigned n) { return n < state.size() && state[n] != not_held; }
 static bool Dirty(unsigned n) { return n < state.size() && state[n] == held_dirty; }
 
-
 // The first block beyond the file as last committed, learnt from the
 // file's length before anything of this change is written; kNone when the
 // length cannot be had.
