@@ -9,8 +9,15 @@
 // copies as many bytes as the exported file holds with read/write and one
 // commit, so the ratio of the rates is the cost of the object store over
 // the bare I/O.  Complexity(oN) shows whether time grows linearly with N.
+// BM_ExportImportBesideCopy times both beside cp + sync at 1,000 to 400,000
+// items (200 to 600 byte documents from 20,000 items on; 187 MB at
+// 400,000), and with ZUB_BENCH_AT_LIMIT near the largest file the format
+// allows; it reports each one's peak memory (export_peak_MB, import_peak_MB:
+// how far the resident set rose above where it was before) and the bytes it
+// handed to write calls.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -224,6 +232,64 @@ double Seconds(const std::chrono::steady_clock::time_point& since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// Peak memory of one step: the peak resident set is set back to what is
+// resident now (clear_refs 5), the step runs, and what the peak rose by
+// above the start is its working memory (in MB).  -1 where the system
+// cannot say.
+long StatusKB(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, length) == 0) kb = std::atol(line + length);
+  std::fclose(f);
+  return kb;
+}
+
+bool ResetPeakMemory() {
+  FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (!f) return false;
+  bool done = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && done;
+}
+
+// Bytes this process has handed to write calls so far.
+long long BytesWritten() {
+  FILE* f = std::fopen("/proc/self/io", "r");
+  if (!f) return -1;
+  char line[128];
+  long long bytes = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "wchar:", 6) == 0) bytes = std::atoll(line + 6);
+  std::fclose(f);
+  return bytes;
+}
+
+struct Step {
+  double seconds = 0;
+  double peak_mb = -1;
+  double written_mb = 0;
+};
+
+template <typename Run>
+Step Measure(Run run) {
+  malloc_trim(0);  // what the last step freed is not resident any more
+  bool reset = ResetPeakMemory();
+  long resident = StatusKB("VmRSS:");
+  long long written = BytesWritten();
+  auto start = std::chrono::steady_clock::now();
+  run();
+  Step step;
+  step.seconds = Seconds(start);
+  long peak = StatusKB("VmHWM:");
+  if (reset && resident >= 0 && peak >= 0) step.peak_mb = static_cast<double>(peak - resident) / 1024;
+  step.written_mb = static_cast<double>(BytesWritten() - written) / (1 << 20);
+  { FILE* f = std::fopen("/proc/self/io", "r"); char line[128]; while (std::fgets(line, sizeof line, f)) if (!std::strncmp(line, "rchar:", 6)) std::fprintf(stderr, "rchar %s", line + 6); std::fclose(f); }
+  return step;
+}
+
 double MedianMs(std::vector<double> seconds) {
   if (seconds.empty()) return 0;
   std::sort(seconds.begin(), seconds.end());
@@ -238,14 +304,16 @@ void BM_ExportImportBesideCopy(benchmark::State& state) {
   std::string out = BenchDir() + "/out.zub", dest = BenchDir() + "/dest.zub",
               plain = BenchDir() + "/plain.copy";
   std::vector<double> exporting, importing, copying;
+  double export_peak = 0, import_peak = 0, export_written = 0, import_written = 0;
   for (auto _ : state) {
     ::unlink(out.c_str());
     zub_data_zub = t.path;
     dosfile = out;
     argh = t.top;
-    auto start = std::chrono::steady_clock::now();
-    if (Export() != 0) state.SkipWithError("export failed");
-    exporting.push_back(Seconds(start));
+    Step exported = Measure([&] {
+      if (Export() != 0) state.SkipWithError("export failed");
+    });
+    exporting.push_back(exported.seconds);
     ::unlink(dest.c_str());
     InitDisk(dest.c_str());
     handle root = EmptyMenu(null_handle);
@@ -255,20 +323,42 @@ void BM_ExportImportBesideCopy(benchmark::State& state) {
     zub_data_zub = dest;
     dosfile = t.exported;
     argh = target;
-    start = std::chrono::steady_clock::now();
-    if (Import() != 0) state.SkipWithError("import failed");
-    importing.push_back(Seconds(start));
+    Step imported = Measure([&] {
+      if (Import() != 0) state.SkipWithError("import failed");
+    });
+    importing.push_back(imported.seconds);
     copying.push_back(CopyAndSyncSeconds(out, plain));
+    export_peak = std::max(export_peak, exported.peak_mb);
+    import_peak = std::max(import_peak, imported.peak_mb);
+    export_written = exported.written_mb;
+    import_written = imported.written_mb;
   }
   double export_ms = MedianMs(exporting), import_ms = MedianMs(importing), copy_ms = MedianMs(copying);
+  state.counters["file_MB"] = static_cast<double>(FileSize(t.exported)) / (1 << 20);
   state.counters["export_ms"] = export_ms;
   state.counters["import_ms"] = import_ms;
   state.counters["copy_and_sync_ms"] = copy_ms;
   state.counters["ratio_export_to_copy"] = copy_ms > 0 ? export_ms / copy_ms : 0;
   state.counters["ratio_import_to_copy"] = copy_ms > 0 ? import_ms / copy_ms : 0;
+  state.counters["export_peak_MB"] = export_peak;
+  state.counters["import_peak_MB"] = import_peak;
+  state.counters["export_written_MB"] = export_written;
+  state.counters["import_written_MB"] = import_written;
   for (const std::string& f : {out, dest, plain}) ::unlink(f.c_str());
 }
-BENCHMARK(BM_ExportImportBesideCopy)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_ExportImportBesideCopy)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// With ZUB_BENCH_AT_LIMIT set, also a tree whose export comes near the
+// largest file the format allows (65,535 blocks, 268 MB): about 250 MB.
+constexpr unsigned kItemsNearTheLimit = 530000;
+void RegisterTheLimitCase() {
+  const char* wanted = std::getenv("ZUB_BENCH_AT_LIMIT");
+  if (!wanted || !*wanted) return;
+  benchmark::RegisterBenchmark("BM_ExportImportBesideCopy", BM_ExportImportBesideCopy)
+      ->Arg(kItemsNearTheLimit)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
+}
 
 BENCHMARK(BM_Export)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_Import)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
@@ -277,6 +367,7 @@ BENCHMARK(BM_PlainCopy)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMill
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterTheLimitCase();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

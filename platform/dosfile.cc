@@ -11,11 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 static int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
@@ -255,7 +259,89 @@ int DosOpen(const char* name, int flags, mode_t mode) {
 static bool RealPositionedReads() { return sys.read == kRealCalls.read && sys.lseek == kRealCalls.lseek; }
 static bool RealPositionedWrites() { return sys.write == kRealCalls.write && sys.lseek == kRealCalls.lseek; }
 
+// ---- writes behind --------------------------------------------------------------
+
+// The batch being written, and the files whose batches failed, each until
+// it is told (DosFinishWrites) or closed.
+struct Behind {
+  int fd = -1;
+  std::vector<DosWritePiece> pieces;
+  std::thread writer;
+  int error = 0;  // of the first write that failed, 0 none
+  ~Behind() {
+    if (writer.joinable()) writer.join();  // a program ending while it writes
+  }
+};
+static Behind behind;
+static std::map<int, int> failed_batches;  // file -> errno of its first failure
+
+static ssize_t PutAll(int fd, const void* buf, size_t n, off_t where, bool positioned);
+
+static void WriteBatch(Behind* batch) {
+  off_t from = -1, to = -1;
+  for (const DosWritePiece& piece : batch->pieces) {
+    if (PutAll(batch->fd, piece.bytes, piece.length, piece.where, true) != static_cast<ssize_t>(piece.length)) {
+      batch->error = errno ? errno : EIO;
+      return;
+    }
+    if (from < 0 || piece.where < from) from = piece.where;
+    to = std::max<off_t>(to, piece.where + static_cast<off_t>(piece.length));
+  }
+  if (from >= 0) (void)::sync_file_range(batch->fd, from, to - from, SYNC_FILE_RANGE_WRITE);
+}
+
+static void NoteBatchFailure(int fd, int error) {
+  failed_batches.emplace(fd, error);  // the first failure is the one told
+}
+
+// Waits for the batch of fd (of any file when fd is -1).
+static void FinishBehind(int fd) {
+  if (!behind.writer.joinable() || (fd >= 0 && behind.fd != fd)) return;
+  behind.writer.join();
+  if (behind.error) NoteBatchFailure(behind.fd, behind.error);
+  behind.fd = -1;
+  behind.error = 0;
+  behind.pieces.clear();
+}
+
+void DosWriteBehind(int fd, const DosWritePiece* pieces, size_t count) {
+  FinishBehind(-1);
+  if (faults_on || !RealPositionedWrites()) {
+    for (size_t k = 0; k < count; k++) {
+      if (DosWriteAt(fd, pieces[k].bytes, pieces[k].length, pieces[k].where) !=
+          static_cast<ssize_t>(pieces[k].length)) {
+        NoteBatchFailure(fd, errno ? errno : EIO);
+        return;
+      }
+      DosStartWriting(fd, pieces[k].where, static_cast<off_t>(pieces[k].length));
+    }
+    return;
+  }
+  behind.fd = fd;
+  behind.pieces.assign(pieces, pieces + count);
+  try {
+    behind.writer = std::thread(WriteBatch, &behind);
+  } catch (const std::system_error&) {  // no thread to be had: written now
+    WriteBatch(&behind);
+    if (behind.error) NoteBatchFailure(fd, behind.error);
+    behind.fd = -1;
+    behind.error = 0;
+  }
+}
+
+bool DosFinishWrites(int fd) {
+  FinishBehind(fd);
+  auto failed = failed_batches.find(fd);
+  if (fd < 0 || failed == failed_batches.end()) return true;
+  errno = failed->second;
+  failed_batches.erase(failed);
+  return false;
+}
+
+// ---- positioned access -----------------------------------------------------------
+
 ssize_t DosReadAt(int fd, void* buf, size_t n, off_t where) {
+  FinishBehind(fd);
   bool positioned = RealPositionedReads();
   if (!positioned && sys.lseek(fd, where, SEEK_SET) < 0) return -1;
   size_t done = 0;
@@ -272,9 +358,14 @@ ssize_t DosReadAt(int fd, void* buf, size_t n, off_t where) {
 }
 
 ssize_t DosWriteAt(int fd, const void* buf, size_t n, off_t where) {
+  FinishBehind(fd);
   if (WriteFaults(fd, n, where)) return -1;
   KeepReplaced(fd, where, static_cast<off_t>(n));
-  bool positioned = RealPositionedWrites();
+  return PutAll(fd, buf, n, where, RealPositionedWrites());
+}
+
+// The writing itself: pwrite, or seek and the table's write.
+static ssize_t PutAll(int fd, const void* buf, size_t n, off_t where, bool positioned) {
   if (!positioned && sys.lseek(fd, where, SEEK_SET) < 0) return -1;
   size_t done = 0;
   while (done < n) {
@@ -288,13 +379,22 @@ ssize_t DosWriteAt(int fd, const void* buf, size_t n, off_t where) {
   return static_cast<ssize_t>(done);
 }
 
-off_t DosFileLength(int fd) { return sys.lseek(fd, 0, SEEK_END); }
+off_t DosFileLength(int fd) {
+  FinishBehind(fd);
+  return sys.lseek(fd, 0, SEEK_END);
+}
 
 int DosCommit(int fd) {
+  FinishBehind(fd);
   if (FaultNow(fault_sync)) {
     int saved_errno = errno;
     if (lose_writes) LoseUnsynced(fd);
     errno = saved_errno;
+    return -1;
+  }
+  auto failed = failed_batches.find(fd);
+  if (failed != failed_batches.end()) {
+    errno = failed->second;
     return -1;
   }
   int result = sys.fsync(fd);
@@ -303,11 +403,14 @@ int DosCommit(int fd) {
 }
 
 int DosClose(int fd) {
+  FinishBehind(fd);
+  failed_batches.erase(fd);
   if (!unsynced.empty()) ForgetUnsynced(fd);
   return sys.close(fd);
 }
 
 int DosTruncate(int fd, off_t length) {
+  FinishBehind(fd);
   if (faults_on && lose_writes) {
     off_t now = RealLength(fd);
     if (now > length) KeepReplaced(fd, length, now - length);
@@ -317,12 +420,14 @@ int DosTruncate(int fd, off_t length) {
 }
 
 void DosReserve(int fd, off_t length) {
+  FinishBehind(fd);
   // fallocate, not posix_fallocate: where the file system has no way to
   // reserve, the latter writes zeros over the whole length first.
   if (length > 0) (void)::fallocate(fd, 0, 0, length);
 }
 
 void DosStartWriting(int fd, off_t where, off_t length) {
+  FinishBehind(fd);
   (void)::sync_file_range(fd, where, length, SYNC_FILE_RANGE_WRITE);
 }
 
@@ -344,6 +449,7 @@ int DosCommitDirectoryOf(const char* path) {
 }
 
 bool DosLock(int fd, bool exclusive) {
+  FinishBehind(fd);
   int how = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   int got;
   do {

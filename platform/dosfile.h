@@ -96,6 +96,27 @@ void DosReserve(int fd, off_t length);
 void DosStartWriting(int fd, off_t where, off_t length);
 int DosClose(int fd);
 int DosTruncate(int fd, off_t length);
+
+// Writes behind: DosWriteBehind hands writes of one file to a writer of
+// their own and returns at once; their bytes must stay as they are until
+// the writes are finished.  One batch is written at a time (handing over
+// another waits for the one before), and every other call of these
+// services on its file (read, write, length, sync, truncate, close, lock)
+// first waits for it, so the file is as if the batch had been written when
+// it was handed over.  After the batch its stretch is started towards the
+// disk (DosStartWriting).  DosFinishWrites waits for the batch of fd and
+// says whether every write handed over since the last call went through
+// (errno of the failure when not).  Until then a failure also fails
+// DosCommit of that file, so a file is never synced as complete without
+// it; DosClose forgets it.  With a test's calls in the system-call table,
+// or faults planned, the batch is written at once, through DosWriteAt.
+struct DosWritePiece {
+  const void* bytes;
+  size_t length;
+  off_t where;
+};
+void DosWriteBehind(int fd, const DosWritePiece* pieces, size_t count);
+bool DosFinishWrites(int fd);
 int DosRemove(const char* path);         // a POSIX path (already mapped)
 int DosLink(const char* existing, const char* new_name);  // POSIX paths; a second name
 int DosRename(const char* from, const char* to);          // POSIX paths; replaces `to` at once

@@ -138,6 +138,42 @@ TEST(DosFaultsTest, ASyncThatLosesItsWritesPutsTheFileBackAsAtTheLastSync) {
   unlink(path.c_str());
 }
 
+// Writes handed to the writer behind: whatever is done next with the file
+// sees them all, in order, as if written when handed over; a failed one is
+// told once by DosFinishWrites and fails every sync of the file till then.
+TEST(DosWriteBehindTest, TheFileIsAsIfWrittenAtOnceAndAFailureIsTold) {
+  std::string path = ::testing::TempDir() + "dos_behind_" + std::to_string(getpid());
+  int fd = DosOpen(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  std::vector<char> first(1 << 20, 'a'), second(1 << 20, 'b');
+  const DosWritePiece pieces[] = {{first.data(), first.size(), 0}, {second.data(), second.size(), 1 << 20}};
+  DosWriteBehind(fd, pieces, 2);
+  EXPECT_EQ(DosFileLength(fd), 2 << 20) << "the length waits for the writes";
+  const DosWritePiece over = {"c", 1, 5};
+  DosWriteBehind(fd, &over, 1);
+  char got[2] = {};
+  EXPECT_EQ(DosReadAt(fd, got, 2, 4), 2) << "a read waits for the writes";
+  EXPECT_EQ(std::string(got, 2), "ac");
+  EXPECT_TRUE(DosFinishWrites(fd));
+  EXPECT_EQ(DosCommit(fd), 0);
+  DosClose(fd);
+
+  // A file open for reading only takes no write.
+  fd = DosOpen(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  DosWriteBehind(fd, pieces, 2);
+  errno = 0;
+  EXPECT_EQ(DosCommit(fd), -1) << "no sync passes a failed write";
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_FALSE(DosFinishWrites(fd));
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_TRUE(DosFinishWrites(fd)) << "told once";
+  EXPECT_EQ(DosReadAt(fd, got, 2, 4), 2);
+  EXPECT_EQ(std::string(got, 2), "ac") << "the file is as it was";
+  DosClose(fd);
+  unlink(path.c_str());
+}
+
 }  // namespace
 
 namespace {

@@ -19,8 +19,8 @@
 //  3. Writing a block changes only the image (ImageStore).
 //     The file changes when the store commits: ImageDirtyBlocks lists what
 //     is to be written, in ascending order, for one journal sync, and
-//     ImageWriteDirty writes it in ascending runs of consecutive blocks, one
-//     write call per run, from the image itself.  The bytes that reach the
+//     ImageWriteDirty writes it in ascending runs of consecutive blocks, in
+//     writes of at most 64 KB, from the image itself.  The bytes that reach the
 //     file are the bytes the three buffers would have written.
 //     ImageWriteAll writes every block, changed or not, into another file:
 //     the data file whole, as it would be after the commit.
@@ -32,10 +32,15 @@
 //     buffer works on, and uses its memory again.  Such blocks need no
 //     record in the journal, only its head, which holds the committed length
 //     (a rollback cuts the file back to it), so the journal is started
-//     before the first of them is written.  A block written out is read back
-//     from the file when it is needed again, in runs of at most
-//     kReloadBlocks.  When no chunk can be written out, or the write fails,
-//     the image grows instead; the commit writes it and reports a failure.
+//     before the first of them is written.  The chunk is written behind the
+//     work (DosWriteBehind), one at a time, and its memory is used again
+//     once that write is finished; so the image takes at most one chunk
+//     more than the limit, however large the file.  Anything that reads,
+//     writes or syncs the file waits for that write first.  A block written
+//     out is read back from the file when it is needed again, in runs of at
+//     most kReloadBlocks.  When no chunk can be written out, or the write
+//     fails, the image grows instead (a chunk whose write failed is in
+//     memory again as it was); the commit writes it and reports a failure.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -56,6 +61,11 @@ unsigned ImageChunkLimit = 0;
 static constexpr unsigned kChunkBlocks = 512;
 static constexpr size_t kChunkBytes = size_t{kChunkBlocks} * kBlockSize;
 static constexpr unsigned kReloadBlocks = 16;
+// The file takes a run in writes of at most 64 KB, as cp writes: the kernel
+// gives each write a page-cache folio of its size, and a 2 MB one costs it
+// far more to prepare than 32 of 64 KB (fresh, high-order memory; with 2 MB
+// writes that took 40% of a large export's time).
+static constexpr unsigned kWritePieceBlocks = 16;
 static constexpr unsigned kNone = ~0u;
 
 enum BlockState : uint8_t { not_held = 0, held_clean = 1, held_dirty = 2 };
@@ -76,8 +86,6 @@ static unsigned first_new_block = kNone;  // the file's length in blocks at the 
 
 static bool Held(unsigned n) { return n < state.size() && state[n] != not_held; }
 static bool Dirty(unsigned n) { return n < state.size() && state[n] == held_dirty; }
-
-static bool WriteDirtyRuns(unsigned from, unsigned to);
 
 // The first block beyond the file as last committed, learnt from the
 // file's length before anything of this change is written; kNone when the
@@ -102,23 +110,89 @@ static unsigned OldestChunkToWriteOut(unsigned first_new) {
   return oldest;
 }
 
-// Writes out a chunk (promise 5) and keeps its memory; false when none may
-// be written now or its write fails.
+// The chunk being written out behind the work (DosWriteBehind): its memory,
+// and what its blocks were, for a write that fails.
+struct WriteOut {
+  unsigned chunk = kNone;
+  uint8_t* bytes = nullptr;
+  bool was_written_out = false;
+  std::vector<uint8_t> states;  // of its blocks
+  unsigned dirty = 0;           // how many of them were dirty
+};
+static WriteOut writing;
+
+// The pieces of the dirty runs among blocks from..to-1 of one chunk whose
+// memory is `bytes`, in writes of at most kWritePieceBlocks.
+static std::vector<DosWritePiece> DirtyPieces(const uint8_t* bytes, unsigned from, unsigned to) {
+  std::vector<DosWritePiece> pieces;
+  unsigned chunk_first = from / kChunkBlocks * kChunkBlocks;
+  for (unsigned n = from; n < to; n++) {
+    if (!Dirty(n)) continue;
+    const uint8_t* place = bytes + size_t{n - chunk_first} * kBlockSize;
+    off_t where = static_cast<off_t>(n) * kBlockSize;
+    DosWritePiece* last = pieces.empty() ? nullptr : &pieces.back();
+    bool joins = last && last->where + static_cast<off_t>(last->length) == where &&
+                 last->length < size_t{kWritePieceBlocks} * kBlockSize;
+    if (joins)
+      last->length += kBlockSize;
+    else
+      pieces.push_back({place, kBlockSize, where});
+  }
+  return pieces;
+}
+
+// Waits for the chunk being written out: its memory becomes spare, or,
+// when the write failed, the chunk is in memory again as it was (its
+// blocks are written at the commit, which reports a failure then).
+static bool FinishWriteOut() {
+  if (!writing.bytes) return true;
+  bool written = DosFinishWrites(Data);
+  Chunk& chunk = chunks[writing.chunk];
+  if (written) {
+    spare_memory.push_back(writing.bytes);
+  } else {
+    chunk.bytes = writing.bytes;
+    chunk.written_out = writing.was_written_out;
+    std::copy(writing.states.begin(), writing.states.end(), state.begin() + size_t{writing.chunk} * kChunkBlocks);
+    dirty_count += writing.dirty;
+    chunks_in_memory++;
+  }
+  writing.bytes = nullptr;
+  writing.chunk = kNone;
+  return written;
+}
+
+// Block n is about to be used: when its chunk is being written out, the
+// write is finished first.
+static void FinishWriteOutOf(unsigned n) {
+  if (writing.bytes && n / kChunkBlocks == writing.chunk) FinishWriteOut();
+}
+
+// Starts writing out a chunk (promise 5), behind the work; its memory is
+// spare once the write is finished.  False when none may be written now or
+// the write before failed.
 static bool WriteOutAChunk() {
-  if (!StoreMayWriteNow()) return false;
+  if (!StoreMayWriteNow() || !FinishWriteOut()) return false;
   unsigned first_new = FirstNewBlock();
   unsigned oldest = first_new == kNone ? kNone : OldestChunkToWriteOut(first_new);
   if (oldest == kNone) return false;
   unsigned first = oldest * kChunkBlocks;
   unsigned end = std::min<unsigned>(first + kChunkBlocks, static_cast<unsigned>(state.size()));
   // The journal's head holds the committed length before the file grows.
-  if (!JournalProtect(nullptr, 0) || !WriteDirtyRuns(first, end)) return false;
-  std::fill(state.begin() + first, state.begin() + end, not_held);
+  if (!JournalProtect(nullptr, 0)) return false;
   Chunk& chunk = chunks[oldest];
-  spare_memory.push_back(chunk.bytes);
+  std::vector<DosWritePiece> pieces = DirtyPieces(chunk.bytes, first, end);
+  writing.chunk = oldest;
+  writing.bytes = chunk.bytes;
+  writing.was_written_out = chunk.written_out;
+  writing.states.assign(state.begin() + first, state.begin() + end);
+  writing.dirty = static_cast<unsigned>(std::count(writing.states.begin(), writing.states.end(), held_dirty));
+  dirty_count -= writing.dirty;
+  std::fill(state.begin() + first, state.begin() + end, not_held);
   chunk.bytes = nullptr;
   chunk.written_out = true;
   chunks_in_memory--;
+  DosWriteBehind(Data, pieces.data(), pieces.size());
   return true;
 }
 
@@ -138,6 +212,7 @@ static void GiveMemory(Chunk* chunk) {
 
 // Where block n lies in the image (its chunk made when needed).
 static uint8_t* Slot(unsigned n) {
+  FinishWriteOutOf(n);
   if (n >= state.size()) state.resize(n + 1, not_held);
   unsigned c = n / kChunkBlocks;
   if (c >= chunks.size()) chunks.resize(c + 1);
@@ -170,6 +245,7 @@ static unsigned LoadRun(uint16_t n, unsigned limit) {
 }
 
 uint8_t* ImageBlock(uint16_t n) {
+  FinishWriteOutOf(n);
   if (!Held(n)) LoadRun(n, std::max<unsigned>(Header.TotalBlocks, n + 1u));
   return Held(n) ? Slot(n) : nullptr;
 }
@@ -193,9 +269,13 @@ void ImageStore(uint16_t n, const uint8_t* from) {
   ImageMarkChanged(n);
 }
 
-bool ImageHasChanges() { return dirty_count > 0; }
+bool ImageHasChanges() {
+  FinishWriteOut();
+  return dirty_count > 0;
+}
 
 std::vector<uint16_t> ImageDirtyBlocks() {
+  FinishWriteOut();
   std::vector<uint16_t> blocks;
   blocks.reserve(dirty_count);
   for (unsigned n = 0; n < state.size(); n++)
@@ -203,10 +283,18 @@ std::vector<uint16_t> ImageDirtyBlocks() {
   return blocks;
 }
 
+// Writes blocks first..first+count-1 of one chunk from their places, in
+// pieces of kWritePieceBlocks.
 static bool WriteInPlace(int fd, unsigned first, unsigned count) {
-  size_t bytes = size_t{count} * kBlockSize;
-  return DosWriteAt(fd, Slot(first), bytes, static_cast<off_t>(first) * kBlockSize) ==
-         static_cast<ssize_t>(bytes);
+  const uint8_t* from = Slot(first);
+  for (unsigned done = 0; done < count;) {
+    unsigned blocks = std::min(kWritePieceBlocks, count - done);
+    size_t bytes = size_t{blocks} * kBlockSize;
+    off_t where = static_cast<off_t>(first + done) * kBlockSize;
+    if (DosWriteAt(fd, from + size_t{done} * kBlockSize, bytes, where) != static_cast<ssize_t>(bytes)) return false;
+    done += blocks;
+  }
+  return true;
 }
 
 // Writes the changed blocks among from..to-1, in ascending runs inside
@@ -230,12 +318,14 @@ static bool WriteDirtyRuns(unsigned from, unsigned to) {
 }
 
 bool ImageWriteDirty() {
+  FinishWriteOut();
   if (!WriteDirtyRuns(0, static_cast<unsigned>(state.size()))) return false;
   first_new_block = kNone;  // the length to be committed now is the file's
   return true;
 }
 
 bool ImageWriteAll(int fd, unsigned total_blocks) {
+  FinishWriteOut();
   for (unsigned first = 0; first < total_blocks; first += kChunkBlocks) {
     unsigned count = std::min(kChunkBlocks, total_blocks - first);
     for (unsigned k = 0; k < count;) {  // every block of the run held, or zeros
@@ -255,6 +345,12 @@ bool ImageWriteAll(int fd, unsigned total_blocks) {
 }
 
 void ImageDrop() {
+  if (writing.bytes) {
+    DosFinishWrites(Data);  // what it wrote no longer matters
+    spare_memory.push_back(writing.bytes);
+    writing.bytes = nullptr;
+    writing.chunk = kNone;
+  }
   for (Chunk& chunk : chunks) DosFreeLarge(chunk.bytes, kChunkBytes);
   for (uint8_t* memory : spare_memory) DosFreeLarge(memory, kChunkBytes);
   chunks.clear();

@@ -498,17 +498,18 @@ static handle CopyEntry(const SourceEntry& e, const Place& place) {
   return StartCopy(e.h, menu.copy, place);
 }
 
-// The progress line of an entry being copied: its name, in UTF-8.  A name
-// of plain ASCII is its own UTF-8, so the usual one is written as it is.
+// The progress line of an entry being copied: its name, in UTF-8, written
+// with one call.  A name of plain ASCII is its own UTF-8, so the usual one
+// is taken as it is.
 static void PrintProgress(const std::string& name) {
+  static std::string line;  // kept for the next one's
   auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-  if (std::all_of(name.begin(), name.end(), plain)) {
-    std::fwrite(name.data(), 1, name.size(), util_out);
-  } else {
-    std::string utf8 = Cp437ToUtf8(name);
-    std::fwrite(utf8.data(), 1, utf8.size(), util_out);
-  }
-  std::fputc('\n', util_out);
+  if (std::all_of(name.begin(), name.end(), plain))
+    line.assign(name);
+  else
+    line = Cp437ToUtf8(name);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), util_out);
 }
 
 // Fills the sub-menus started, innermost first, until all are closed.
@@ -590,6 +591,18 @@ static void BeginCopy() {
   copy_mends = 0;
   items_copied = 0;
 }
+
+// The memory of a copy goes back to the system when Export or Import
+// returns: the map of copies alone takes 4 bytes for every slot of the
+// source (up to 8 MB).
+struct CopyMemory {
+  ~CopyMemory() {
+    std::vector<handle>().swap(copies);
+    std::deque<MenuCopy>().swap(filling);
+    std::vector<PendingLink>().swap(pending_links);
+    menu_sizes.clear();
+  }
+};
 
 // The status of a copy that has been made, after its one-line summary on
 // the standard output (the last line there): how many items went from
@@ -736,6 +749,7 @@ static void ExportInto(ItemType type) {
 
 int Export() {
   WholeTreeInMemory in_memory(CopyChunkLimit);
+  CopyMemory released_at_the_end;
   // Every check comes before the destination is touched.
   if (!OpenSource(zub_data_zub.c_str())) return SourceRefused ? 1 : CouldNotOpen(zub_data_zub);
   int status = 0;
@@ -837,6 +851,7 @@ static int ImportInto(mpointer m) {
 
 int Import() {
   WholeTreeInMemory in_memory(CopyChunkLimit);
+  CopyMemory released_at_the_end;
   // 1. Every check on the source, then on the destination, comes before a
   // byte of the destination changes.
   if (!OpenSource(dosfile.c_str())) return SourceRefused ? 1 : CouldNotOpen(dosfile);

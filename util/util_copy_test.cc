@@ -336,8 +336,9 @@ ssize_t NoteDataWrite(int fd, const void* buf, size_t n) {
 
 // The copy writes the blocks it makes as their chunks of memory fall out of
 // use, before the commit (while it still reads the source); the files end with the same bytes as when every
-// block waits for the commit, and a failed early write is only written again
-// at the commit.
+// block waits for the commit, also when those writes go on behind the copy
+// (with the real system calls), and a failed early write is only written
+// again at the commit.
 TEST_F(UtilCopyTest, ACopyWritesTheSameBytesHoweverLittleOfItIsHeldInMemory) {
   handle top = BuildWideTree("src.zub");
   CloseDisk();
@@ -346,28 +347,31 @@ TEST_F(UtilCopyTest, ACopyWritesTheSameBytesHoweverLittleOfItIsHeldInMemory) {
   struct Run {
     unsigned limit;
     bool early_write_fails;
+    bool watched;  // through the test's system calls: written as handed over
     const char* suffix;
   };
-  const Run runs[] = {{0, false, "0"}, {1, false, "1"}, {1, true, "1f"}};
+  const Run runs[] = {{0, false, true, "0"}, {1, false, true, "1"}, {1, false, false, "1b"}, {1, true, false, "1f"}};
   for (const Run& run : runs) {
     SCOPED_TRACE(run.suffix);
     CopyChunkLimit = run.limit;
     std::string out = std::string("out") + run.suffix + ".zub", dest = std::string("dest") + run.suffix + ".zub";
     data_written = source_read_after_a_write = false;
+    // The first write is the journal's head, the second the first piece
+    // of blocks written early.
     if (run.early_write_fails) {
-      DosFaultsStart(fault_write, 1, EIO);  // the first write: an early one
-    } else {
+      DosFaultsStart(fault_write, 2, EIO);
+    } else if (run.watched) {
       sys.read = NoteSourceRead;
       sys.write = NoteDataWrite;
     }
     RunResult exported = RunUtil({"/export", "src.zub", HandleText(top), out});
     DosFaultsStop();
     SysCallsReset();
-    if (!run.early_write_fails) {
+    if (run.watched) {
       EXPECT_EQ(source_read_after_a_write, run.limit > 0) << "blocks written while the copy goes on";
     }
     handle target = BuildDestination(dest.c_str());
-    if (run.early_write_fails) DosFaultsStart(fault_write, 1, EIO);
+    if (run.early_write_fails) DosFaultsStart(fault_write, 2, EIO);
     RunResult imported = RunUtil({"/import", "out0.zub", HandleText(target), dest});
     DosFaultsStop();
     ASSERT_EQ(exported.status, 0) << exported.err;
@@ -377,6 +381,8 @@ TEST_F(UtilCopyTest, ACopyWritesTheSameBytesHoweverLittleOfItIsHeldInMemory) {
   }
   CopyChunkLimit = kept_limit;
   EXPECT_TRUE(FileBytes("out1.zub") == FileBytes("out0.zub"));
+  EXPECT_TRUE(FileBytes("out1b.zub") == FileBytes("out0.zub"));
+  EXPECT_TRUE(FileBytes("dest1b.zub") == FileBytes("dest0.zub"));
   EXPECT_TRUE(FileBytes("out1f.zub") == FileBytes("out0.zub"));
   EXPECT_TRUE(FileBytes("dest1.zub") == FileBytes("dest0.zub"));
   EXPECT_TRUE(FileBytes("dest1f.zub") == FileBytes("dest0.zub"));
