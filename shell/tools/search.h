@@ -47,7 +47,8 @@ extern boolean SearchIsFinished;  // the whole tree has been searched
 // SearchTermFound = 1, SearchFoundAny, search_return.x and .len.
 boolean SearchString(const char* buf);
 
-// F4 (NewSearch yes) and F3/Ctrl+L (no) from the menu.
+// F4 (NewSearch yes) and F3/Ctrl+L (no) from the menu, and the same from
+// the Tools pull-down (F2, S) and the Help-or-Tools pull-down.
 void Search(boolean NewSearch);
 // The start state of a new search from the sub-menu in memory.
 void InitSearch();

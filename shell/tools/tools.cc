@@ -30,6 +30,7 @@
 #include "shell/menu/items.h"
 #include "shell/menu/menu.h"
 #include "shell/tools/options.h"
+#include "shell/tools/search.h"
 #include "shell/tools/tools_files.h"
 #include "shell/zub.h"
 #include "store/disk.h"
@@ -143,10 +144,10 @@ void HelpOrTools() {
       Tools();
       break;
     case 2:
-      ToolSearch(no);
+      Search(no);
       break;
     case 3:
-      ToolSearch(yes);
+      Search(yes);
       break;
     case 4:
       ExplodeImplode();
@@ -540,7 +541,7 @@ void DoTools() {
   tool.newmenu = UpdateSaveMenu();
   switch (tool.operation) {
     case to_search:
-      ToolSearch(yes);
+      Search(yes);
       break;
     case to_explode:
       Error3("To explode an item, move onto it", "and hit <F5>.     <F5> will also", "close it back up.");

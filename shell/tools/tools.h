@@ -142,19 +142,13 @@ bool LiesInside(handle inside, handle outer);
 void DoExport();
 void DoImport();
 void DoPrint();
-// The search from the Tools pull-down (F2, S) and the Help-or-Tools
-// pull-down: a new search (yes) or the next hit (no).
-void ToolSearch(boolean ask);
 // The file name proposed for exporting an item of this kind named name,
 // and the item name proposed for an imported file (static buffers).
 const char* MakeDosName(const char* name, ItemType kind);
 const char* MakeZubName(const char* filename);
 
-// ---- the options screen (shell/tools/options.h) and the search (tools_later.cc) ---
+// ---- the options screen (shell/tools/options.h) ---------------------------------
 void Options();
-// The search from the Tools pull-down (F2, S) and the Help-or-Tools
-// pull-down: a new search (yes) or the next hit (no).
-void ToolSearch(boolean ask);
 
 // ---- for tests -------------------------------------------------------------
 // Called at the start of Tools, before the pull-down opens; null normally.
