@@ -23,7 +23,7 @@
 //     then says why (ChangeWillNotBeStored, store/disk.h).
 //
 // Module state for copying: current_menu (the parent to write into the copy
-// being made) and current_copy (the item the user asked to copy).
+// being made).
 //
 // Consistency reports of this file ("TOOLS", number):
 //   710  copy or delete met an object already reached in this run
@@ -49,7 +49,6 @@
 #include "store/large.h"
 
 static handle current_menu;  // parent to write into the copy being made
-static handle current_copy;  // the item the user asked to copy
 
 static prompt_struct prompt_change = {"Now change it:      (and then hit <ENTER>)", {key_enter}};
 
@@ -288,7 +287,6 @@ void DoCopy() {
   OpenWaitWindow();
   ProtectForCopy(tool.h);
   current_menu = tool.newmenu;
-  current_copy = tool.h;
   reached.clear();
   reached.insert(Key(tool.h));
   depth = 0;
