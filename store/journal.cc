@@ -38,7 +38,6 @@
 #include "store/format.h"
 #include "store/undo.h"
 
-bool JournalOff = false;
 // The history of changes listens from the start, in every program: one
 // without the history removes it at its first commit (store/undo.h).
 void (*JournalCommitted)(const CommittedChange& change) = UndoChangeCommitted;
@@ -440,8 +439,7 @@ static bool AppendUndos(const uint16_t* blocks, int count) {
   return true;
 }
 
-bool JournalProtect(const uint16_t* blocks, int count) {
-  if (JournalOff) return true;
+static bool Protect(const uint16_t* blocks, int count) {
   if (!change_open && !StartChange()) return false;
   return AppendUndos(blocks, count) && SyncJournal();
 }
@@ -496,8 +494,8 @@ static bool WriteTheSeal(const uint16_t* blocks, int count) {
   return true;
 }
 
-bool JournalSeal(const uint16_t* blocks, const uint8_t* const* after, int count) {
-  if (JournalOff || (!change_open && count == 0)) return true;
+static bool Seal(const uint16_t* blocks, const uint8_t* const* after, int count) {
+  if (!change_open && count == 0) return true;
   if (!change_open && !StartChange()) return false;
   if (!sealed && !(NameTheSeal(blocks, after, count) && WriteTheSeal(blocks, count))) return false;
   if (!SyncJournal()) return false;
@@ -505,14 +503,24 @@ bool JournalSeal(const uint16_t* blocks, const uint8_t* const* after, int count)
   return true;
 }
 
-void JournalWritten(uint16_t block, const uint8_t* bytes) {
-  if (JournalOff || !change_open) return;
+static void Written(uint16_t block, const uint8_t* bytes) {
+  if (!change_open) return;
   after_images[block].assign(bytes, bytes + kBlockSize);
   if (sealed) {
     auto named = sealed_images.find(block);
     if (named == sealed_images.end() || named->second != after_images[block]) seal_broken = true;
   }
 }
+
+static constexpr JournalCalls kJournalOwn = {Protect, Seal, Written};
+JournalCalls journal_calls = kJournalOwn;
+void JournalCallsReset() { journal_calls = kJournalOwn; }
+
+bool JournalProtect(const uint16_t* blocks, int count) { return journal_calls.protect(blocks, count); }
+bool JournalSeal(const uint16_t* blocks, const uint8_t* const* after, int count) {
+  return journal_calls.seal(blocks, after, count);
+}
+void JournalWritten(uint16_t block, const uint8_t* bytes) { journal_calls.written(block, bytes); }
 
 bool JournalActive() { return change_open; }
 
