@@ -99,6 +99,15 @@ inline void PutU16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v & 0xFF);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
+// Four bytes, little-endian, as the journal and the undo file hold their
+// lengths and sums.
+inline uint32_t GetU32(const uint8_t* p) {
+  return static_cast<uint32_t>(GetU16(p)) | static_cast<uint32_t>(GetU16(p + 2)) << 16;
+}
+inline void PutU32(uint8_t* p, uint32_t v) {
+  PutU16(p, static_cast<uint16_t>(v));
+  PutU16(p + 2, static_cast<uint16_t>(v >> 16));
+}
 inline handle GetHandle(const uint8_t* p) { return handle{GetU16(p), GetU16(p + 2)}; }
 inline void PutHandle(uint8_t* p, handle h) {
   PutU16(p, h.ob);

@@ -91,14 +91,6 @@ static off_t seal_at = 0;            // where its commit record lies
 static bool seal_synced = false;     // and that record is durable: blocks follow it
 static char refusal[512] = "";
 
-static uint32_t GetU32(const uint8_t* p) {
-  return static_cast<uint32_t>(GetU16(p)) | static_cast<uint32_t>(GetU16(p + 2)) << 16;
-}
-static void PutU32(uint8_t* p, uint32_t v) {
-  PutU16(p, static_cast<uint16_t>(v));
-  PutU16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-
 // FNV-1a over the seed's four bytes and then `n` bytes.
 static uint32_t Sum(uint32_t seed, const uint8_t* p, size_t n) {
   uint32_t h = 2166136261u;
