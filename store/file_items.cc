@@ -16,12 +16,6 @@
 #include "store/large.h"
 #include "store/services.h"
 
-namespace {
-
-constexpr uint16_t kLinkFlag = 0x80;  // bit 7 of an entry's ob
-
-}  // namespace
-
 void BringChildrenHere(mpointer m) {
   bool readable = m && m->type == sub_menu && menu_current;
   DiskAssert(readable, "FILE", 1190);
@@ -44,13 +38,13 @@ void BringChildrenHere(mpointer m) {
     handle child = GetHandle(bytes);
     menu_node* node = AddMenuEntry(last, name, child, static_cast<uint16_t>(level << 8));
     if (node) last = node;
-    if (!(child.ob & kLinkFlag)) MakeObjectPointBackHere(child, owner);
+    if (!IsLink(child)) MakeObjectPointBackHere(child, owner);
   }
   LargeClose(L);
 }
 
 void MakeObjectPointBackHere(handle h, handle parent) {
-  h.ob &= static_cast<uint16_t>(~kLinkFlag);
+  h = WithoutLink(h);
   if (!object_exists(h)) return;
   mpointer m = open_object(h);
   if (!m) return;

@@ -50,9 +50,6 @@ constexpr unsigned kNewMenuSize = 6;    // parent handle and two zero bytes
 constexpr unsigned kEntryTail = 5;       // 0x0A and the 4-byte handle
 constexpr unsigned kMaxBackSteps = 1000; // deeper than any tree a user builds: a circle
 
-// The handle with the link flag cleared, ready to open.
-handle Unlinked(handle h) { return handle{static_cast<uint16_t>(h.ob & 0x7F), h.block}; }
-
 // Length of name as SaveMenu stores it: 1 to 79 characters.
 unsigned StoredNameLength(const char* name) {
   unsigned len = static_cast<unsigned>(std::strlen(name));

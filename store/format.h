@@ -44,9 +44,24 @@ struct handle {
 
 inline constexpr handle null_handle = {0, 0};
 
+// The link flag: bit 7 of ob in a sub-menu entry marks the entry as a link
+// to an object that another sub-menu owns.
+inline constexpr uint16_t kLinkBit = 0x80;
+// The bits of ob that name a slot (and a byte-wide ob without the link flag).
+inline constexpr uint16_t kSlotBits = 0x7F;
+
+inline bool IsLink(handle h) { return (h.ob & kLinkBit) != 0; }
+inline handle AsLink(handle h) { return handle{static_cast<uint16_t>(h.ob | kLinkBit), h.block}; }
+// The handle with only the link flag cleared.
+inline handle WithoutLink(handle h) { return handle{static_cast<uint16_t>(h.ob & ~kLinkBit), h.block}; }
+// The slot of ob: the link flag and every bit above it dropped.
+inline unsigned SlotOf(handle h) { return h.ob & kSlotBits; }
+// The handle of the object itself, ready to open: ob reduced to its slot.
+inline handle Unlinked(handle h) { return handle{static_cast<uint16_t>(SlotOf(h)), h.block}; }
+
 // Equal when the blocks are equal and the obs differ at most in bit 7.
 inline bool SameHandle(handle a, handle b) {
-  return a.block == b.block && (a.ob & ~0x80u) == (b.ob & ~0x80u);
+  return a.block == b.block && WithoutLink(a).ob == WithoutLink(b).ob;
 }
 inline bool IsNullHandle(handle h) { return SameHandle(h, null_handle); }
 

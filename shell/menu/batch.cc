@@ -113,8 +113,8 @@ bool ParseUtilWord(const char* word, int* status, bool* import) {
 
 std::string StartWord(handle menu, handle item) {
   char word[64];
-  std::snprintf(word, sizeof word, "%s%u.%u,%u.%u", kStartOption, menu.block, menu.ob & 0x7Fu,
-                item.block, item.ob & 0x7Fu);
+  std::snprintf(word, sizeof word, "%s%u.%u,%u.%u", kStartOption, menu.block, SlotOf(menu),
+                item.block, SlotOf(item));
   return word;
 }
 

@@ -19,15 +19,10 @@
 #include "store/services.h"
 #include "store/test_block.h"
 
-static constexpr uint8_t kLinkFlag = 0x80;
 static constexpr int kHelpNotEmpty = 1362;
 static constexpr int kHelpEditBatch = 846;
 static constexpr unsigned kSubMenuHead = 4;  // the back pointer
 
-static bool IsLink(handle h) { return (h.ob & kLinkFlag) != 0; }
-static handle WithoutLink(handle h) {
-  return handle{static_cast<uint16_t>(h.ob & ~kLinkFlag), h.block};
-}
 
 // ---- Construct ---------------------------------------------------------------
 

@@ -56,7 +56,6 @@ static constexpr int kHelpName = 1316;
 
 static constexpr int kMinBarWidth = 24;
 static constexpr int kLevelIndent = 3;
-static constexpr uint8_t kLinkFlag = 0x80;
 
 // ---- small helpers ------------------------------------------------------------
 
@@ -74,7 +73,6 @@ static int TextColumn(const menu_node* p) { return menu_x + kLevelIndent * MenuL
 static int LineColour(const menu_node* p) {
   return p->status >= line_esc ? Header.fieldname : Header.menu;
 }
-static handle WithoutLink(handle h) { return handle{static_cast<uint16_t>(h.ob & ~kLinkFlag), h.block}; }
 
 static int BarWidth(const menu_node* p) {
   int w = static_cast<int>(std::strlen(p->s)) + kLevelIndent * MenuLevel(p) + 4;

@@ -172,8 +172,8 @@ bool WasShown(const std::string& text) {
 
 namespace {
 
-uint32_t TreeKey(handle h) { return (static_cast<uint32_t>(h.block) << 8) | (h.ob & 0x7F); }
-std::string HandleText(handle h) { return std::to_string(h.block) + "." + std::to_string(h.ob & 0x7F); }
+uint32_t TreeKey(handle h) { return (static_cast<uint32_t>(h.block) << 8) | SlotOf(h); }
+std::string HandleText(handle h) { return std::to_string(h.block) + "." + std::to_string(SlotOf(h)); }
 
 // The components of every large object, which belong to their table.
 void CollectComponents(std::set<uint32_t>* components) {
@@ -207,7 +207,7 @@ std::string TreeProblems() {
     if (!SameHandle(m.parent, parent))
       problems += "sub-menu " + HandleText(menu) + " points back at " + HandleText(m.parent) + "\n";
     for (const StoredEntry& e : m.entries) {
-      if (e.h.ob & 0x80) continue;  // a link owns nothing
+      if (IsLink(e.h)) continue;  // a link owns nothing
       if (!object_exists(e.h)) {
         problems += "entry " + e.name + " names " + HandleText(e.h) + ", which does not exist\n";
         continue;
@@ -241,7 +241,7 @@ size_t StoredBytesOfTree(handle h) {
   while (!todo.empty()) {
     handle at = todo.back();
     todo.pop_back();
-    if ((at.ob & 0x80) || !object_exists(at) || !seen.insert(TreeKey(at)).second) continue;
+    if (IsLink(at) || !object_exists(at) || !seen.insert(TreeKey(at)).second) continue;
     mpointer m = open_object(at);
     if (!m) continue;
     bytes += kEntryAndHead + m->size;
@@ -259,7 +259,7 @@ size_t StoredBytesOfTree(handle h) {
 handle MakeSubMenu(handle parent, const std::vector<StoredEntry>& entries) {
   handle made = StoreMenuRecord(parent, entries);
   for (const StoredEntry& e : entries)
-    if (!(e.h.ob & 0x80)) MakeObjectPointBackHere(e.h, made);
+    if (!IsLink(e.h)) MakeObjectPointBackHere(e.h, made);
   return made;
 }
 

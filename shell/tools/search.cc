@@ -34,7 +34,6 @@ void (*SearchStepHook)() = nullptr;
 namespace {
 
 constexpr uint16_t kNameMatch = 0x80;  // bit 7 of ob in a queue entry
-constexpr uint16_t kLinkBit = 0x80;    // bit 7 of ob in a stored entry
 constexpr int kSlotsPerBlock = 32;
 
 handle* store = nullptr;      // the places
@@ -237,7 +236,7 @@ void TitleFor(handle h) {
   char name[kMaxEntryName + 1];
   handle entry;
   while (ReadMenuEntry(L, name, &entry)) {
-    if (!(entry.ob & kLinkBit) && SameHandle(entry, h)) {
+    if (!IsLink(entry) && SameHandle(entry, h)) {
       my_strncpy(MenuNameTemp, name, kMenuNameSize);
       break;
     }
@@ -448,7 +447,7 @@ void ProcessMenu(handle h) {
     // Links are neither matched nor followed.  The child searched already
     // (this_child) is queued like any entry, so that its name is matched
     // too; its subtree is not searched again, as it counts as searched.
-    if (entry.ob & kLinkBit) continue;
+    if (IsLink(entry)) continue;
     if (SearchString(name)) {
       entry.ob |= kNameMatch;
       SearchTermFound = 0;

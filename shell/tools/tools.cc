@@ -64,7 +64,6 @@ static constexpr int kHelpSearch = 518;
 static constexpr int kHelpExplode = 773;
 static constexpr int kHelpProgramEdit = 846;
 
-static constexpr uint8_t kLinkFlag = 0x80;
 static constexpr int kToolWindowX = 8;
 static constexpr int kToolWindowWidth = 32;
 static constexpr int kToolWindowHeight = 15;
@@ -153,7 +152,7 @@ void HelpOrTools() {
       ExplodeImplode();
       break;
     case 5:
-      EditBatch(handle{static_cast<uint16_t>(menu_current->h.ob & ~kLinkFlag), menu_current->h.block});
+      EditBatch(WithoutLink(menu_current->h));
       break;
     default:
       break;  // Esc does nothing
@@ -214,8 +213,8 @@ void SelectExistingItem() {
   } else {
     tool.h = menu_current->h;
   }
-  PickedLink = ((menu_current->h.ob & kLinkFlag) && SameHandle(menu_current->h, tool.h)) ? yes : no;
-  tool.h.ob = static_cast<uint16_t>(tool.h.ob & ~kLinkFlag);
+  PickedLink = (IsLink(menu_current->h) && SameHandle(menu_current->h, tool.h)) ? yes : no;
+  tool.h = WithoutLink(tool.h);
   // 2. No item under the cursor.
   if (NoItemThere(tool.h) || menu_current->status != line_item) {
     MustPlaceCursor();

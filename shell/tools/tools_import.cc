@@ -294,7 +294,7 @@ void ResolveImportedLinks() {
         dropped[entry] = true;
         continue;
       }
-      menu.entries[entry].h = handle{static_cast<uint16_t>(it->second.ob | 0x80), it->second.block};
+      menu.entries[entry].h = AsLink(it->second);
     }
     std::vector<FileEntry> kept;
     for (size_t i = 0; i < menu.entries.size(); i++)

@@ -57,7 +57,7 @@ interchange_format FormatOfExtension(const std::string& ext) {
 // ---- the tree out of the store ------------------------------------------------------
 
 ItemType KindOf(handle h) {
-  if (IsNullHandle(h) || (h.ob & 0x7F) >= kMaxObjects || !object_exists(h)) return unallocated;
+  if (IsNullHandle(h) || SlotOf(h) >= kMaxObjects || !object_exists(h)) return unallocated;
   mpointer m = open_object(h);
   ItemType kind = m ? obj_type(m) : unallocated;
   free_object(m);
@@ -89,7 +89,7 @@ struct TreeReader {
   int links = 0;            // links left out
 };
 
-uint32_t Key(handle h) { return (static_cast<uint32_t>(h.block) << 8) | (h.ob & 0x7F); }
+uint32_t Key(handle h) { return (static_cast<uint32_t>(h.block) << 8) | SlotOf(h); }
 
 bool ReadItem(TreeReader* r, handle h, const std::string& name, int depth, XItem* out) {
   if (!r->seen.insert(Key(h)).second || depth > kDeepest) return false;
@@ -100,7 +100,7 @@ bool ReadItem(TreeReader* r, handle h, const std::string& name, int depth, XItem
     std::vector<FileEntry> entries;
     ReadStoredEntries(h, &entries);
     for (const FileEntry& e : entries) {
-      if (e.h.ob & 0x80) {
+      if (IsLink(e.h)) {
         r->links++;
         continue;
       }

@@ -29,7 +29,6 @@ void (*PrintLineHook)() = nullptr;
 
 static constexpr int kHelpNotReady = 1034;
 static constexpr int kHelpPrint = 757;
-static constexpr uint8_t kLinkBit = 0x80;
 
 static uint16_t stop_ch = 0;               // the last key read while printing
 static int printer = -1;                   // the spooler's pipe
@@ -62,14 +61,14 @@ void PrintIndent(int level) {
 }
 
 void RecursivelyPrint(handle h, int level) {
-  if (Stopped() || (h.ob & kLinkBit)) return;
+  if (Stopped() || IsLink(h)) return;
   if (!printed.insert((static_cast<uint32_t>(h.block) << 8) | h.ob).second) return;  // owned twice
   std::vector<FileEntry> entries;
   if (ReadStoredEntries(h, &entries)) {
     for (const FileEntry& e : entries) {
       if (Stopped()) return;
       Out("\n");
-      if (e.h.ob & kLinkBit) {
+      if (IsLink(e.h)) {
         PrintIndent(level);
         Out(e.name + " --->\n");
       } else {

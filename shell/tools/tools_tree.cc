@@ -58,7 +58,6 @@ static constexpr int kHelpLink = 590;
 static constexpr int kHelpDelete = 648;
 static constexpr int kHelpRename = 1356;
 
-static constexpr uint8_t kLinkFlag = 0x80;
 static constexpr unsigned kHandleBytes = 4;
 static constexpr int kMaxLevel = 127;
 static constexpr int kMaxTreeDepth = 1000;  // nesting that copy and delete follow
@@ -66,9 +65,7 @@ static constexpr int kPreviewLines = 4;
 static constexpr unsigned kNameShown = 15;  // of a name in the delete question
 static const char kClosingLine[] = "\xF9\xF9\xF9" "etc" "\xF9\xF9\xF9";
 
-static bool IsLink(handle h) { return (h.ob & kLinkFlag) != 0; }
-static handle AsLink(handle h) { return handle{static_cast<uint16_t>(h.ob | kLinkFlag), h.block}; }
-static uint32_t Key(handle h) { return (static_cast<uint32_t>(h.block) << 8) | (h.ob & ~kLinkFlag); }
+static uint32_t Key(handle h) { return (static_cast<uint32_t>(h.block) << 8) | WithoutLink(h).ob; }
 
 // ---- reading stored sub-menus -----------------------------------------------------------
 
