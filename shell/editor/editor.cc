@@ -17,6 +17,7 @@
 #include "shell/screen/io_screen.h"
 #include "shell/editor/marking.h"
 #include "shell/editor/recover.h"
+#include "shell/help/help_table.h"
 #include "shell/tools/tools.h"
 #include "shell/zub.h"
 #include "store/disk.h"
@@ -319,7 +320,7 @@ bool HandleKey() {
       break;
     case Low(key_f1): {
       uint16_t saved = Shifted;
-      HelpContext(kEditorHelpContext);
+      HelpContext(kHelpEditor);
       Help(he_auto);
       Shifted = saved;
       break;
@@ -494,7 +495,7 @@ void InitEditor(handle h, ItemType type) {
   WaitForButtonClear();
   ClearWindow(Header.editor);
   prompt(&editor_prompt);
-  HelpContext(kEditorHelpContext);
+  HelpContext(kHelpEditor);
   current = root;
   Cursor.x = 0;
   Cursor.y = 0;

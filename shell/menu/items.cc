@@ -8,6 +8,7 @@
 
 #include "shell/editor/editor.h"
 #include "shell/help/help.h"
+#include "shell/help/help_table.h"
 #include "shell/menu/history.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/tools/tools.h"
@@ -19,8 +20,6 @@
 #include "store/services.h"
 #include "store/test_block.h"
 
-static constexpr int kHelpNotEmpty = 1362;
-static constexpr int kHelpEditBatch = 846;
 static constexpr unsigned kSubMenuHead = 4;  // the back pointer
 
 
@@ -238,7 +237,7 @@ void ExecuteBatch(handle h) {
 }
 
 void EditBatch(handle h) {
-  HelpContext(kHelpEditBatch);
+  HelpContext(kHelpProgramEdit);
   h = WithoutLink(h);
   bool is_program = false;
   if (object_exists(h)) {

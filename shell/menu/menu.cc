@@ -12,6 +12,7 @@
 
 #include "platform/dosfile.h"
 #include "shell/help/help.h"
+#include "shell/help/help_table.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
@@ -48,11 +49,6 @@ static constexpr int key_ctrl_y = 25;
 static constexpr int key_ctrl_r = 18;
 static constexpr int key_ctrl_u = 21;
 static constexpr int key_ctrl_z = 26;
-
-// Help contexts of the navigator.
-static constexpr int kHelpMenu = 1324;
-static constexpr int kHelpKind = 1268;
-static constexpr int kHelpName = 1316;
 
 static constexpr int kMinBarWidth = 24;
 static constexpr int kLevelIndent = 3;

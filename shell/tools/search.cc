@@ -16,6 +16,7 @@
 #include "platform/input.h"
 #include "platform/video.h"
 #include "shell/editor/editor.h"
+#include "shell/help/help_table.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
@@ -253,11 +254,11 @@ void EnterMenuOfHit(handle h) {
 // Step 6: what the search found, shown.
 void ShowResult(handle hit) {
   if (IsNullHandle(hit) && !SearchIsFinished) {
-    Error("Search interrupted", kSearchHelpContext);
+    Error("Search interrupted", kHelpNothingFound);
   } else if (!SearchFoundAny) {
-    Error("I couldn't find a single occurrence of it.", kSearchHelpContext);
+    Error("I couldn't find a single occurrence of it.", kHelpNothingFound);
   } else if (IsNullHandle(hit)) {
-    Error("No more occurrences.", kSearchHelpContext);
+    Error("No more occurrences.", kHelpNothingFound);
   } else if (search_return.type == sub_menu) {
     EnterMenuOfHit(search_return.h);  // the navigator shows the entry (SearchTermFound)
   } else {

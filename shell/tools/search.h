@@ -34,8 +34,6 @@
 
 #include "store/format.h"
 
-// Help topic of searching.
-inline constexpr int kSearchHelpContext = 1075;
 // Places the store starts with; it grows beyond them when a search needs.
 inline constexpr unsigned kStorePlaces = 1000;
 

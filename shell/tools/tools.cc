@@ -23,6 +23,7 @@
 #include "platform/dosfile.h"
 #include "platform/video.h"
 #include "shell/help/help.h"
+#include "shell/help/help_table.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
@@ -57,13 +58,6 @@ void InitTools() {
 
 static prompt_struct prompt_goto = {"Go to the place you want it & hit <INS>:", {key_ins}};
 
-// Help contexts.
-static constexpr int kHelpTools = 470;
-static constexpr int kHelpHelp = 172;
-static constexpr int kHelpSearch = 518;
-static constexpr int kHelpExplode = 773;
-static constexpr int kHelpProgramEdit = 846;
-
 static constexpr int kToolWindowX = 8;
 static constexpr int kToolWindowWidth = 32;
 static constexpr int kToolWindowHeight = 15;
@@ -80,20 +74,20 @@ struct ToolChoice {
 };
 
 static const ToolChoice kToolChoices[] = {
-    {"P)rint", 'P', 757, to_print, "print"},
-    {"S)earch", key_f3, 518, to_search, "search"},
-    {"F5)Explode", key_f5, 773, to_explode, "explode"},
-    {"/F6)Program Edit", key_f6, 846, to_editprog, "edit"},
-    {"C)opy", 'C', 581, to_copy, "copy"},
-    {"/M)ove", 'M', 562, to_move, "move"},
-    {"/L)ink", 'L', 590, to_link, "link"},
-    {"R)ename", 'R', 641, to_rename, "rename"},
-    {"/D)elete something", 'D', 648, to_delete, "delete"},
-    {"E)xport", 'E', 710, to_export, "export"},
-    {"/I)mport from file", 'I', 674, to_import, "import"},
-    {"A)lphabetically sort", 'A', 668, to_sort, "sort"},
-    {"B)ackup", 'B', 798, to_backup, "backup"},
-    {"O)ptions", 'O', 827, to_options, "options"},
+    {"P)rint", 'P', kHelpPrint, to_print, "print"},
+    {"S)earch", key_f3, kHelpSearch, to_search, "search"},
+    {"F5)Explode", key_f5, kHelpExplode, to_explode, "explode"},
+    {"/F6)Program Edit", key_f6, kHelpProgramEdit, to_editprog, "edit"},
+    {"C)opy", 'C', kHelpCopy, to_copy, "copy"},
+    {"/M)ove", 'M', kHelpMove, to_move, "move"},
+    {"/L)ink", 'L', kHelpLink, to_link, "link"},
+    {"R)ename", 'R', kHelpRenameTool, to_rename, "rename"},
+    {"/D)elete something", 'D', kHelpDelete, to_delete, "delete"},
+    {"E)xport", 'E', kHelpExport, to_export, "export"},
+    {"/I)mport from file", 'I', kHelpImport, to_import, "import"},
+    {"A)lphabetically sort", 'A', kHelpSort, to_sort, "sort"},
+    {"B)ackup", 'B', kHelpBackup, to_backup, "backup"},
+    {"O)ptions", 'O', kHelpOptions, to_options, "options"},
 };
 static constexpr int kToolChoiceCount = sizeof kToolChoices / sizeof kToolChoices[0];
 
@@ -503,7 +497,7 @@ static void RunBackup() {
 // is not deleted: the shell would be left in a sub-menu that is gone.
 static void RunDelete() {
   if (LiesInside(tool.menu, tool.h)) {
-    Error("You can't delete a sub-menu you are inside.", 648);
+    Error("You can't delete a sub-menu you are inside.", kHelpDelete);
     return;
   }
   if (SureWantTo_Delete(tool.h)) DoDelete();

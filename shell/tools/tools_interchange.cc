@@ -27,6 +27,7 @@
 #include "platform/dosdir.h"
 #include "platform/dosfile.h"
 #include "shell/editor/editor_tools.h"
+#include "shell/help/help_table.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
 #include "shell/tools/interchange.h"
@@ -41,7 +42,6 @@ namespace {
 constexpr size_t kLargestFile = 64u << 20;  // a file read for an import
 constexpr size_t kFieldWidth = 30;          // a card's value, as its form holds it
 constexpr int kDeepest = 100;               // sub-menus followed by an export
-constexpr int kHelpTopicExport = 710;       // the help topic of export
 
 interchange_format FormatOfExtension(const std::string& ext) {
   std::string up;
@@ -191,7 +191,7 @@ void InterchangeExport(interchange_format format) {
   TreeReader reader;
   XItem top;
   if (!ReadItem(&reader, tool.h, ToolItemName(), 0, &top)) {
-    Error("There is nothing there to export.", kHelpTopicExport);
+    Error("There is nothing there to export.", kHelpExport);
     return;
   }
   std::string bytes;

@@ -36,6 +36,7 @@
 
 #include "shell/editor/editor.h"
 #include "shell/help/help.h"
+#include "shell/help/help_table.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
@@ -51,12 +52,6 @@
 static handle current_menu;  // parent to write into the copy being made
 
 static prompt_struct prompt_change = {"Now change it:      (and then hit <ENTER>)", {key_enter}};
-
-static constexpr int kHelpMove = 562;
-static constexpr int kHelpCopy = 581;
-static constexpr int kHelpLink = 590;
-static constexpr int kHelpDelete = 648;
-static constexpr int kHelpRename = 1356;
 
 static constexpr unsigned kHandleBytes = 4;
 static constexpr int kMaxLevel = 127;
