@@ -24,18 +24,12 @@ void BringChildrenHere(mpointer m) {
   MenuImplode(menu_current);
   handle owner = UpdateSaveMenu();
   uint16_t level = static_cast<uint16_t>(MenuLevel(menu_current));
-  LargeObject* L = LargeOpen(open_object(m->h));
+  LargeObject* L = OpenSubMenuStream(m->h, nullptr);
   if (!L) return;
-  uint8_t bytes[4];
-  LargeRead(L, bytes, sizeof bytes);  // its own back pointer
   menu_node* last = menu_current;
   char name[kMaxEntryName + 1];
-  for (;;) {
-    ReadEntryName(name, L);
-    if (name[0] == 0) break;
-    LargeRead(L, bytes, sizeof bytes);
-    if (LargeEof(L)) break;  // the record is cut inside the handle
-    handle child = GetHandle(bytes);
+  handle child;
+  while (ReadMenuEntry(L, name, &child)) {
     menu_node* node = AddMenuEntry(last, name, child, static_cast<uint16_t>(level << 8));
     if (node) last = node;
     if (!IsLink(child)) MakeObjectPointBackHere(child, owner);

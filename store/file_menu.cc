@@ -135,6 +135,22 @@ void RebuildNearby() {
 
 }  // namespace
 
+LargeObject* OpenSubMenuStream(handle h, handle* back) {
+  if (!object_exists(h)) return nullptr;
+  mpointer m = open_object(h);
+  if (!m) return nullptr;
+  if (obj_type(m) != sub_menu) {
+    free_object(m);
+    return nullptr;
+  }
+  LargeObject* L = LargeOpen(m);
+  if (!L) return nullptr;
+  uint8_t bytes[4];
+  LargeRead(L, bytes, sizeof bytes);
+  if (back) *back = GetHandle(bytes);
+  return L;
+}
+
 void ReadEntryName(char* buf, LargeObject* L) {
   unsigned len = 0;
   for (;;) {
@@ -214,18 +230,9 @@ void ChDirO(mpointer m) {
 // Whether h names a readable sub-menu; if so, *back is its stored back
 // pointer.
 static bool ReadBackPointer(handle h, handle* back) {
-  if (!object_exists(h)) return false;
-  mpointer m = open_object(h);
-  if (!m || m->type != sub_menu) {
-    free_object(m);
-    return false;
-  }
-  LargeObject* L = LargeOpen(m);
+  LargeObject* L = OpenSubMenuStream(h, back);
   if (!L) return false;
-  uint8_t bytes[4] = {0, 0, 0, 0};
-  LargeRead(L, bytes, sizeof bytes);
   LargeClose(L);
-  *back = GetHandle(bytes);
   return true;
 }
 

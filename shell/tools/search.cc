@@ -172,17 +172,10 @@ void OpenStillLookingWindow() {
 // The stream of sub-menu h after its back pointer, which goes to *parent;
 // null when h names no sub-menu.
 LargeObject* OpenMenuStream(handle h, handle* parent) {
-  if (IsNullHandle(h) || !object_exists(h)) return nullptr;
-  mpointer m = open_object(h);
-  if (!m || m->type != sub_menu) {
-    free_object(m);
-    return nullptr;
-  }
-  LargeObject* L = LargeOpen(m);
-  if (!L) return nullptr;
-  uint8_t bytes[4] = {0, 0, 0, 0};
-  LargeRead(L, bytes, sizeof bytes);
-  *parent = SameHandle(h, Header.RootObject) ? null_handle : GetHandle(bytes);
+  if (IsNullHandle(h)) return nullptr;
+  handle back = null_handle;
+  LargeObject* L = OpenSubMenuStream(h, &back);
+  if (L) *parent = SameHandle(h, Header.RootObject) ? null_handle : back;
   return L;
 }
 

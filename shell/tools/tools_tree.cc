@@ -67,19 +67,7 @@ static uint32_t Key(handle h) { return (static_cast<uint32_t>(h.block) << 8) | W
 // The object h opened as a stream when it is a sub-menu, positioned after
 // its back pointer (read into *parent when asked); null otherwise.
 static LargeObject* OpenSubMenu(handle h, handle* parent = nullptr) {
-  if (IsLink(h) || !object_exists(h)) return nullptr;
-  mpointer m = open_object(h);
-  if (!m) return nullptr;
-  if (obj_type(m) != sub_menu) {
-    free_object(m);
-    return nullptr;
-  }
-  LargeObject* L = LargeOpen(m);
-  if (!L) return nullptr;
-  uint8_t back[kHandleBytes];
-  LargeRead(L, back, kHandleBytes);
-  if (parent) *parent = GetHandle(back);
-  return L;
+  return IsLink(h) ? nullptr : OpenSubMenuStream(h, parent);
 }
 
 // The next entry of an open sub-menu: false at the end of the list.
