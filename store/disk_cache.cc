@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -544,6 +545,22 @@ void AddBlockToFreeChain() {
   WriteBlock();
   Header.NextFreeBlock = B->num;
   SaveHeader();
+}
+
+void ProtectBlocks(std::vector<uint16_t> blocks) {
+  std::sort(blocks.begin(), blocks.end());
+  blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+  if (!blocks.empty()) JournalProtect(blocks.data(), static_cast<int>(blocks.size()));
+}
+
+void ProtectFreeChain(size_t count) {
+  std::vector<uint16_t> blocks;
+  for (uint16_t b = Header.NextFreeBlock; b != 0 && b < Header.TotalBlocks && blocks.size() < count;) {
+    blocks.push_back(b);
+    ReadBlock(b);
+    b = BlockWord(B, kOffChainLink);
+  }
+  if (!blocks.empty()) JournalProtect(blocks.data(), static_cast<int>(blocks.size()));
 }
 
 void CheckLenFree() {

@@ -32,6 +32,7 @@
 #include <cctype>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "shell/editor/editor.h"
@@ -46,7 +47,6 @@
 #include "store/disk.h"
 #include "store/file_items.h"
 #include "store/file_menu.h"
-#include "store/journal.h"
 #include "store/large.h"
 
 static handle current_menu;  // parent to write into the copy being made
@@ -345,9 +345,7 @@ static void ProtectTree(handle h) {
   std::vector<uint16_t> blocks;
   std::unordered_set<uint32_t> met;
   CollectBlocks(h, &blocks, &met, 0);
-  std::sort(blocks.begin(), blocks.end());
-  blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
-  if (!blocks.empty()) JournalProtect(blocks.data(), static_cast<int>(blocks.size()));
+  ProtectBlocks(std::move(blocks));
 }
 
 // A copy of the tree h takes about as many blocks as the tree holds; new
@@ -359,13 +357,7 @@ static void ProtectForCopy(handle h) {
   CollectBlocks(h, &blocks, &met, 0);
   std::sort(blocks.begin(), blocks.end());
   size_t wanted = static_cast<size_t>(std::unique(blocks.begin(), blocks.end()) - blocks.begin()) + 2;
-  blocks.clear();
-  for (uint16_t b = Header.NextFreeBlock; b != 0 && b < Header.TotalBlocks && blocks.size() < wanted;) {
-    blocks.push_back(b);
-    ReadBlock(b);
-    b = BlockWord(B, kOffChainLink);
-  }
-  if (!blocks.empty()) JournalProtect(blocks.data(), static_cast<int>(blocks.size()));
+  ProtectFreeChain(wanted);
 }
 
 void RecursivelyDelete(handle h) {
