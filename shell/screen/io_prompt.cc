@@ -21,7 +21,6 @@
 #include "shell/help/help_table.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_screen.h"
-#include "shell/tools/tools.h"
 #include "shell/zub.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
@@ -36,6 +35,8 @@ prompt_struct* current_ps = &blank_prompt;
 EditStringOptions EditNameOpt;
 EditStringOptions EditSearchOpt;
 int16_t ReplaceStatus = do_replace;
+char search_term[kTermSize + 1];
+char replace_term[kTermSize + 1];
 int BellCount = 0;
 void (*DialogueWaitHook)() = nullptr;
 

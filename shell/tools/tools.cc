@@ -1,6 +1,6 @@
-// TOOLS (selection and dispatch): the tool record, the search terms and
-// separators, the Tools pull-down, the Help-or-Tools pull-down, the tool
-// window with its selection steps, and DoTools, which carries a tool out.
+// TOOLS (selection and dispatch): the tool record, the word separators,
+// the Tools pull-down, the Help-or-Tools pull-down, the tool window with its
+// selection steps, and DoTools, which carries a tool out.
 //
 // A tool runs through Tools: the pull-down (SelectFunction), the tool
 // window (frame at column 8, row min(tool, 8), inner 32 x 15) with the item
@@ -40,8 +40,6 @@
 #include "store/file_menu.h"
 
 ToolStruct tool;
-char search_term[kTermSize + 1];
-char replace_term[kTermSize + 1];
 SearchStruct search_return;
 uint16_t SearchTermFound = 0;
 boolean AbortOperation = no;
@@ -54,6 +52,7 @@ static int line = 2;               // next free row of the tool window
 bool IsWordSeparator(unsigned char c) { return c < 128 && separator_table[c]; }
 
 void InitTools() {
+  tool.filename[0] = 0;
   std::memset(separator_table, 0, sizeof separator_table);
   for (const char* p = " ,.;\"'`()-"; *p; p++) separator_table[static_cast<unsigned char>(*p)] = true;
 }

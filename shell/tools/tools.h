@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "shell/screen/io_prompt.h"
 #include "store/file_menu.h"
 #include "store/format.h"
 
@@ -60,10 +61,6 @@ struct ToolStruct {
 };
 extern ToolStruct tool;
 
-inline constexpr int kTermSize = 80;
-extern char search_term[kTermSize + 1];   // what the search looks for
-extern char replace_term[kTermSize + 1];  // the editor's replacement
-
 // Result of the last match.
 struct SearchStruct {
   handle h;       // item found, or for a name the sub-menu listing it
@@ -81,6 +78,7 @@ extern uint16_t SearchTermFound;
 // The word separators: blank , . ; " ' ` ( ) -
 bool IsWordSeparator(unsigned char c);
 
+// The separators and the tool's file name, at start-up.
 void InitTools();
 
 // ---- selection and dispatch (tools.cc) -------------------------------------
