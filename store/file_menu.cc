@@ -136,14 +136,7 @@ void RebuildNearby() {
 }  // namespace
 
 LargeObject* OpenSubMenuStream(handle h, handle* back) {
-  if (!object_exists(h)) return nullptr;
-  mpointer m = open_object(h);
-  if (!m) return nullptr;
-  if (obj_type(m) != sub_menu) {
-    free_object(m);
-    return nullptr;
-  }
-  LargeObject* L = LargeOpen(m);
+  LargeObject* L = LargeOpenOfKind(h, sub_menu);
   if (!L) return nullptr;
   uint8_t bytes[4];
   LargeRead(L, bytes, sizeof bytes);

@@ -162,14 +162,7 @@ void Execute(handle h) {
 bool ReadBatchLines(handle h, std::vector<std::string>* lines) {
   lines->clear();
   h = WithoutLink(h);
-  if (!object_exists(h)) return false;
-  mpointer m = open_object(h);
-  if (!m) return false;
-  if (obj_type(m) != batch_file) {
-    free_object(m);
-    return false;
-  }
-  LargeObject* L = LargeOpen(m);  // takes m over
+  LargeObject* L = LargeOpenOfKind(h, batch_file);
   if (!L) return false;
   DocHeader DH;
   LargeGetHeader(L, &DH);
