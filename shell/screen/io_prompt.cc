@@ -35,8 +35,6 @@ prompt_struct* current_ps = &blank_prompt;
 EditStringOptions EditNameOpt;
 EditStringOptions EditSearchOpt;
 int16_t ReplaceStatus = do_replace;
-char search_term[kTermSize + 1];
-char replace_term[kTermSize + 1];
 int BellCount = 0;
 void (*DialogueWaitHook)() = nullptr;
 

@@ -2,8 +2,7 @@
 // questions and message windows.
 //
 // Owns `current_ps` (the prompt shown on row 0), the standard prompts, and
-// the two input-field records `EditNameOpt` and `EditSearchOpt`, and the
-// search and replace terms they edit.
+// the two input-field records `EditNameOpt` and `EditSearchOpt`.
 // Promises: every dialogue here is modal, closes its window and shows the
 // previous prompt line again before it returns; choice lists return -1 for
 // Esc and for a click outside; every message sets its help context.
@@ -13,6 +12,7 @@
 #include <cstdint>
 
 #include "shell/editor/editor_field.h"
+#include "shell/screen/search_state.h"
 #include "store/format.h"
 #include "store/services.h"
 
@@ -57,11 +57,6 @@ extern int16_t ReplaceStatus;  // a ReplaceEnum, or -1 after Esc
 
 extern EditStringOptions EditNameOpt;    // names and small numbers
 extern EditStringOptions EditSearchOpt;  // search and replace terms
-
-// The terms InputSearch and InputReplace edit, kept for the run.
-inline constexpr int kTermSize = 80;
-extern char search_term[kTermSize + 1];   // what the search looks for
-extern char replace_term[kTermSize + 1];  // the editor's replacement
 
 int GetEnumerated(GetEnumOptions* opt, enum_item* en);
 // GetEnum is declared in store/services.h: a one-row choice list.

@@ -40,8 +40,6 @@
 #include "store/file_menu.h"
 
 ToolStruct tool;
-SearchStruct search_return;
-uint16_t SearchTermFound = 0;
 boolean AbortOperation = no;
 boolean PickedLink = no;
 void (*ToolsStartHook)() = nullptr;

@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "shell/screen/io_prompt.h"
+#include "shell/screen/search_state.h"
 #include "store/file_menu.h"
 #include "store/format.h"
 
@@ -61,19 +62,6 @@ struct ToolStruct {
 };
 extern ToolStruct tool;
 
-// Result of the last match.
-struct SearchStruct {
-  handle h;       // item found, or for a name the sub-menu listing it
-  handle menu;    // for a text hit, the sub-menu listing the item
-  ItemType type;  // sub_menu for a name hit, document for a text hit
-  uint16_t line;  // name hit: the entry's position in its sub-menu
-  uint16_t x;     // offset of the match in the line
-  uint16_t len;   // length of the matched text
-};
-extern SearchStruct search_return;
-// 0 nothing pending; 1 the matcher has just found the term; 2 the editor
-// shows the match.
-extern uint16_t SearchTermFound;
 
 // The word separators: blank , . ; " ' ` ( ) -
 bool IsWordSeparator(unsigned char c);
