@@ -16,11 +16,12 @@
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
 #include "shell/editor/marking.h"
+#include "shell/editor/editor_services.h"
 #include "shell/editor/recover.h"
 #include "shell/help/help_table.h"
-#include "shell/tools/tools.h"
 #include "shell/zub.h"
 #include "store/disk.h"
+#include "store/file_menu.h"
 #include "store/services.h"
 
 ItemType DocumentType = document;

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "shell/editor/editor_services.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/search_state.h"
 #include "store/file_menu.h"
@@ -93,11 +94,8 @@ int AreYouSure(int x, int y, const char* alt1, const char* alt2, const char* alt
 void OpenWaitWindow();
 // The name the navigator offers for the new item of a pending tool.
 void SetupItemName(const char* s);
-// The tools opened from the editor for item h (the null handle for a new
-// item whose line the run has just stored as LastHandle): tool.h and
-// tool.FromEditor are set, the new item's line takes LastHandle, then
-// Tools runs.
-void ToolsFromEditor(handle h);
+// ToolsFromEditor, which the editor calls, is declared in
+// shell/editor/editor_services.h.
 
 extern boolean AbortOperation;  // the user backed out of a selection step
 extern boolean PickedLink;      // the line SelectExistingItem picked is a link
