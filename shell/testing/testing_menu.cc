@@ -64,15 +64,9 @@ std::ostream& operator<<(std::ostream& os, const StoredEntry& e) {
 
 StoredMenu ReadStoredMenu(handle h) {
   StoredMenu out;
-  if (!object_exists(h)) return out;
-  mpointer m = open_object(h);
-  if (!m) return out;
-  if (obj_type(m) != sub_menu) {
-    free_object(m);
-    return out;
-  }
+  LargeObject* L = LargeOpenOfKind(h, sub_menu);
+  if (!L) return out;
   out.found = true;
-  LargeObject* L = LargeOpen(m);
   uint8_t four[4];
   LargeRead(L, four, 4);
   out.parent = GetHandle(four);
