@@ -13,17 +13,18 @@
 #include "platform/dosfile.h"
 #include "shell/help/help.h"
 #include "shell/help/help_table.h"
+#include "shell/menu/menu_services.h"
+#include "shell/menu/tool_record.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
-#include "shell/tools/search.h"
-#include "shell/tools/tools.h"
 #include "shell/zub.h"
 #include "store/disk.h"
 #include "store/undo.h"
 
 using enum response_type;
 
+ToolStruct tool;
 char* ItemName = nullptr;
 char ItemNameBuf[kItemNameSize + 1];
 ItemType NewItemType = unallocated;

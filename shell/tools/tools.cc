@@ -39,7 +39,6 @@
 #include "store/disk.h"
 #include "store/file_menu.h"
 
-ToolStruct tool;
 boolean AbortOperation = no;
 boolean PickedLink = no;
 void (*ToolsStartHook)() = nullptr;

@@ -27,41 +27,13 @@
 #include <cstdint>
 
 #include "shell/editor/editor_services.h"
+#include "shell/menu/menu_services.h"
+#include "shell/menu/tool_record.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/search_state.h"
 #include "store/file_menu.h"
 #include "store/format.h"
 
-enum tool_type : uint16_t {
-  to_unknown = 0,
-  to_search = 1,
-  to_explode = 2,
-  to_editprog = 3,
-  to_move = 4,
-  to_copy = 5,
-  to_link = 6,
-  to_delete = 7,
-  to_export = 8,
-  to_import = 9,
-  to_print = 10,
-  to_rename = 11,
-  to_sort = 12,
-  to_updatedirectory = 13,  // never offered
-  to_backup = 14,
-  to_options = 15,
-};
-
-struct ToolStruct {
-  tool_type operation;  // the tool pending or running; to_unknown when none
-  const char* opname;   // its name in messages ("print", "copy", ...)
-  handle menu;          // sub-menu listing the picked item
-  handle h;             // the picked item, link flag cleared
-  char* s;              // the picked item's name
-  char filename[80];    // DOS file name (export, import) or backup name
-  boolean FromEditor;   // the tools were opened from the editor
-  handle newmenu;       // sub-menu owning the current line when carried out
-};
-extern ToolStruct tool;
 
 
 // The word separators: blank , . ; " ' ` ( ) -
@@ -79,8 +51,8 @@ void Tools();
 // Carries out tool.operation on the current line (for two-phase tools the
 // line the navigator has just inserted); afterwards no tool is pending.
 void DoTools();
-// The pull-down of the last line of a menu ("F1/2 = Help or Tools").
-void HelpOrTools();
+// HelpOrTools, the pull-down of a menu's last line, is declared in
+// shell/menu/menu_services.h.
 // The Tools pull-down: the tool chosen (tool.opname set), or -1 for Esc.
 int SelectFunction();
 // The selection steps; each sets AbortOperation when the user backs out.
