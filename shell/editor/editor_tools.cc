@@ -16,10 +16,9 @@
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
+#include "shell/screen/search_state.h"
 #include "shell/editor/marking.h"
 #include "shell/help/help_table.h"
-#include "shell/tools/search.h"
-#include "shell/tools/tools.h"
 #include "store/disk.h"
 #include "store/services.h"
 

@@ -18,6 +18,7 @@
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
+#include "shell/screen/search_state.h"
 #include "shell/zub.h"
 #include "store/disk.h"
 #include "store/undo.h"

@@ -2,7 +2,7 @@
 // the run.  The prompts edit the terms (InputSearch, InputReplace), the
 // searches in the tree (shell/tools/search.h) and in the editor
 // (shell/editor/editor_tools.h) set the match, and the field editor and the
-// editor show it.  Owns nothing else; it includes nothing of the shell.
+// editor show it.  It includes nothing of the shell.
 #ifndef ZUB_SHELL_SCREEN_SEARCH_STATE_H
 #define ZUB_SHELL_SCREEN_SEARCH_STATE_H
 
@@ -27,5 +27,12 @@ extern SearchStruct search_return;
 // 0 nothing pending; 1 the matcher has just found the term; 2 the editor
 // shows the match.
 extern uint16_t SearchTermFound;
+
+// The matcher, which the tree search supplies (shell/tools/search.cc) and
+// the navigator and the editor use too.
+// Whether buf holds the search term: letters a-z compared without case, a
+// run of word separators equal to any other run.  On a match sets
+// SearchTermFound = 1, SearchFoundAny, search_return.x and .len.
+boolean SearchString(const char* buf);
 
 #endif  // ZUB_SHELL_SCREEN_SEARCH_STATE_H

@@ -32,7 +32,7 @@
 
 #include <cstdint>
 
-#include "shell/menu/menu_services.h"
+#include "shell/screen/search_state.h"
 #include "store/format.h"
 
 // Places the store starts with; it grows beyond them when a search needs.
@@ -41,7 +41,7 @@ inline constexpr unsigned kStorePlaces = 1000;
 extern boolean SearchFoundAny;    // this search has found something
 extern boolean SearchIsFinished;  // the whole tree has been searched
 
-// SearchString, the matcher, is declared in shell/menu/menu_services.h.
+// SearchString, the matcher, is declared in shell/screen/search_state.h.
 
 // F4 (NewSearch yes) and F3/Ctrl+L (no) from the menu, and the same from
 // the Tools pull-down (F2, S) and the Help-or-Tools pull-down.
