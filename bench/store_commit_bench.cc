@@ -22,9 +22,9 @@
 #include "platform/dosfile.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
-#include "store/journal.h"
 #include "store/large.h"
 #include "store/test_block.h"
+#include "store/testing_journal.h"
 #include "store/testing_services.h"
 #include "store/testing_store.h"
 #include "store/undo.h"
@@ -80,7 +80,7 @@ void ChangeAndCommit(benchmark::State& state, size_t document_bytes, CommitWay w
   std::vector<uint8_t> committed = ReadFileBytes(name);
   std::string text = Text(document_bytes);
   bool today = way == today_without;
-  JournalOff = today;
+  JournalTestingOff(today);
   UndoWanted = way == with_history;
   long syncs = 0, writes = 0, changes = 0, undo_bytes = 0;
   for (auto _ : state) {
@@ -106,7 +106,7 @@ void ChangeAndCommit(benchmark::State& state, size_t document_bytes, CommitWay w
     if (way == with_history) undo_bytes += static_cast<long>(ReadFileBytes(undo).size());
     state.ResumeTiming();
   }
-  JournalOff = false;
+  JournalTestingOff(false);
   UndoWanted = false;
   state.counters["syncs"] = static_cast<double>(syncs) / changes;
   state.counters["writes"] = static_cast<double>(writes) / changes;

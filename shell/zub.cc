@@ -24,6 +24,7 @@
 #include "shell/editor/editor.h"
 #include "shell/editor/recover.h"
 #include "shell/help/help.h"
+#include "shell/help/help_table.h"
 #include "shell/screen/io_screen.h"
 #include "shell/menu/menu.h"
 #include "shell/tools/options.h"
@@ -203,7 +204,7 @@ void DiskAssert(int c, const char* filename, int line) {
   char text[96];
   std::snprintf(text, sizeof text, "Corrupted data: %s(%d) with %d.%d - Run:  ZUB_UTIL", filename,
                 line, test_ob.block, static_cast<int16_t>(test_ob.ob));
-  Error(text, 1014);
+  Error(text, kHelpCorrupted);
 }
 
 // ---- memory -----------------------------------------------------------------
@@ -216,7 +217,7 @@ static void* AllocateWithReserve(Attempt attempt, bool retry_without_clipboard) 
   // 1: the clipboard goes first.
   if (SomethingInClipboard()) {
     FreeClipboard();
-    Error("Clipboard lost", 988);
+    Error("Clipboard lost", kHelpOutOfMemory);
     p = attempt();
   } else if (retry_without_clipboard) {
     p = attempt();
@@ -225,7 +226,7 @@ static void* AllocateWithReserve(Attempt attempt, bool retry_without_clipboard) 
   OutOfMemory = p ? no : yes;
   if (p) return p;
   // 3: then the reserve.
-  Error("Out of memory.", 988);
+  Error("Out of memory.", kHelpOutOfMemory);
   std::free(reserve_memory);
   reserve_memory = nullptr;
   p = attempt();

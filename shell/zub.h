@@ -9,6 +9,7 @@
 #ifndef ZUB_SHELL_ZUB_H
 #define ZUB_SHELL_ZUB_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "store/format.h"
@@ -40,6 +41,10 @@ extern int UtilityStatus;         // -util: ZUB_UTIL's status of the copy it
 extern bool UtilityImported;      // -util: that copy was an import
 
 inline constexpr unsigned kReserveSize = 4096;
+// The allocator under newmalloc and newrealloc; tests replace it to make an
+// allocation fail.  They start as std::malloc and std::realloc.
+extern void* (*ZubMalloc)(size_t);
+extern void* (*ZubRealloc)(void*, size_t);
 
 int ZubMain(int argc, char** argv);
 void InitOptions(int arpc, char** arpv);

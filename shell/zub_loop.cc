@@ -9,6 +9,7 @@
 #include "shell/zub_loop.h"
 
 #include "shell/help/help.h"
+#include "shell/help/help_table.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/menu/history.h"
 #include "shell/menu/items.h"
@@ -22,10 +23,6 @@
 
 using enum response_type;
 
-
-static constexpr int kHelpEmptyRoot = 1253;
-static constexpr int kHelpMenu = 1324;
-static constexpr int kHelpNewSubMenu = 1341;
 static constexpr int kNoResponseYet = -1;
 
 // 2. The help context of this turn.

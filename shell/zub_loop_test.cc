@@ -203,7 +203,7 @@ TEST_F(MainLoopTest, AfterTheLauncherMessageADocumentOpensNormally) {
 TEST_F(MainLoopTest, SelectingAnEntryWhoseObjectWasDeletedOffersToRemoveIt) {
   handle a = MakeTextItem(document, {"a"});
   AddEntry("Original", a);
-  AddEntry("Link", handle{static_cast<uint16_t>(a.ob | 0x80), a.block});
+  AddEntry("Link", AsLink(a));
   AddEntry("Other", MakeTextItem(document, {"o"}));
   delete_object(a);
   Reenter();
@@ -300,9 +300,9 @@ TEST_P(MainLoopWalk, RandomKeysKeepTheFileSoundAndEveryMenuStoredAsShown) {
   AddEntry("Archive", sub);
   AddEntry("Diary", MakeTextItem(document, {"first line", "second"}));
   AddEntry("Build", MakeTextItem(batch_file, {"make", "", "echo done"}));
-  AddEntry("Archive link", handle{static_cast<uint16_t>(sub.ob | 0x80), sub.block});
+  AddEntry("Archive link", AsLink(sub));
   handle gone = MakeTextItem(document, {"x"});
-  AddEntry("Gone link", handle{static_cast<uint16_t>(gone.ob | 0x80), gone.block});
+  AddEntry("Gone link", AsLink(gone));
   delete_object(gone);
   for (int i = 0; i < 30; i++) AddEntry("Bulk " + std::to_string(i), MakeTextItem(document, {"b"}));
   Reenter();
@@ -391,15 +391,15 @@ void DumpTree(handle h, const std::string& path, handle parent, std::ostream& ou
   static const char kKind[] = "?SXDAPR";
   std::vector<std::pair<std::string, handle>> subs;
   for (const StoredEntry& e : m.entries) {
-    handle target = {static_cast<uint16_t>(e.h.ob & 0x7F), e.h.block};
+    handle target = Unlinked(e.h);
     char kind = '?';
     if (object_exists(target)) {
       mpointer o = open_object(target);
       kind = o->type < 7 ? kKind[o->type] : '?';
       free_object(o);
     }
-    out << " " << e.name << "(" << kind << ((e.h.ob & 0x80) ? "L" : "") << ")";
-    if (kind == 'S' && !(e.h.ob & 0x80)) subs.push_back({e.name, target});
+    out << " " << e.name << "(" << kind << (IsLink(e.h) ? "L" : "") << ")";
+    if (kind == 'S' && !IsLink(e.h)) subs.push_back({e.name, target});
   }
   out << "\n";
   for (const auto& [name, sub] : subs) DumpTree(sub, path.empty() ? name : path + "/" + name, h, out);
@@ -446,7 +446,7 @@ TEST(DataFileProbe, ForTheEndToEndRuns) {
     for (int i = 0, n = more ? std::atoi(more) : 0; i < n; i++) {
       unsigned h = static_cast<unsigned>(i + 1) * 2654435761u;
       std::string name = std::string(kWords[h % 12]) + " " + kWords[(h >> 7) % 12] + " " + std::to_string(i);
-      handle link = {static_cast<uint16_t>(item.ob | 0x80), item.block};
+      handle link = AsLink(item);
       AddMenuEntry(menu_current, name.c_str(), link, line_item);
     }
     SaveMenu(item);

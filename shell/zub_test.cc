@@ -27,10 +27,6 @@
 #include "shell/testing/testing_menu.h"
 #include "store/disk.h"
 
-// The allocation hooks of the memory reserve (shell/zub.cc).
-extern void* (*ZubMalloc)(size_t);
-extern void* (*ZubRealloc)(void*, size_t);
-
 namespace {
 
 // Runs InitOptions on a command line given as words.

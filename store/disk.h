@@ -113,6 +113,14 @@ bool ChangeAbandoned();
 // tool that makes many objects stops then and stores nothing more.
 bool ChangeWillNotBeStored();
 void AddBlockToFreeChain();
+// Before a change that writes over many blocks: the journal takes them in
+// one go, with one sync, instead of one sync per block as the change
+// reaches each (repeats and order do not matter).  When that fails, each
+// block is taken as it comes, and a failure asked about then.
+void ProtectBlocks(std::vector<uint16_t> blocks);
+// The same for the first `count` blocks of the free chain, which a change
+// that makes new objects fills first.
+void ProtectFreeChain(size_t count);
 void CheckLenFree();
 uint16_t TrueLenFree();
 void FlushBuffer();

@@ -353,7 +353,7 @@ static int LocateRecord(handle h, int* own_header) {
 
 // Whether h can name an object at all (slot, block, not the header).
 static bool HandleUsable(handle h) {
-  if ((h.ob & 0x7F) >= kMaxObjects || h.block >= Header.TotalBlocks || IsNullHandle(h)) {
+  if (SlotOf(h) >= kMaxObjects || h.block >= Header.TotalBlocks || IsNullHandle(h)) {
     ReportDisk(kCheckNotAnObject);
     return false;
   }
@@ -363,7 +363,7 @@ static bool HandleUsable(handle h) {
 // Steps 1-2 of open_object: the entry of h's record, with its block in B,
 // or -1 (reported) when h names no object.
 static int OpenRecord(handle h) {
-  h.ob &= 0x7F;  // the link flag of sub-menu entries is not part of the slot
+  h = Unlinked(h);  // the link flag of sub-menu entries is not part of the slot
   // 1: the slot, then LastHandle and the neighbourhood.
   DiskAssert(h.ob < kMaxObjects, "DISK", 573);
   if (!HandleUsable(h)) return -1;
@@ -389,7 +389,7 @@ mpointer open_object(handle h) {
   int re = OpenRecord(h);
   if (re < 0) return nullptr;
   // 3-4: the copy.
-  mpointer m = NewCopy(handle{static_cast<uint16_t>(h.ob & 0x7F), h.block}, StoredSize(B, re));
+  mpointer m = NewCopy(Unlinked(h), StoredSize(B, re));
   if (!m) return nullptr;
   m->type = B->data[re];
   m->flag = B->data[re + 1];
@@ -406,7 +406,7 @@ boolean open_object_head(handle h, uint8_t* type, uint8_t* flag) {
 }
 
 boolean object_exists(handle h) {
-  h.ob &= 0x7F;
+  h = Unlinked(h);
   if (h.ob >= kMaxObjects || h.block >= Header.TotalBlocks || IsNullHandle(h)) return no;
   ReadBlock(h.block);
   if (!BlockHeadSound(B)) return no;
@@ -485,7 +485,7 @@ void deallocate_space(uint16_t block, uint16_t ob, uint16_t reserve) {
 }
 
 void delete_object(handle h) {
-  h.ob &= 0x7F;
+  h = Unlinked(h);
   if (!HandleUsable(h) || !ReadSoundBlock(h.block)) return;
   EntryKind kind = ClassifyEntry(B, h.ob);
   if (kind == entry_home) {
@@ -579,7 +579,7 @@ void BringObjectsBack(uint16_t reserve) {
 // ---- resizing --------------------------------------------------------------------
 
 boolean CanGrowAtHome(handle h, unsigned len) {
-  h.ob &= 0x7F;
+  h = Unlinked(h);
   if (h.ob >= kMaxObjects || h.block >= Header.TotalBlocks || IsNullHandle(h)) return no;
   if (len > kMaxSmallData) return no;
   ReadBlock(h.block);

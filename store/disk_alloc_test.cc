@@ -769,7 +769,7 @@ TEST_F(DiskAllocTest, AHeadOpensAndSavesAsTheWholeObjectDoes) {
   const std::pair<const char*, handle> handles[] = {
       {"a home record", home},
       {"an away object", moved},
-      {"a link to a home record", handle{static_cast<uint16_t>(home.ob | 0x80), home.block}},
+      {"a link to a home record", AsLink(home)},
       {"the internal entry of an away record", away},
       {"a slot beyond the terminator", handle{20, 0}},
       {"a slot of 32 or more", handle{40, 0}},

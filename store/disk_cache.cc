@@ -24,12 +24,13 @@
 //
 // State changes: ReadBlock (disk -> B), WriteBlock (B -> disk),
 // GetNewBlock (free chain or end of file -> fresh B), AddBlockToFreeChain
-// (empty B -> free chain), FlushBuffer (change -> committed, or rolled back
-// when abandoned: RollBackAbandonedChange).
+// (empty B -> free chain); the change itself, from the first write to its
+// commit or roll back, is store/disk_commit.cc.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,7 @@
 
 #include "platform/dosfile.h"
 #include "store/disk.h"
+#include "store/disk_internal.h"
 #include "store/journal.h"
 #include "store/services.h"
 #include "store/test_block.h"
@@ -73,12 +75,13 @@ boolean ChangeNotStored = no;
 boolean RolledBackToNothing = no;
 char NotStoredReason[160] = "";
 
-static std::string data_name;      // the data file as named to InitDisk
-static bool asking = false;        // the disk-full question is on screen
-static bool change_abandoned = false;  // Ignore was answered: undo at the commit point
-// Blocks written while the change is abandoned: kept here, never on disk.
-static std::map<uint16_t, std::vector<uint8_t>> held_blocks;
-static void ForgetAbandonedChange();
+namespace disk_module {
+std::string data_name;
+bool asking = false;
+bool change_abandoned = false;
+std::map<uint16_t, std::vector<uint8_t>> held_blocks;
+}  // namespace disk_module
+using namespace disk_module;
 
 static void RecordLargestFree(const Block_type* b) {
   if (b->num != kNoBlock && b->num < LargestFreeSize) LargestFree[b->num] = lfree(b) / 16;
@@ -86,7 +89,7 @@ static void RecordLargestFree(const Block_type* b) {
 
 // Also forgets the block image: whenever the buffers are emptied, the file
 // is as the disk holds it, or closed.
-static void MarkAllBuffersEmpty() {
+void disk_module::MarkAllBuffersEmpty() {
   ImageDrop();
   for (Block_type& b : buffers) {
     b.num = kNoBlock;
@@ -107,7 +110,7 @@ bool BufferLiesIn(const uint8_t* begin, const uint8_t* end) {
 bool StoreMayWriteNow() { return Data >= 0 && !DataReadOnly && !change_abandoned && !asking; }
 
 // Block 0 of a new data file, byte for byte.
-static void BuildNewFileBlock(Block_type* b) {
+void disk_module::BuildNewFileBlock(Block_type* b) {
   std::memset(b->data, 0, kBlockSize);
   SetBlockWord(b, kOffSfree, 12);
   SetBlockWord(b, kOffLfree, 4050);
@@ -289,18 +292,6 @@ void ReadBlock(uint16_t n) {
   RecordLargestFree(B);
 }
 
-// ---- failed writes ---------------------------------------------------------
-
-static void ForgetAbandonedChange() {
-  change_abandoned = false;
-  held_blocks.clear();
-}
-
-static void NoteReason() {
-  std::snprintf(NotStoredReason, sizeof NotStoredReason, "%s: %s", data_name.c_str(),
-                std::strerror(errno));
-}
-
 // Empties B2 and B3 where they hold another image of B's block: that image
 // is older, and its changes must never be written (an emptied buffer keeps
 // no Unsaved mark, so nothing is ever written under no block number).
@@ -311,90 +302,6 @@ static void DropOlderImages() {
     other->Unsaved = no;
     other->data = other->own;
   }
-}
-
-// Ask what to do about a failed write: 0 retry, 1 ignore, 2 abort.  An
-// unanswered question (Esc) retries; where no one can answer it, only a
-// bounded number of times.
-static int AskAboutShortWrite(int attempt) {
-  NoteReason();
-  if (NoOneToAsk && NoOneToAsk()) return 2;
-  asking = true;
-  int answer = GetEnum("Disk Error - Disk full or disk removed?", "Retry/Ignore/Abort", 0);
-  asking = false;
-  if (answer < 0 && DiskFullUnansweredRetries > 0 && attempt >= DiskFullUnansweredRetries)
-    return 2;
-  return answer;
-}
-
-// The store as the disk holds it: no buffer, the header read again, room
-// not known, no neighbourhood beyond block 0.
-static void ReadStoreAgain() {
-  MarkAllBuffersEmpty();
-  RolledBackToNothing = DosFileLength(Data) <= 0 ? yes : no;
-  if (RolledBackToNothing) {
-    // The file's first change was not stored: it is a new file again.
-    BuildNewFileBlock(B);
-    B->num = 0;
-    B->Unsaved = yes;
-  } else {
-    Header.TotalBlocks = 1;
-    ReadBlock(0);
-  }
-  DecodeHeader(B->data + kHeaderOffset, &Header);
-  if (LargestFree) std::memset(LargestFree, 0xFF, LargestFreeSize);
-  for (uint16_t& n : Nearby) n = kNoBlock;
-  Nearby[0] = 0;
-  LastHandle = null_handle;
-}
-
-// The disk back as at the last commit, the memory as the disk.  False when
-// the journal could not be applied (it stays; the next try, or the next
-// open, applies it).
-static bool RollBackAbandonedChange() {
-  if (!JournalRollBack()) return false;
-  ForgetAbandonedChange();
-  ReadStoreAgain();
-  IoError = yes;
-  ChangeNotStored = yes;
-  return true;
-}
-
-// Abort: the change is rolled back and the program ends at once.
-[[noreturn]] static void AbortChange() {
-  JournalRollBack();  // when it fails, the journal stays for the next open
-  JournalClose();
-  ForgetAbandonedChange();
-  MarkAllBuffersEmpty();  // nothing more may reach the file
-  DosClose(Data);
-  Data = -1;
-  const char* kept = KeepWhatWasNotStored ? KeepWhatWasNotStored() : nullptr;
-  char message[512];
-  std::snprintf(message, sizeof message, "The change was not stored: %s%s%s", NotStoredReason,
-                kept ? ". " : "", kept ? kept : "");
-  Exit(2, message);
-}
-
-void CommitAtTheEnd() {
-  FlushBuffer();
-  if (Data >= 0 && !JournalActive()) JournalClose();  // a change still out stays for the next open
-}
-
-void FlushOrAbortAtTheEnd() {
-  if (asking) AbortChange();  // the question will never be answered
-  CommitAtTheEnd();
-}
-
-// After a failed write or sync: whether to try again.  Ignore abandons the
-// change, Abort ends the program.
-static bool TryAgainAfterFailure(int attempt) {
-  int answer = AskAboutShortWrite(attempt);
-  if (answer == 2) AbortChange();
-  if (answer == 1) {
-    change_abandoned = true;
-    return false;
-  }
-  return true;
 }
 
 static void HoldBlock(const Block_type* b) {
@@ -478,21 +385,6 @@ static bool TakeChainedBlock(uint16_t* n) {
   return false;
 }
 
-// The file holds as many blocks as it may: the change under way cannot be
-// stored.  It is abandoned as after Ignore, and rolled back whole at the
-// next commit point; the reason names the file and its size.
-static void AbandonChangeOfAFullFile() {
-  std::string count = std::to_string(BlockLimit);
-  for (size_t at = count.size(); at > 3; at -= 3) count.insert(at - 3, ",");
-  std::snprintf(NotStoredReason, sizeof NotStoredReason, "The data file is full: %s holds %s blocks",
-                data_name.c_str(), count.c_str());
-  change_abandoned = true;
-}
-
-bool ChangeAbandoned() { return change_abandoned; }
-
-bool ChangeWillNotBeStored() { return change_abandoned || ChangeNotStored; }
-
 uint16_t GetNewBlock() {
   uint16_t n = 0;
   if (Header.NextFreeBlock != 0 && TakeChainedBlock(&n)) {
@@ -546,6 +438,22 @@ void AddBlockToFreeChain() {
   SaveHeader();
 }
 
+void ProtectBlocks(std::vector<uint16_t> blocks) {
+  std::sort(blocks.begin(), blocks.end());
+  blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+  if (!blocks.empty()) JournalProtect(blocks.data(), static_cast<int>(blocks.size()));
+}
+
+void ProtectFreeChain(size_t count) {
+  std::vector<uint16_t> blocks;
+  for (uint16_t b = Header.NextFreeBlock; b != 0 && b < Header.TotalBlocks && blocks.size() < count;) {
+    blocks.push_back(b);
+    ReadBlock(b);
+    b = BlockWord(B, kOffChainLink);
+  }
+  if (!blocks.empty()) JournalProtect(blocks.data(), static_cast<int>(blocks.size()));
+}
+
 void CheckLenFree() {
   uint16_t free_start = sfree(B);
   uint16_t away_start = saway(B);
@@ -568,97 +476,6 @@ void CheckLenFree() {
 uint16_t TrueLenFree() {
   int gap = static_cast<int>(saway(B)) - static_cast<int>(sfree(B));
   return gap > 0 ? static_cast<uint16_t>(gap) : 0;
-}
-
-// The commit point: the journal's commit record with the blocks the flush
-// is about to write (and those the change wrote before), one sync, asking
-// about a failure as a block write does.
-static void SealWithUnsavedBuffers() {
-  uint16_t nums[3];
-  const uint8_t* after[3];
-  int count = 0;
-  for (const Block_type* b : {B, B2, B3})
-    if (b->Unsaved && b->num != kNoBlock) {
-      nums[count] = b->num;
-      after[count++] = b->data;
-    }
-  for (int attempt = 1; !JournalSeal(nums, after, count); attempt++)
-    if (!TryAgainAfterFailure(attempt)) return;
-}
-
-// Each buffer goes through WriteBlock's steps, as the front buffer.
-static void WriteAllBuffers() {
-  for (int i = 0; i < 3; i++) {
-    if (B->Unsaved) WriteBlock();
-    // Rotate so that every buffer passes through B, then restore the order.
-    SwapBlocks(&B, &B2);
-    SwapBlocks(&B2, &B3);
-  }
-}
-
-// The image's changed blocks to the file: one journal sync for all of
-// them, then the writes, asking about a failure as a block write does.
-static void WriteImage() {
-  if (change_abandoned || !ImageHasChanges()) return;
-  std::vector<uint16_t> changed = ImageDirtyBlocks();
-  std::vector<const uint8_t*> after;
-  after.reserve(changed.size());
-  for (uint16_t n : changed) after.push_back(ImageBlock(n));
-  for (int attempt = 1; !JournalSeal(changed.data(), after.data(), static_cast<int>(changed.size())); attempt++)
-    if (!TryAgainAfterFailure(attempt)) return;
-  for (int attempt = 1; !ImageWriteDirty(); attempt++)
-    if (!TryAgainAfterFailure(attempt)) return;
-}
-
-// Makes the change durable, asking about a failed sync.
-static void CommitChange() {
-  for (int attempt = 1;; attempt++) {
-    if (JournalCommit()) return;
-    if (!TryAgainAfterFailure(attempt)) return;
-  }
-}
-
-void FlushBuffer() {
-  if (Data < 0 || asking || OpeningWritesHeld()) return;  // the question itself waits for a key
-  SaveHeaderIfChanging();
-  // A file open for reading only gets no journal either.
-  if (!change_abandoned && !DataReadOnly && !KeepBlocksInMemory) SealWithUnsavedBuffers();
-  WriteAllBuffers();
-  if (KeepBlocksInMemory && !DataReadOnly) WriteImage();
-  if (!change_abandoned && !DataReadOnly) CommitChange();
-  if (change_abandoned) RollBackAbandonedChange();
-}
-
-bool WriteWholeFileTo(int fd) {
-  if (!KeepBlocksInMemory) {
-    errno = EINVAL;
-    return false;
-  }
-  WriteAllBuffers();  // into the image
-  DosReserve(fd, static_cast<off_t>(Header.TotalBlocks) * kBlockSize);
-  return ImageWriteAll(fd, Header.TotalBlocks) && DosCommit(fd) == 0;
-}
-
-void flush(int file) {
-  if (file >= 0) DosCommit(file);
-}
-
-void CloseDisk() {
-  FlushBuffer();
-  JournalClose();  // the data file made durable, the journal removed
-  if (Data >= 0) DosClose(Data);
-  Data = -1;
-  MarkAllBuffersEmpty();
-}
-
-void CloseDiskUnchanged() {
-  if (Data < 0) return;
-  MarkAllBuffersEmpty();
-  JournalRollBack();
-  ForgetAbandonedChange();
-  JournalClose();
-  DosClose(Data);
-  Data = -1;
 }
 
 // Whether the open file `copy` is the data file itself (another name of it).

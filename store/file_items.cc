@@ -16,12 +16,6 @@
 #include "store/large.h"
 #include "store/services.h"
 
-namespace {
-
-constexpr uint16_t kLinkFlag = 0x80;  // bit 7 of an entry's ob
-
-}  // namespace
-
 void BringChildrenHere(mpointer m) {
   bool readable = m && m->type == sub_menu && menu_current;
   DiskAssert(readable, "FILE", 1190);
@@ -30,27 +24,21 @@ void BringChildrenHere(mpointer m) {
   MenuImplode(menu_current);
   handle owner = UpdateSaveMenu();
   uint16_t level = static_cast<uint16_t>(MenuLevel(menu_current));
-  LargeObject* L = LargeOpen(open_object(m->h));
+  LargeObject* L = OpenSubMenuStream(m->h, nullptr);
   if (!L) return;
-  uint8_t bytes[4];
-  LargeRead(L, bytes, sizeof bytes);  // its own back pointer
   menu_node* last = menu_current;
   char name[kMaxEntryName + 1];
-  for (;;) {
-    ReadEntryName(name, L);
-    if (name[0] == 0) break;
-    LargeRead(L, bytes, sizeof bytes);
-    if (LargeEof(L)) break;  // the record is cut inside the handle
-    handle child = GetHandle(bytes);
+  handle child;
+  while (ReadMenuEntry(L, name, &child)) {
     menu_node* node = AddMenuEntry(last, name, child, static_cast<uint16_t>(level << 8));
     if (node) last = node;
-    if (!(child.ob & kLinkFlag)) MakeObjectPointBackHere(child, owner);
+    if (!IsLink(child)) MakeObjectPointBackHere(child, owner);
   }
   LargeClose(L);
 }
 
 void MakeObjectPointBackHere(handle h, handle parent) {
-  h.ob &= static_cast<uint16_t>(~kLinkFlag);
+  h = WithoutLink(h);
   if (!object_exists(h)) return;
   mpointer m = open_object(h);
   if (!m) return;

@@ -50,9 +50,6 @@ constexpr unsigned kNewMenuSize = 6;    // parent handle and two zero bytes
 constexpr unsigned kEntryTail = 5;       // 0x0A and the 4-byte handle
 constexpr unsigned kMaxBackSteps = 1000; // deeper than any tree a user builds: a circle
 
-// The handle with the link flag cleared, ready to open.
-handle Unlinked(handle h) { return handle{static_cast<uint16_t>(h.ob & 0x7F), h.block}; }
-
 // Length of name as SaveMenu stores it: 1 to 79 characters.
 unsigned StoredNameLength(const char* name) {
   unsigned len = static_cast<unsigned>(std::strlen(name));
@@ -138,6 +135,15 @@ void RebuildNearby() {
 
 }  // namespace
 
+LargeObject* OpenSubMenuStream(handle h, handle* back) {
+  LargeObject* L = LargeOpenOfKind(h, sub_menu);
+  if (!L) return nullptr;
+  uint8_t bytes[4];
+  LargeRead(L, bytes, sizeof bytes);
+  if (back) *back = GetHandle(bytes);
+  return L;
+}
+
 void ReadEntryName(char* buf, LargeObject* L) {
   unsigned len = 0;
   for (;;) {
@@ -217,18 +223,9 @@ void ChDirO(mpointer m) {
 // Whether h names a readable sub-menu; if so, *back is its stored back
 // pointer.
 static bool ReadBackPointer(handle h, handle* back) {
-  if (!object_exists(h)) return false;
-  mpointer m = open_object(h);
-  if (!m || m->type != sub_menu) {
-    free_object(m);
-    return false;
-  }
-  LargeObject* L = LargeOpen(m);
+  LargeObject* L = OpenSubMenuStream(h, back);
   if (!L) return false;
-  uint8_t bytes[4] = {0, 0, 0, 0};
-  LargeRead(L, bytes, sizeof bytes);
   LargeClose(L);
-  *back = GetHandle(bytes);
   return true;
 }
 

@@ -146,6 +146,11 @@ void CloseFile();
 // Frees every line of the list; the pointers become null.
 void FreeMenuList();
 
+// Sub-menu h opened as a stream (store/large.h), positioned after its back
+// pointer, which goes to *back when back is not null; null when h names no
+// object or one that is not a sub-menu.  The caller closes it (LargeClose).
+LargeObject* OpenSubMenuStream(handle h, handle* back);
+
 // Reads one stored entry name (the bytes up to 0x0A) into buf, which holds
 // kMaxEntryName + 1 bytes.  A longer name is cut there and its rest passed
 // over, so that the handle after it is still read from its place.  An empty

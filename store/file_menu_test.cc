@@ -479,7 +479,7 @@ TEST_F(FileMenuTest, DeleteMenuHandleRemovesEveryLineOfThatObjectLinksIncluded) 
   handle doc = AddDocument("Doc", "d\n");
   handle other = AddDocument("Other", "o\n");
   NewLine("Link to doc");
-  SaveMenu({static_cast<uint16_t>(doc.ob | 0x80), doc.block});
+  SaveMenu(AsLink(doc));
   menu_current = LineNamed("Doc");
   DeleteMenuHandle(doc);
   UpdateSaveMenu();
@@ -668,7 +668,7 @@ TEST_F(FileMenuTest, BringChildrenHerePutsTheEntriesInPlaceWithNewParents) {
   handle letters = AddDocument("Letters", "l\n");
   handle child = AddSubMenu("Child");
   NewLine("Link");
-  handle link = {static_cast<uint16_t>(keep.ob | 0x80), keep.block};
+  handle link = AsLink(keep);
   SaveMenu(link);
   ChDir(child);
   handle grandchild = AddSubMenu("Grandchild");
@@ -745,7 +745,7 @@ TEST_F(FileMenuTest, MakeObjectPointBackHereChangesOnlySubMenus) {
 
   MakeObjectPointBackHere(doc, {3, 3});
   EXPECT_EQ(OnDisk(doc), doc_before);
-  MakeObjectPointBackHere({static_cast<uint16_t>(sub.ob | 0x80), sub.block}, {3, 9});
+  MakeObjectPointBackHere(AsLink(sub), {3, 9});
   std::vector<uint8_t> sub_after = Stored(sub);
   ASSERT_EQ(sub_after.size(), sub_before.size());
   EXPECT_EQ(GetHandle(sub_after.data()).ob, 3);

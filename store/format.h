@@ -44,9 +44,24 @@ struct handle {
 
 inline constexpr handle null_handle = {0, 0};
 
+// The link flag: bit 7 of ob in a sub-menu entry marks the entry as a link
+// to an object that another sub-menu owns.
+inline constexpr uint16_t kLinkBit = 0x80;
+// The bits of ob that name a slot (and a byte-wide ob without the link flag).
+inline constexpr uint16_t kSlotBits = 0x7F;
+
+inline bool IsLink(handle h) { return (h.ob & kLinkBit) != 0; }
+inline handle AsLink(handle h) { return handle{static_cast<uint16_t>(h.ob | kLinkBit), h.block}; }
+// The handle with only the link flag cleared.
+inline handle WithoutLink(handle h) { return handle{static_cast<uint16_t>(h.ob & ~kLinkBit), h.block}; }
+// The slot of ob: the link flag and every bit above it dropped.
+inline unsigned SlotOf(handle h) { return h.ob & kSlotBits; }
+// The handle of the object itself, ready to open: ob reduced to its slot.
+inline handle Unlinked(handle h) { return handle{static_cast<uint16_t>(SlotOf(h)), h.block}; }
+
 // Equal when the blocks are equal and the obs differ at most in bit 7.
 inline bool SameHandle(handle a, handle b) {
-  return a.block == b.block && (a.ob & ~0x80u) == (b.ob & ~0x80u);
+  return a.block == b.block && WithoutLink(a).ob == WithoutLink(b).ob;
 }
 inline bool IsNullHandle(handle h) { return SameHandle(h, null_handle); }
 
@@ -98,6 +113,15 @@ inline uint16_t GetU16(const uint8_t* p) {
 inline void PutU16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v & 0xFF);
   p[1] = static_cast<uint8_t>(v >> 8);
+}
+// Four bytes, little-endian, as the journal and the undo file hold their
+// lengths and sums.
+inline uint32_t GetU32(const uint8_t* p) {
+  return static_cast<uint32_t>(GetU16(p)) | static_cast<uint32_t>(GetU16(p + 2)) << 16;
+}
+inline void PutU32(uint8_t* p, uint32_t v) {
+  PutU16(p, static_cast<uint16_t>(v));
+  PutU16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 inline handle GetHandle(const uint8_t* p) { return handle{GetU16(p), GetU16(p + 2)}; }
 inline void PutHandle(uint8_t* p, handle h) {

@@ -38,7 +38,6 @@
 #include "store/format.h"
 #include "store/undo.h"
 
-bool JournalOff = false;
 // The history of changes listens from the start, in every program: one
 // without the history removes it at its first commit (store/undo.h).
 void (*JournalCommitted)(const CommittedChange& change) = UndoChangeCommitted;
@@ -91,14 +90,6 @@ static off_t sealed_length = 0;
 static off_t seal_at = 0;            // where its commit record lies
 static bool seal_synced = false;     // and that record is durable: blocks follow it
 static char refusal[512] = "";
-
-static uint32_t GetU32(const uint8_t* p) {
-  return static_cast<uint32_t>(GetU16(p)) | static_cast<uint32_t>(GetU16(p + 2)) << 16;
-}
-static void PutU32(uint8_t* p, uint32_t v) {
-  PutU16(p, static_cast<uint16_t>(v));
-  PutU16(p + 2, static_cast<uint16_t>(v >> 16));
-}
 
 // FNV-1a over the seed's four bytes and then `n` bytes.
 static uint32_t Sum(uint32_t seed, const uint8_t* p, size_t n) {
@@ -440,8 +431,7 @@ static bool AppendUndos(const uint16_t* blocks, int count) {
   return true;
 }
 
-bool JournalProtect(const uint16_t* blocks, int count) {
-  if (JournalOff) return true;
+static bool Protect(const uint16_t* blocks, int count) {
   if (!change_open && !StartChange()) return false;
   return AppendUndos(blocks, count) && SyncJournal();
 }
@@ -496,8 +486,8 @@ static bool WriteTheSeal(const uint16_t* blocks, int count) {
   return true;
 }
 
-bool JournalSeal(const uint16_t* blocks, const uint8_t* const* after, int count) {
-  if (JournalOff || (!change_open && count == 0)) return true;
+static bool Seal(const uint16_t* blocks, const uint8_t* const* after, int count) {
+  if (!change_open && count == 0) return true;
   if (!change_open && !StartChange()) return false;
   if (!sealed && !(NameTheSeal(blocks, after, count) && WriteTheSeal(blocks, count))) return false;
   if (!SyncJournal()) return false;
@@ -505,14 +495,24 @@ bool JournalSeal(const uint16_t* blocks, const uint8_t* const* after, int count)
   return true;
 }
 
-void JournalWritten(uint16_t block, const uint8_t* bytes) {
-  if (JournalOff || !change_open) return;
+static void Written(uint16_t block, const uint8_t* bytes) {
+  if (!change_open) return;
   after_images[block].assign(bytes, bytes + kBlockSize);
   if (sealed) {
     auto named = sealed_images.find(block);
     if (named == sealed_images.end() || named->second != after_images[block]) seal_broken = true;
   }
 }
+
+static constexpr JournalCalls kJournalOwn = {Protect, Seal, Written};
+JournalCalls journal_calls = kJournalOwn;
+void JournalCallsReset() { journal_calls = kJournalOwn; }
+
+bool JournalProtect(const uint16_t* blocks, int count) { return journal_calls.protect(blocks, count); }
+bool JournalSeal(const uint16_t* blocks, const uint8_t* const* after, int count) {
+  return journal_calls.seal(blocks, after, count);
+}
+void JournalWritten(uint16_t block, const uint8_t* bytes) { journal_calls.written(block, bytes); }
 
 bool JournalActive() { return change_open; }
 

@@ -52,10 +52,6 @@
 #include <string>
 #include <vector>
 
-// Benchmarks only: no journal at all, every write goes straight to the file
-// and a commit syncs nothing (how the store wrote before it had a journal).
-extern bool JournalOff;
-
 // The journal's length at which it is checkpointed, and the most a commit
 // record may hold (a bigger change commits by syncing the data file).
 // Tests set it low to take that way.
@@ -94,6 +90,17 @@ bool JournalSeal(const uint16_t* blocks, const uint8_t* const* after, int count)
 // Block `block` of the data file now holds `bytes` (a write that
 // succeeded): kept as its after image until the commit.
 void JournalWritten(uint16_t block, const uint8_t* bytes);
+
+// The three calls above go through this table, which tests may replace
+// (store/testing_journal.h: the store without a journal); it starts as,
+// and JournalCallsReset makes it again, the journal's own.
+struct JournalCalls {
+  bool (*protect)(const uint16_t* blocks, int count);
+  bool (*seal)(const uint16_t* blocks, const uint8_t* const* after, int count);
+  void (*written)(uint16_t block, const uint8_t* bytes);
+};
+extern JournalCalls journal_calls;
+void JournalCallsReset();
 
 // Whether the data file may differ from the last commit (a change is open).
 bool JournalActive();

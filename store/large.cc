@@ -172,6 +172,17 @@ LargeObject* LargeOpen(mpointer m) {
   return L;
 }
 
+LargeObject* LargeOpenOfKind(handle h, ItemType kind) {
+  if (!object_exists(h)) return nullptr;
+  mpointer m = open_object(h);
+  if (!m) return nullptr;
+  if (obj_type(m) != kind) {
+    free_object(m);
+    return nullptr;
+  }
+  return LargeOpen(m);
+}
+
 LargeObject* LargeRewrite(mpointer m, unsigned size) {
   // 1. Note the handle; check the size and the handle.
   if (m) test_ob = m->h;

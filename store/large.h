@@ -46,6 +46,9 @@ inline constexpr unsigned kStreamLine = 80;
 
 LargeObject* LargeCreate(ItemType type, unsigned size);
 LargeObject* LargeOpen(mpointer m);
+// Object h opened as a stream when it exists and is of this kind; null
+// otherwise (nothing is left open then).
+LargeObject* LargeOpenOfKind(handle h, ItemType kind);
 LargeObject* LargeRewrite(mpointer m, unsigned size);
 void LargeDelete(mpointer m);
 void LargeClose(LargeObject* L);

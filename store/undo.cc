@@ -25,6 +25,7 @@
 
 #include "platform/dosfile.h"
 #include "store/disk.h"
+#include "store/format.h"
 #include "store/journal.h"
 
 bool UndoWanted = false;
@@ -65,14 +66,6 @@ static UndoPlace noted_place;
 static char last_label[kUndoLabelSize] = "";
 static UndoPlace last_place;
 static char message[300] = "";
-
-static uint32_t GetU32(const uint8_t* p) {
-  return static_cast<uint32_t>(GetU16(p)) | static_cast<uint32_t>(GetU16(p + 2)) << 16;
-}
-static void PutU32(uint8_t* p, uint32_t v) {
-  PutU16(p, static_cast<uint16_t>(v));
-  PutU16(p + 2, static_cast<uint16_t>(v >> 16));
-}
 
 // FNV-1a, fed in pieces: seeded with the four bytes of `seed`.
 struct RunningSum {

@@ -139,7 +139,7 @@ void WriteTree(const std::string& name) {
   uint8_t parent[4];
   PutHandle(parent, handle{1, 0});
   LargeWrite(L, parent, 4);
-  PutEntry(L, "Letter again", handle{static_cast<uint16_t>(letter.ob | 0x80), letter.block});
+  PutEntry(L, "Letter again", AsLink(letter));
   PutEntry(L, "Inner", Text(50, document));
   LargePutc(0, L);
   LargeClose(L);

@@ -118,7 +118,7 @@ void FillSubMenu(handle self, handle parent, const std::vector<DemoItem>& childr
                      source_name.c_str(), child.name.c_str(), child.link_to.c_str());
         std::exit(1);
       }
-      h.ob |= 0x80;  // the link flag
+      h = AsLink(h);
     } else {
       h = StoreNewStream(child.type, TextBytes(child));
     }

@@ -117,7 +117,7 @@ inline handle MakeMenu(handle parent) {
 inline void FillMenu(handle menu, handle parent, const std::vector<Entry>& entries) {
   std::vector<Entry> stored = entries;
   for (Entry& e : stored)
-    if (e.link) e.h.ob |= 0x80;
+    if (e.link) e.h = AsLink(e.h);
   WriteMenuRecord(LargeRewrite(open_object(menu), MenuRecordSize(stored)), parent, stored);
 }
 
@@ -125,7 +125,7 @@ inline void FillMenu(handle menu, handle parent, const std::vector<Entry>& entri
 
 // "block.slot" as the shell prints a handle.
 inline std::string HandleText(handle h) {
-  return std::to_string(h.block) + "." + std::to_string(h.ob & 0x7F);
+  return std::to_string(h.block) + "." + std::to_string(SlotOf(h));
 }
 
 
@@ -177,7 +177,7 @@ inline ItemType TypeOf(handle h) {
   return type;
 }
 
-inline uint32_t HandleKey(handle h) { return (static_cast<uint32_t>(h.block) << 16) | (h.ob & 0x7F); }
+inline uint32_t HandleKey(handle h) { return (static_cast<uint32_t>(h.block) << 16) | SlotOf(h); }
 
 // The place of every object owned (not linked) under sub-menu h: the names
 // on the way down, joined by " > ".  An object met a second time keeps
@@ -189,7 +189,7 @@ inline void OwnerPaths(handle h, const std::string& path, std::map<uint32_t, std
     todo.pop_back();
     handle parent;
     for (const StoredEntry& e : MenuEntries(menu, &parent)) {
-      if ((e.h.ob & 0x80) || IsNullHandle(e.h) || !object_exists(e.h)) continue;
+      if (IsLink(e.h) || IsNullHandle(e.h) || !object_exists(e.h)) continue;
       std::string entry_path = menu_path.empty() ? e.name : menu_path + " > " + e.name;
       if (!paths->emplace(HandleKey(e.h), entry_path).second) continue;
       if (TypeOf(e.h) == sub_menu) todo.push_back({e.h, entry_path});
@@ -238,7 +238,7 @@ inline std::string DumpTree(handle menu, handle lister, bool outside_links_as_no
     const StoredEntry e = entries[top.next++];
     Level here = top.level;
     std::string line = indent + e.name;
-    bool link = (e.h.ob & 0x80) != 0;
+    bool link = IsLink(e.h);
     auto target = paths.find(HandleKey(e.h));
     if (IsNullHandle(e.h)) {
       out += line + " -> none\n";
@@ -309,12 +309,12 @@ inline std::vector<std::string> TreeProblems() {
       handle h = GetHandle(bytes);
       std::string entry = where + " entry \"" + name + "\"";
       if (IsNullHandle(h)) continue;
-      handle plain = {static_cast<uint16_t>(h.ob & 0x7F), h.block};
+      handle plain = Unlinked(h);
       if (!object_exists(plain)) {
         problems.push_back(entry + ": names no object");
         continue;
       }
-      if (h.ob & 0x80) continue;
+      if (IsLink(h)) continue;
       ItemType type = TypeOf(plain);
       if (!owned.insert(HandleKey(plain)).second) {
         problems.push_back(entry + ": owned twice");
@@ -352,7 +352,7 @@ inline unsigned CountReachable(handle h) {
   if (!menu) return n;
   handle parent;
   for (const StoredEntry& e : MenuEntries(h, &parent))
-    if (!(e.h.ob & 0x80) && !IsNullHandle(e.h)) n += CountReachable(e.h);
+    if (!IsLink(e.h) && !IsNullHandle(e.h)) n += CountReachable(e.h);
   return n;
 }
 

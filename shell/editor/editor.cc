@@ -16,10 +16,12 @@
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
 #include "shell/editor/marking.h"
+#include "shell/editor/editor_services.h"
 #include "shell/editor/recover.h"
-#include "shell/tools/tools.h"
+#include "shell/help/help_table.h"
 #include "shell/zub.h"
 #include "store/disk.h"
+#include "store/file_menu.h"
 #include "store/services.h"
 
 ItemType DocumentType = document;
@@ -139,7 +141,95 @@ void ReadLines(LargeObject* L, int* width) {
   }
 }
 
-// ---- moving -------------------------------------------------------------------------
+// ---- moving between lines ------------------------------------------------------------
+
+}  // namespace
+
+void EditorMoveDown() {
+  if (!current->next) return;
+  current = current->next;
+  if (Cursor.y >= wind->height - 1) {
+    Reprint(nullptr);
+  } else {
+    Cursor.y++;
+  }
+}
+
+void EditorMoveUp() {
+  if (!current->last) return;
+  current = current->last;
+  if (Cursor.y <= 0) {
+    Reprint(nullptr);
+  } else {
+    Cursor.y--;
+  }
+}
+
+void MoveTo(editor_node* line) {
+  int height = wind->height;
+  // 1. the top line
+  editor_node* top = current;
+  for (int i = 0; top && i < Cursor.y; i++) top = top->last;
+  assertion(top != nullptr, "EDITOR", 971);
+  if (!top) top = root;
+  // 2. shown now: just the cursor
+  editor_node* l = top;
+  for (int row = 0; l && row < height; row++, l = l->next) {
+    if (l == line) {
+      current = line;
+      Cursor.y = static_cast<int16_t>(row);
+      return;
+    }
+  }
+  // 3. among the next window-height lines: scroll to show it on row h - 2
+  for (int n = 0; l && n < height; n++, l = l->next) {
+    if (l == line) {
+      editor_node* new_top = line;
+      for (int i = 0; i < height - 2 && new_top->last; i++) new_top = new_top->last;
+      Reprint(new_top);
+      current = line;
+      Cursor.y = static_cast<int16_t>(height - 2);
+      return;
+    }
+  }
+  // 4. elsewhere: with up to two lines above it
+  current = line;
+  Cursor.y = 0;
+  while (Cursor.y < 2 && TopLine()->last) {
+    Cursor.y++;
+  }
+  Reprint(TopLine());
+}
+
+void GotoMousePosition() {
+  if (mouse.place != mo_window || mouse.y < 0 || mouse.y >= wind->height) return;
+  int target = mouse.y;
+  editor_node* line = current;
+  int row = Cursor.y;
+  while (row < target && line->next) {
+    line = line->next;
+    row++;
+  }
+  while (row > target && line->last) {
+    line = line->last;
+    row--;
+  }
+  current = line;
+  Cursor.y = static_cast<int16_t>(row);
+  if (row == target) {
+    Cursor.x = static_cast<int16_t>(std::max(0, mouse.x - FieldNameLength(line)));
+    return;
+  }
+  // below the last line: a new empty line there
+  if (row < target) {
+    InsertLine(TextLength(current->s));
+    current = current->next;
+    Cursor.y++;
+    Cursor.x = 0;
+  }
+}
+
+namespace {
 
 // Steps the cursor down to the next line and puts it at column 0.
 void DownToStart() {
@@ -207,6 +297,44 @@ int DividerKey(int key) {
       return Low(key_down);
   }
 }
+
+}  // namespace
+
+char* EditField(char* line, EditStringOptions* opt) {
+  static char copy[kEditBufSize];
+  // 1. a marking goes when the cursor comes onto a form line
+  if (MarkA.status != inactive && opt->response != Low(key_f3)) ClearMarked();
+  // 2.
+  std::strncpy(copy, line, kEditBufSize - 1);
+  copy[kEditBufSize - 1] = '\0';
+  EditFieldOpt = *opt;
+  char* separator = std::strchr(copy, kFieldSeparator);
+  // 3. the divider: pass over it
+  if (!separator) {
+    ch = static_cast<int16_t>(DividerKey(Low(ch)));
+    return copy;
+  }
+  // 4. the value after the separator
+  int label = static_cast<int>(separator - copy);
+  EditFieldOpt.field_x = static_cast<int16_t>(EditFieldOpt.field_x + label + 1);
+  bool keep_column = opt->response == Low(key_mouse_click) || opt->response == Low(key_f3);
+  EditFieldOpt.start_x = keep_column ? Cursor.x : 0;
+  EditFieldOpt.field_width = 0;
+  EditFieldOpt.status = ln_field;
+  char* value = EditString(separator + 1, &EditFieldOpt);
+  int room = kEditBufSize - 1 - (label + 1);
+  int length = std::min(TextLength(value), room);
+  std::memmove(separator + 1, value, static_cast<size_t>(length));
+  separator[1 + length] = '\0';
+  // A value longer than its room was shown scrolled while edited: show the
+  // form line from its start again (the next edit scrolls it as needed).
+  if (length >= wind->width - EditFieldOpt.field_x) PrintFieldString(0, EditFieldOpt.field_y, copy);
+  opt->InsertMode = EditFieldOpt.InsertMode;
+  opt->response = EditFieldOpt.response;
+  return copy;
+}
+
+namespace {
 
 // ---- the keys of the editing loop -------------------------------------------------------
 
@@ -319,7 +447,7 @@ bool HandleKey() {
       break;
     case Low(key_f1): {
       uint16_t saved = Shifted;
-      HelpContext(kEditorHelpContext);
+      HelpContext(kHelpEditor);
       Help(he_auto);
       Shifted = saved;
       break;
@@ -494,7 +622,7 @@ void InitEditor(handle h, ItemType type) {
   WaitForButtonClear();
   ClearWindow(Header.editor);
   prompt(&editor_prompt);
-  HelpContext(kEditorHelpContext);
+  HelpContext(kHelpEditor);
   current = root;
   Cursor.x = 0;
   Cursor.y = 0;
@@ -575,128 +703,6 @@ void Edit(handle h, ItemType type) {
   editing = false;
   // The run ended through the tools: the main tools for this item.
   if (Low(ch) == Low(key_f2)) ToolsFromEditor(h);
-}
-
-// ---- the form ------------------------------------------------------------------------------
-
-char* EditField(char* line, EditStringOptions* opt) {
-  static char copy[kEditBufSize];
-  // 1. a marking goes when the cursor comes onto a form line
-  if (MarkA.status != inactive && opt->response != Low(key_f3)) ClearMarked();
-  // 2.
-  std::strncpy(copy, line, kEditBufSize - 1);
-  copy[kEditBufSize - 1] = '\0';
-  EditFieldOpt = *opt;
-  char* separator = std::strchr(copy, kFieldSeparator);
-  // 3. the divider: pass over it
-  if (!separator) {
-    ch = static_cast<int16_t>(DividerKey(Low(ch)));
-    return copy;
-  }
-  // 4. the value after the separator
-  int label = static_cast<int>(separator - copy);
-  EditFieldOpt.field_x = static_cast<int16_t>(EditFieldOpt.field_x + label + 1);
-  bool keep_column = opt->response == Low(key_mouse_click) || opt->response == Low(key_f3);
-  EditFieldOpt.start_x = keep_column ? Cursor.x : 0;
-  EditFieldOpt.field_width = 0;
-  EditFieldOpt.status = ln_field;
-  char* value = EditString(separator + 1, &EditFieldOpt);
-  int room = kEditBufSize - 1 - (label + 1);
-  int length = std::min(TextLength(value), room);
-  std::memmove(separator + 1, value, static_cast<size_t>(length));
-  separator[1 + length] = '\0';
-  // A value longer than its room was shown scrolled while edited: show the
-  // form line from its start again (the next edit scrolls it as needed).
-  if (length >= wind->width - EditFieldOpt.field_x) PrintFieldString(0, EditFieldOpt.field_y, copy);
-  opt->InsertMode = EditFieldOpt.InsertMode;
-  opt->response = EditFieldOpt.response;
-  return copy;
-}
-
-// ---- moving between lines ------------------------------------------------------------------
-
-void EditorMoveDown() {
-  if (!current->next) return;
-  current = current->next;
-  if (Cursor.y >= wind->height - 1) {
-    Reprint(nullptr);
-  } else {
-    Cursor.y++;
-  }
-}
-
-void EditorMoveUp() {
-  if (!current->last) return;
-  current = current->last;
-  if (Cursor.y <= 0) {
-    Reprint(nullptr);
-  } else {
-    Cursor.y--;
-  }
-}
-
-void MoveTo(editor_node* line) {
-  int height = wind->height;
-  // 1. the top line
-  editor_node* top = current;
-  for (int i = 0; top && i < Cursor.y; i++) top = top->last;
-  assertion(top != nullptr, "EDITOR", 971);
-  if (!top) top = root;
-  // 2. shown now: just the cursor
-  editor_node* l = top;
-  for (int row = 0; l && row < height; row++, l = l->next) {
-    if (l == line) {
-      current = line;
-      Cursor.y = static_cast<int16_t>(row);
-      return;
-    }
-  }
-  // 3. among the next window-height lines: scroll to show it on row h - 2
-  for (int n = 0; l && n < height; n++, l = l->next) {
-    if (l == line) {
-      editor_node* new_top = line;
-      for (int i = 0; i < height - 2 && new_top->last; i++) new_top = new_top->last;
-      Reprint(new_top);
-      current = line;
-      Cursor.y = static_cast<int16_t>(height - 2);
-      return;
-    }
-  }
-  // 4. elsewhere: with up to two lines above it
-  current = line;
-  Cursor.y = 0;
-  while (Cursor.y < 2 && TopLine()->last) {
-    Cursor.y++;
-  }
-  Reprint(TopLine());
-}
-
-void GotoMousePosition() {
-  if (mouse.place != mo_window || mouse.y < 0 || mouse.y >= wind->height) return;
-  int target = mouse.y;
-  editor_node* line = current;
-  int row = Cursor.y;
-  while (row < target && line->next) {
-    line = line->next;
-    row++;
-  }
-  while (row > target && line->last) {
-    line = line->last;
-    row--;
-  }
-  current = line;
-  Cursor.y = static_cast<int16_t>(row);
-  if (row == target) {
-    Cursor.x = static_cast<int16_t>(std::max(0, mouse.x - FieldNameLength(line)));
-    return;
-  }
-  // below the last line: a new empty line there
-  if (row < target) {
-    InsertLine(TextLength(current->s));
-    current = current->next;
-    Cursor.y++;
-    Cursor.x = 0;
-  }
 }
 
 // ---- storing ---------------------------------------------------------------------------------

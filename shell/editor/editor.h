@@ -40,8 +40,6 @@ inline constexpr unsigned kMaxStoredText = 61455;
 inline constexpr int kNewDocumentWidth = 40;
 inline constexpr int kMinOpenWidth = 20;
 inline constexpr int kMaxDocumentWidth = 76;
-// Help topic of the editor.
-inline constexpr int kEditorHelpContext = 220;
 
 extern ItemType DocumentType;        // type of the item being edited
 extern DocHeader DocumentHeader;     // the item's stored header

@@ -22,7 +22,7 @@
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
-#include "shell/tools/tools.h"
+#include "shell/screen/search_state.h"
 #include "shell/zub.h"
 #include "store/disk.h"
 

@@ -16,9 +16,9 @@
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
+#include "shell/screen/search_state.h"
 #include "shell/editor/marking.h"
-#include "shell/tools/search.h"
-#include "shell/tools/tools.h"
+#include "shell/help/help_table.h"
 #include "store/disk.h"
 #include "store/services.h"
 
@@ -42,16 +42,16 @@ enum EditorChoice {
 };
 
 enum_item editor_tool_items[] = {
-    {"\nPrint/Move/etc...", static_cast<uint8_t>(key_f2), 404},
-    {"\n\nChange width", 0, 442},
-    {"Search         F3", static_cast<uint8_t>(key_f3), 410},
-    {"Replace", 0, 417},
-    {"Cut     shift-DEL", static_cast<uint8_t>(key_shift_del), 352},
-    {"Copy     ctrl-INS", static_cast<uint8_t>(key_ctrl_ins), 338},
-    {"Paste   shift-INS", static_cast<uint8_t>(key_shift_ins), 346},
-    {"Undo       ctrl-U", 21, kEditorHelpContext},
-    {"Redo       ctrl-R", 18, kEditorHelpContext},
-    {"Revert", 0, 438},
+    {"\nPrint/Move/etc...", static_cast<uint8_t>(key_f2), kHelpEditorTools},
+    {"\n\nChange width", 0, kHelpChangeWidth},
+    {"Search         F3", static_cast<uint8_t>(key_f3), kHelpEditorSearch},
+    {"Replace", 0, kHelpReplace},
+    {"Cut     shift-DEL", static_cast<uint8_t>(key_shift_del), kHelpEditorCut},
+    {"Copy     ctrl-INS", static_cast<uint8_t>(key_ctrl_ins), kHelpEditorCopy},
+    {"Paste   shift-INS", static_cast<uint8_t>(key_shift_ins), kHelpEditorPaste},
+    {"Undo       ctrl-U", 21, kHelpEditor},
+    {"Redo       ctrl-R", 18, kHelpEditor},
+    {"Revert", 0, kHelpRevert},
     {"", 0, 0},
 };
 
@@ -87,7 +87,7 @@ bool FoundFrom(const editor_node* line, int start) {
   return SearchString(ValueOf(line) + start) == yes;
 }
 
-void NotFound() { Error("I couldn't find a single occurrence of it!", kSearchHelpContext); }
+void NotFound() { Error("I couldn't find a single occurrence of it!", kHelpNothingFound); }
 
 // A prompt's field editor leaves its own cursor in Cursor: the document's
 // cursor is kept around it.  True unless the prompt was left with Esc.

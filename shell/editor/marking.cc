@@ -19,7 +19,7 @@
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
 #include "shell/editor/marking.h"
-#include "shell/tools/tools.h"
+#include "shell/screen/search_state.h"
 #include "store/disk.h"
 #include "store/services.h"
 

@@ -22,7 +22,6 @@
 #include "store/disk.h"
 
 // The allocation hook of the memory reserve (shell/zub.cc).
-extern void* (*ZubMalloc)(size_t);
 
 namespace {
 

@@ -36,6 +36,7 @@
 #include <string>
 
 #include "shell/editor/editor_field.h"
+#include "shell/screen/key_services.h"
 #include "store/format.h"
 
 // Ticks without a key before the text is written (2 seconds at 18.2 Hz),
@@ -66,12 +67,8 @@ int RecoverGetKey(const EditStringOptions* field);
 // stored the text in item h.
 void RecoverEditorClosing(bool storing);
 void RecoverTextStored(handle h);
-// The key wait, `waited` ticks after it began: ticks until the write is due
-// (UINT32_MAX for none), and the write itself once it is due.
-uint32_t RecoverTicksLeft(uint32_t waited);
-void RecoverWhenIdle(uint32_t waited);
-// GetKey after the store's commit: a stored text's recovery file goes.
-void RecoverAfterCommit();
+// RecoverTicksLeft, RecoverWhenIdle and RecoverAfterCommit, which the key
+// wait calls, are declared in shell/screen/key_services.h.
 // The program is ending (a hang-up, a termination signal) after the last
 // flush: a text not stored is kept, and the error output says where.
 void RecoverBeforeTheEnd();

@@ -51,11 +51,7 @@ constexpr uint8_t kFormFeed = 0x0C;
 constexpr uint8_t kLinkMark = 0x10;    // right-pointing triangle
 constexpr uint8_t kMarkerLeft = 0x11;  // left-pointing triangle
 
-// The topics of the help menu, in the order of its alternatives.
-constexpr int kTopicBasic = 17;
-constexpr int kTopicHowDoI = 1096;
-constexpr int kTopicContents = 1;
-constexpr int kTopicPermanent = 184;
+// The help menu's alternative that switches permanent help.
 constexpr int kChoicePermanent = 4;
 
 char* help_text[kTableSize];  // the lines read; null where the file gave none
@@ -377,13 +373,13 @@ int SelectHelpMode() {
   print_attr(0, 7, "Select one of these by hitting its", Header.pulldown);
   print_attr(0, 8, "letter, or hit <ESC> to go back to", Header.pulldown);
   print_attr(0, 9, "go back to what you were doing.", Header.pulldown);
-  const int topics[] = {situation, kTopicBasic, kTopicHowDoI, kTopicContents, kTopicPermanent};
+  const int topics[] = {situation, kHelpBasicConcept, kHelpHowDoI, kHelpContents, kHelpPermanent};
   enum_item menu[] = {
       {"S)Help with this situation", static_cast<uint8_t>(key_f1), static_cast<uint16_t>(topics[0])},
-      {"B)The Basic Zub Concept", ' ', kTopicBasic},
-      {"H)ow do I...", static_cast<uint8_t>(key_f3), kTopicHowDoI},
-      {"C)ontents of Help", 'O', kTopicContents},
-      {WasPermanentHelp ? "P)ermanent Help Off" : "P)ermanent Help", 'P', kTopicPermanent},
+      {"B)The Basic Zub Concept", ' ', kHelpBasicConcept},
+      {"H)ow do I...", static_cast<uint8_t>(key_f3), kHelpHowDoI},
+      {"C)ontents of Help", 'O', kHelpContents},
+      {WasPermanentHelp ? "P)ermanent Help Off" : "P)ermanent Help", 'P', kHelpPermanent},
       {"", 0, 0},
   };
   GetEnumOptions opt = {1, 1, 0};

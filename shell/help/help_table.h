@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "store/services.h"
+
 // Lines of the help file the viewer addresses (0 to 1395).
 inline constexpr int kHelpFileLines = 1396;
 
@@ -35,6 +37,55 @@ inline constexpr HelpLinkEntry kHelpLinkTable[] = {
     {1209, 648},
 };
 
+// The help contexts the program sets: the first line of each one's topic.
+// kHelpDiskError, which the store sets too, is the store's (store/services.h).
+inline constexpr int kHelpContents = 1;
+inline constexpr int kHelpBasicConcept = 17;
+inline constexpr int kHelpHelp = 172;
+inline constexpr int kHelpPermanent = 184;
+inline constexpr int kHelpEditor = 220;
+inline constexpr int kHelpEditorCopy = 338;
+inline constexpr int kHelpEditorPaste = 346;
+inline constexpr int kHelpEditorCut = 352;
+inline constexpr int kHelpEditorTools = 404;
+inline constexpr int kHelpEditorSearch = 410;
+inline constexpr int kHelpReplace = 417;
+inline constexpr int kHelpRevert = 438;
+inline constexpr int kHelpChangeWidth = 442;
+inline constexpr int kHelpTools = 470;
+inline constexpr int kHelpSearch = 518;
+inline constexpr int kHelpMove = 562;
+inline constexpr int kHelpCopy = 581;
+inline constexpr int kHelpLink = 590;
+inline constexpr int kHelpRenameTool = 641;
+inline constexpr int kHelpDelete = 648;
+inline constexpr int kHelpSort = 668;
+inline constexpr int kHelpImport = 674;
+inline constexpr int kHelpExport = 710;
+inline constexpr int kHelpPrint = 757;
+inline constexpr int kHelpExplode = 773;
+inline constexpr int kHelpBackup = 798;
+inline constexpr int kHelpOptions = 827;
+inline constexpr int kHelpProgramEdit = 846;
+inline constexpr int kHelpSaver = 903;
+inline constexpr int kHelpOutOfMemory = 988;
+inline constexpr int kHelpCorrupted = 1014;
+inline constexpr int kHelpPrinting = 1034;
+inline constexpr int kHelpDeletedElsewhere = 1067;
+inline constexpr int kHelpNothingFound = 1075;
+inline constexpr int kHelpHowDoI = 1096;
+inline constexpr int kHelpEmptyRoot = 1253;
+inline constexpr int kHelpKind = 1268;
+inline constexpr int kHelpDocument = 1283;
+inline constexpr int kHelpAddress = 1294;
+inline constexpr int kHelpProgram = 1304;
+inline constexpr int kHelpName = 1316;
+inline constexpr int kHelpMenu = 1324;
+inline constexpr int kHelpNewSubMenu = 1341;
+inline constexpr int kHelpRename = 1356;
+inline constexpr int kHelpNotEmpty = 1362;
+inline constexpr int kHelpColour = 1368;
+
 // The help contexts the program sets, each with the situation it explains.
 struct HelpContextEntry {
   int16_t line;       // first line of the topic
@@ -42,53 +93,53 @@ struct HelpContextEntry {
 };
 
 inline constexpr HelpContextEntry kHelpContextTable[] = {
-    {1, "contents of help"},
-    {17, "the basic concept"},
-    {172, "help itself"},
-    {184, "permanent help"},
-    {220, "the editor"},
-    {338, "copy in the editor"},
-    {346, "paste in the editor"},
-    {352, "cut in the editor"},
-    {404, "print/move from the editor"},
-    {410, "search in the editor"},
-    {417, "replace"},
-    {438, "revert"},
-    {442, "change width"},
-    {470, "the tools"},
-    {518, "search"},
-    {562, "move"},
-    {581, "copy"},
-    {590, "link"},
-    {641, "rename"},
-    {648, "delete"},
-    {668, "alphabetical sort"},
-    {674, "import"},
-    {710, "export"},
-    {757, "print"},
-    {773, "explode/implode"},
-    {798, "backup"},
-    {827, "options"},
-    {846, "program edit"},
-    {903, "the screen saver"},
-    {988, "out of memory"},
-    {1014, "corrupted data"},
-    {1034, "printing"},
-    {1047, "disk error"},
-    {1067, "an object deleted elsewhere"},
-    {1075, "a search that found nothing"},
-    {1096, "how do I..."},
-    {1253, "an empty first menu"},
-    {1268, "the kind of a new item, and sub-menu"},
-    {1283, "document"},
-    {1294, "address"},
-    {1304, "program"},
-    {1316, "naming a new item"},
-    {1324, "walking the menus"},
-    {1341, "a new sub-menu"},
-    {1356, "renaming"},
-    {1362, "deleting a sub-menu that is not empty"},
-    {1368, "choosing a colour"},
+    {kHelpContents, "contents of help"},
+    {kHelpBasicConcept, "the basic concept"},
+    {kHelpHelp, "help itself"},
+    {kHelpPermanent, "permanent help"},
+    {kHelpEditor, "the editor"},
+    {kHelpEditorCopy, "copy in the editor"},
+    {kHelpEditorPaste, "paste in the editor"},
+    {kHelpEditorCut, "cut in the editor"},
+    {kHelpEditorTools, "print/move from the editor"},
+    {kHelpEditorSearch, "search in the editor"},
+    {kHelpReplace, "replace"},
+    {kHelpRevert, "revert"},
+    {kHelpChangeWidth, "change width"},
+    {kHelpTools, "the tools"},
+    {kHelpSearch, "search"},
+    {kHelpMove, "move"},
+    {kHelpCopy, "copy"},
+    {kHelpLink, "link"},
+    {kHelpRenameTool, "rename"},
+    {kHelpDelete, "delete"},
+    {kHelpSort, "alphabetical sort"},
+    {kHelpImport, "import"},
+    {kHelpExport, "export"},
+    {kHelpPrint, "print"},
+    {kHelpExplode, "explode/implode"},
+    {kHelpBackup, "backup"},
+    {kHelpOptions, "options"},
+    {kHelpProgramEdit, "program edit"},
+    {kHelpSaver, "the screen saver"},
+    {kHelpOutOfMemory, "out of memory"},
+    {kHelpCorrupted, "corrupted data"},
+    {kHelpPrinting, "printing"},
+    {kHelpDiskError, "disk error"},
+    {kHelpDeletedElsewhere, "an object deleted elsewhere"},
+    {kHelpNothingFound, "a search that found nothing"},
+    {kHelpHowDoI, "how do I..."},
+    {kHelpEmptyRoot, "an empty first menu"},
+    {kHelpKind, "the kind of a new item, and sub-menu"},
+    {kHelpDocument, "document"},
+    {kHelpAddress, "address"},
+    {kHelpProgram, "program"},
+    {kHelpName, "naming a new item"},
+    {kHelpMenu, "walking the menus"},
+    {kHelpNewSubMenu, "a new sub-menu"},
+    {kHelpRename, "renaming"},
+    {kHelpNotEmpty, "deleting a sub-menu that is not empty"},
+    {kHelpColour, "choosing a colour"},
 };
 
 #endif  // ZUB_SHELL_HELP_TABLE_H

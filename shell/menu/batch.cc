@@ -113,8 +113,8 @@ bool ParseUtilWord(const char* word, int* status, bool* import) {
 
 std::string StartWord(handle menu, handle item) {
   char word[64];
-  std::snprintf(word, sizeof word, "%s%u.%u,%u.%u", kStartOption, menu.block, menu.ob & 0x7Fu,
-                item.block, item.ob & 0x7Fu);
+  std::snprintf(word, sizeof word, "%s%u.%u,%u.%u", kStartOption, menu.block, SlotOf(menu),
+                item.block, SlotOf(item));
   return word;
 }
 
@@ -202,8 +202,8 @@ static std::string PosixBatchText(const std::vector<std::string>& commands,
                                   const BatchPlace& place) {
   std::string text = "#!/bin/sh\n# Written by ZUB1 to run a program item; the launcher runs it.\n";
   text += "trap : INT QUIT\n";
-  // The root of the DOS design is the user's home here: the commands start
-  // where the user's own shell would.
+  // The commands start in the user's home, where the user's own shell
+  // would.
   text += "cd -- \"${HOME:-/}\" 2>/dev/null || cd /\n";
   std::vector<std::string> lines;
   for (const std::string& c : commands)

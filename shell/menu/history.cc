@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "shell/menu/menu.h"
+#include "shell/menu/tool_record.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
-#include "shell/tools/tools.h"
 #include "shell/zub.h"
 #include "store/disk.h"
 #include "store/file_menu.h"

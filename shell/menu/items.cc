@@ -8,9 +8,10 @@
 
 #include "shell/editor/editor.h"
 #include "shell/help/help.h"
+#include "shell/help/help_table.h"
 #include "shell/menu/history.h"
+#include "shell/menu/tool_record.h"
 #include "shell/screen/io_prompt.h"
-#include "shell/tools/tools.h"
 #include "shell/zub.h"
 #include "store/disk.h"
 #include "store/file_items.h"
@@ -19,15 +20,8 @@
 #include "store/services.h"
 #include "store/test_block.h"
 
-static constexpr uint8_t kLinkFlag = 0x80;
-static constexpr int kHelpNotEmpty = 1362;
-static constexpr int kHelpEditBatch = 846;
 static constexpr unsigned kSubMenuHead = 4;  // the back pointer
 
-static bool IsLink(handle h) { return (h.ob & kLinkFlag) != 0; }
-static handle WithoutLink(handle h) {
-  return handle{static_cast<uint16_t>(h.ob & ~kLinkFlag), h.block};
-}
 
 // ---- Construct ---------------------------------------------------------------
 
@@ -168,14 +162,7 @@ void Execute(handle h) {
 bool ReadBatchLines(handle h, std::vector<std::string>* lines) {
   lines->clear();
   h = WithoutLink(h);
-  if (!object_exists(h)) return false;
-  mpointer m = open_object(h);
-  if (!m) return false;
-  if (obj_type(m) != batch_file) {
-    free_object(m);
-    return false;
-  }
-  LargeObject* L = LargeOpen(m);  // takes m over
+  LargeObject* L = LargeOpenOfKind(h, batch_file);
   if (!L) return false;
   DocHeader DH;
   LargeGetHeader(L, &DH);
@@ -243,7 +230,7 @@ void ExecuteBatch(handle h) {
 }
 
 void EditBatch(handle h) {
-  HelpContext(kHelpEditBatch);
+  HelpContext(kHelpProgramEdit);
   h = WithoutLink(h);
   bool is_program = false;
   if (object_exists(h)) {

@@ -139,7 +139,7 @@ TEST_F(ItemsTest, DeletingALinkRemovesOnlyTheLine) {
   handle a = MakeTextItem(document, {"a"});
   handle b = MakeTextItem(document, {"b"});
   AddEntry("A", a);
-  AddEntry("Link to A", handle{static_cast<uint16_t>(a.ob | 0x80), a.block});
+  AddEntry("Link to A", AsLink(a));
   AddEntry("B", b);
   menu_current = Line("Link to A");
   Destruct();
@@ -172,7 +172,7 @@ TEST_F(ItemsTest, DeletingTheLastLinkOfAnExplodedMenuStoresThatMenu) {
   // Outer exploded with one inline entry, a link, and stored so.
   menu_node* outer_line = Line("Outer");
   outer_line->status2 = static_cast<int8_t>(kExplodedMark);
-  handle link = {static_cast<uint16_t>(doc.ob | 0x80), doc.block};
+  handle link = AsLink(doc);
   menu_node* inner = AddMenuEntry(outer_line, "Inner link", null_handle, 0x0100);
   menu_current = inner;
   SaveMenu(link);
@@ -244,7 +244,7 @@ TEST_F(ItemsTest, SeparatorsAndFixedLinesAreNotDeleted) {
 TEST_F(ItemsTest, ExecuteEntersASubMenu) {
   handle s = MakeSubMenu(this_menu);
   AddEntry("S", s);
-  Execute(handle{static_cast<uint16_t>(s.ob | 0x80), s.block});  // a link to it
+  Execute(AsLink(s));  // a link to it
   EXPECT_TRUE(SameHandle(this_menu, s));
 }
 

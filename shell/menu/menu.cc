@@ -12,17 +12,20 @@
 
 #include "platform/dosfile.h"
 #include "shell/help/help.h"
+#include "shell/help/help_table.h"
+#include "shell/menu/menu_services.h"
+#include "shell/menu/tool_record.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
-#include "shell/tools/search.h"
-#include "shell/tools/tools.h"
+#include "shell/screen/search_state.h"
 #include "shell/zub.h"
 #include "store/disk.h"
 #include "store/undo.h"
 
 using enum response_type;
 
+ToolStruct tool;
 char* ItemName = nullptr;
 char ItemNameBuf[kItemNameSize + 1];
 ItemType NewItemType = unallocated;
@@ -49,14 +52,8 @@ static constexpr int key_ctrl_r = 18;
 static constexpr int key_ctrl_u = 21;
 static constexpr int key_ctrl_z = 26;
 
-// Help contexts of the navigator.
-static constexpr int kHelpMenu = 1324;
-static constexpr int kHelpKind = 1268;
-static constexpr int kHelpName = 1316;
-
 static constexpr int kMinBarWidth = 24;
 static constexpr int kLevelIndent = 3;
-static constexpr uint8_t kLinkFlag = 0x80;
 
 // ---- small helpers ------------------------------------------------------------
 
@@ -74,7 +71,6 @@ static int TextColumn(const menu_node* p) { return menu_x + kLevelIndent * MenuL
 static int LineColour(const menu_node* p) {
   return p->status >= line_esc ? Header.fieldname : Header.menu;
 }
-static handle WithoutLink(handle h) { return handle{static_cast<uint16_t>(h.ob & ~kLinkFlag), h.block}; }
 
 static int BarWidth(const menu_node* p) {
   int w = static_cast<int>(std::strlen(p->s)) + kLevelIndent * MenuLevel(p) + 4;

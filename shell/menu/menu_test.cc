@@ -287,7 +287,7 @@ TEST_F(MenuTest, FarJumpPutsTheMatchOnRowOneUnlessTheListEndsSooner) {
 
 TEST_F(MenuTest, ResponsesOfTheFunctionKeys) {
   Fill({"Letters"});
-  menu_current->h.ob |= 0x80;  // a link
+  menu_current->h = AsLink(menu_current->h);  // a link
   struct Case {
     std::string key;
     response_type response;
@@ -329,13 +329,13 @@ TEST_F(MenuTest, EscGivesTheBackPointerAndClearsTheNextTitle) {
 
 TEST_F(MenuTest, DeleteAsksOnItemsOnly) {
   Fill({"Letters", "Budget"});
-  menu_current->h.ob |= 0x80;
+  menu_current->h = AsLink(menu_current->h);
   // The fixed lines: nothing is asked, nothing returned.
   ASSERT_EQ(Run({kUp, kUp, kDel, kDown, kDown, kDown, kDel, kDown, kDel, kF1}), re_help);
   EXPECT_EQ(Current(), "F1/2 = Help or Tools");
   // An item: "No" keeps it, "Yes" returns re_del with the handle as stored.
   Reenter();
-  menu_current->h.ob |= 0x80;
+  menu_current->h = AsLink(menu_current->h);
   ASSERT_EQ(Run({kDel, "n", kF1}), re_help);
   handle h;
   ASSERT_EQ(Run({kDel, "y"}, &h), re_del);

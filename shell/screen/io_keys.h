@@ -116,8 +116,6 @@ extern uint16_t Shifted;   // bit 1: Shift held for this key; bit 0: for the one
 inline constexpr uint32_t kTicksPerMinute = 1092;
 inline constexpr uint32_t kSaverIdleTicks = 5 * kTicksPerMinute;
 inline constexpr uint32_t kSaverIdleTicksEditor = 30 * kTicksPerMinute;
-// Help topic of the screen saver (F1 ends it and opens this).
-inline constexpr int kSaverHelpContext = 903;
 
 int GetKey();
 void gmouse(int a);

@@ -11,6 +11,7 @@
 #include "platform/input.h"
 #include "platform/video.h"
 #include "shell/help/help.h"
+#include "shell/help/help_table.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
 #include "shell/testing/testing_ui.h"
@@ -479,8 +480,8 @@ TEST_F(SaverTest, F1EndsTheSaverAndOpensItsHelpTopic) {
   InputScheduleFeed(kSaverIdleTicks + 200, "\x1b");
   InputScheduleFeed(kSaverIdleTicks + 300, "y");
   EXPECT_EQ(GetKey(), 'y');
-  EXPECT_EQ(helpp.context, kSaverHelpContext);
-  EXPECT_EQ(HelpY, kSaverHelpContext);
+  EXPECT_EQ(helpp.context, kHelpSaver);
+  EXPECT_EQ(HelpY, kHelpSaver);
   EXPECT_EQ(helpp.status, 0);
 }
 

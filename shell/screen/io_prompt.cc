@@ -18,9 +18,9 @@
 #include "platform/dosfile.h"
 #include "shell/editor/editor_field.h"
 #include "shell/help/help.h"
+#include "shell/help/help_table.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_screen.h"
-#include "shell/tools/tools.h"
 #include "shell/zub.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
@@ -254,8 +254,8 @@ int GetEnum(const char* prompt_text, const char* alternatives, ...) {
 }
 
 ItemType GetItemType() {
-  switch (GetEnum("What do you want?", "D)ocument/S)ub-menu/A)ddress/P)rogram", 1283, 1268, 1294,
-                  1304, 0)) {
+  switch (GetEnum("What do you want?", "D)ocument/S)ub-menu/A)ddress/P)rogram", kHelpDocument, kHelpKind,
+                  kHelpAddress, kHelpProgram, 0)) {
     case 0:
       return document;
     case 1:
@@ -292,7 +292,7 @@ void InputSearch() {
   OpenWindow(42, 6, 32, 2);
   print_attr(0, 0, "What word/s are you looking for?", Header.fieldname);
   Highlight(0, 1, Header.menu_selected, 30);
-  HelpContext(518);
+  HelpContext(kHelpSearch);
   SetSearchField(1, true);
   char* text = EditString(search_term, &EditSearchOpt);
   if (EditSearchOpt.response != key_esc) StoreTerm(search_term, text);
@@ -305,7 +305,7 @@ void InputReplace() {
   print_attr(0, 2, "with:", Header.fieldname);
   Highlight(0, 1, Header.menu_selected, 32);
   Highlight(0, 3, Header.menu_selected, 32);
-  HelpContext(417);
+  HelpContext(kHelpReplace);
   ReplaceStatus = do_replace;
   SetSearchField(1, false);
   EditSearchOpt.ReportTabs = yes;
@@ -338,7 +338,7 @@ boolean RefusedAsReadOnly() {
 
 void DoObjectExpiry(handle h) {
   OpenWindow(25, 10, 28, 5);
-  HelpContext(1067);
+  HelpContext(kHelpDeletedElsewhere);
   print_attr(0, 0, "That object has been deleted", Header.window);
   print_attr(0, 1, "from somewhere else. Shall I", Header.window);
   print_attr(0, 2, "remove this entry?", Header.window);

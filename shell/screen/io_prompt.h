@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "shell/editor/editor_field.h"
+#include "shell/screen/search_state.h"
 #include "store/format.h"
 #include "store/services.h"
 

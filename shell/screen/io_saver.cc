@@ -18,6 +18,7 @@
 #include "platform/input.h"
 #include "platform/video.h"
 #include "shell/help/help.h"
+#include "shell/help/help_table.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_screen.h"
 #include "store/disk.h"
@@ -149,7 +150,7 @@ void ScreenSaver() {
   VideoSetCursor(cursor_col, cursor_row);
   gmouse(mouse_enable);
   if (stop == key_f1) {
-    HelpContext(kSaverHelpContext);
+    HelpContext(kHelpSaver);
     Help(he_on);
   }
 }

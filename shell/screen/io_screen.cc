@@ -19,7 +19,6 @@
 #include "shell/zub.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
-#include "shell/tools/tools.h"
 
 screen_cell* screen = video_memory;
 window_node wind_stack[kWindowStackSize];
@@ -525,10 +524,9 @@ void InitIO() {
   wi_idx = 0;
   wind = &wind_stack[0];
   *wind = window_node{0, 1, kScreenCols, kScreenRows - 1, no, nullptr};
-  // 4. The input-field records, the tool's file name, where we came from.
+  // 4. The input-field records, where we came from.
   ResetEditOptions(&EditNameOpt, 0, 20, 59, 59);
   ResetEditOptions(&EditSearchOpt, 1, 0, 79, 32);
-  tool.filename[0] = 0;
   ComingFrom = null_handle;
   // 5. The mouse.
   mouse.Installed = MouseInstalled;

@@ -64,15 +64,9 @@ std::ostream& operator<<(std::ostream& os, const StoredEntry& e) {
 
 StoredMenu ReadStoredMenu(handle h) {
   StoredMenu out;
-  if (!object_exists(h)) return out;
-  mpointer m = open_object(h);
-  if (!m) return out;
-  if (obj_type(m) != sub_menu) {
-    free_object(m);
-    return out;
-  }
+  LargeObject* L = LargeOpenOfKind(h, sub_menu);
+  if (!L) return out;
   out.found = true;
-  LargeObject* L = LargeOpen(m);
   uint8_t four[4];
   LargeRead(L, four, 4);
   out.parent = GetHandle(four);
@@ -189,8 +183,8 @@ bool WasShown(const std::string& text) {
 
 namespace {
 
-uint32_t TreeKey(handle h) { return (static_cast<uint32_t>(h.block) << 8) | (h.ob & 0x7F); }
-std::string HandleText(handle h) { return std::to_string(h.block) + "." + std::to_string(h.ob & 0x7F); }
+uint32_t TreeKey(handle h) { return (static_cast<uint32_t>(h.block) << 8) | SlotOf(h); }
+std::string HandleText(handle h) { return std::to_string(h.block) + "." + std::to_string(SlotOf(h)); }
 
 // The components of every large object, which belong to their table.
 void CollectComponents(std::set<uint32_t>* components) {
@@ -224,7 +218,7 @@ std::string TreeProblems() {
     if (!SameHandle(m.parent, parent))
       problems += "sub-menu " + HandleText(menu) + " points back at " + HandleText(m.parent) + "\n";
     for (const StoredEntry& e : m.entries) {
-      if (e.h.ob & 0x80) continue;  // a link owns nothing
+      if (IsLink(e.h)) continue;  // a link owns nothing
       if (!object_exists(e.h)) {
         problems += "entry " + e.name + " names " + HandleText(e.h) + ", which does not exist\n";
         continue;
@@ -258,7 +252,7 @@ size_t StoredBytesOfTree(handle h) {
   while (!todo.empty()) {
     handle at = todo.back();
     todo.pop_back();
-    if ((at.ob & 0x80) || !object_exists(at) || !seen.insert(TreeKey(at)).second) continue;
+    if (IsLink(at) || !object_exists(at) || !seen.insert(TreeKey(at)).second) continue;
     mpointer m = open_object(at);
     if (!m) continue;
     bytes += kEntryAndHead + m->size;
@@ -276,7 +270,7 @@ size_t StoredBytesOfTree(handle h) {
 handle MakeSubMenu(handle parent, const std::vector<StoredEntry>& entries) {
   handle made = StoreMenuRecord(parent, entries);
   for (const StoredEntry& e : entries)
-    if (!(e.h.ob & 0x80)) MakeObjectPointBackHere(e.h, made);
+    if (!IsLink(e.h)) MakeObjectPointBackHere(e.h, made);
   return made;
 }
 

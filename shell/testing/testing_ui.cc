@@ -90,6 +90,7 @@ void UiSetUp(bool with_mouse) {
   Header.saver_bias = 0;
   InitHelp();
   InitIO();
+  tool.filename[0] = 0;  // as the start-up's InitTools leaves it
   MarkA.status = inactive;
   MarkB.status = inactive;
   Shifted = 0;

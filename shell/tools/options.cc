@@ -9,6 +9,7 @@
 
 #include "shell/editor/editor_field.h"
 #include "shell/help/help.h"
+#include "shell/help/help_table.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
@@ -20,28 +21,28 @@
 // The alternatives in list order; key is the number of the setting (which
 // is also why Ctrl+A..Ctrl+H and Ctrl+J..Ctrl+L choose one at once).
 static enum_item kOptionList[] = {
-    {"Editor    ", 0, kOptionsHelp},
-    {"/Selected Text", 5, kOptionsHelp},
-    {"Menu      ", 1, kOptionsHelp},
-    {"/Selected Item", 6, kOptionsHelp},
-    {"Windows   ", 2, kOptionsHelp},
-    {"/Selected Altern.", 7, kOptionsHelp},
-    {"Help      ", 3, kOptionsHelp},
-    {"/Found Text", 8, kOptionsHelp},
-    {"Field Name", 9, kOptionsHelp},
-    {"/Prompt", 4, kOptionsHelp},
-    {"Pulldown Menu", 10, kOptionsHelp},
-    {"/Pulldown Selected", 11, kOptionsHelp},
-    {"\n\nMenu Window Height", kSettingMenuHeight, kOptionsHelp},
-    {"Screen Saver Type", kSettingSaver, kOptionsHelp},
+    {"Editor    ", 0, kHelpOptions},
+    {"/Selected Text", 5, kHelpOptions},
+    {"Menu      ", 1, kHelpOptions},
+    {"/Selected Item", 6, kHelpOptions},
+    {"Windows   ", 2, kHelpOptions},
+    {"/Selected Altern.", 7, kHelpOptions},
+    {"Help      ", 3, kHelpOptions},
+    {"/Found Text", 8, kHelpOptions},
+    {"Field Name", 9, kHelpOptions},
+    {"/Prompt", 4, kHelpOptions},
+    {"Pulldown Menu", 10, kHelpOptions},
+    {"/Pulldown Selected", 11, kHelpOptions},
+    {"\n\nMenu Window Height", kSettingMenuHeight, kHelpOptions},
+    {"Screen Saver Type", kSettingSaver, kHelpOptions},
     {"", 0, 0},
 };
 
 static enum_item kSaverList[] = {
-    {"Black", '1', kSaverHelp},
-    {"/Dark Colours", '2', kSaverHelp},
-    {"/All Colours", '3', kSaverHelp},
-    {"/(Saver Off)", '4', kSaverHelp},
+    {"Black", '1', kHelpSaver},
+    {"/Dark Colours", '2', kHelpSaver},
+    {"/All Colours", '3', kHelpSaver},
+    {"/(Saver Off)", '4', kHelpSaver},
     {"", 0, 0},
 };
 
@@ -79,7 +80,7 @@ static bool MouseOnTable() {
 uint8_t ChooseAttribute(uint8_t attr, const char* mess) {
   // 1. The window.
   OpenWindow(31, 5, 16, 9);
-  HelpContext(kColourHelp);
+  HelpContext(kHelpColour);
   // 2. The table.
   DrawColourTable();
   // 3. The candidate starts at attr; a blink bit is not a background.
@@ -191,7 +192,7 @@ static void ShowChangedColours() {
 }
 
 void Options() {
-  HelpContext(kOptionsHelp);
+  HelpContext(kHelpOptions);
   int last = 0;  // the alternative chosen last is the next round's default
   for (;;) {
     // The window is opened afresh each round, so that its frame, labels and

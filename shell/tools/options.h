@@ -30,11 +30,6 @@ inline constexpr int kMinMenuHeight = 5;
 inline constexpr int kMaxMenuHeight = 18;
 inline constexpr int kDefaultMenuHeight = 12;
 
-// Help contexts: the options, the screen saver, choosing a colour.
-inline constexpr int kOptionsHelp = 827;
-inline constexpr int kSaverHelp = 903;
-inline constexpr int kColourHelp = 1368;
-
 // Runs the options screen until Esc, then marks the header for writing.
 void Options();
 // The colour picker: the chosen attribute, or attr when cancelled.  mess is

@@ -16,6 +16,7 @@
 #include "platform/input.h"
 #include "platform/video.h"
 #include "shell/editor/editor.h"
+#include "shell/help/help_table.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
@@ -34,7 +35,6 @@ void (*SearchStepHook)() = nullptr;
 namespace {
 
 constexpr uint16_t kNameMatch = 0x80;  // bit 7 of ob in a queue entry
-constexpr uint16_t kLinkBit = 0x80;    // bit 7 of ob in a stored entry
 constexpr int kSlotsPerBlock = 32;
 
 handle* store = nullptr;      // the places
@@ -172,17 +172,10 @@ void OpenStillLookingWindow() {
 // The stream of sub-menu h after its back pointer, which goes to *parent;
 // null when h names no sub-menu.
 LargeObject* OpenMenuStream(handle h, handle* parent) {
-  if (IsNullHandle(h) || !object_exists(h)) return nullptr;
-  mpointer m = open_object(h);
-  if (!m || m->type != sub_menu) {
-    free_object(m);
-    return nullptr;
-  }
-  LargeObject* L = LargeOpen(m);
-  if (!L) return nullptr;
-  uint8_t bytes[4] = {0, 0, 0, 0};
-  LargeRead(L, bytes, sizeof bytes);
-  *parent = SameHandle(h, Header.RootObject) ? null_handle : GetHandle(bytes);
+  if (IsNullHandle(h)) return nullptr;
+  handle back = null_handle;
+  LargeObject* L = OpenSubMenuStream(h, &back);
+  if (L) *parent = SameHandle(h, Header.RootObject) ? null_handle : back;
   return L;
 }
 
@@ -237,7 +230,7 @@ void TitleFor(handle h) {
   char name[kMaxEntryName + 1];
   handle entry;
   while (ReadMenuEntry(L, name, &entry)) {
-    if (!(entry.ob & kLinkBit) && SameHandle(entry, h)) {
+    if (!IsLink(entry) && SameHandle(entry, h)) {
       my_strncpy(MenuNameTemp, name, kMenuNameSize);
       break;
     }
@@ -254,11 +247,11 @@ void EnterMenuOfHit(handle h) {
 // Step 6: what the search found, shown.
 void ShowResult(handle hit) {
   if (IsNullHandle(hit) && !SearchIsFinished) {
-    Error("Search interrupted", kSearchHelpContext);
+    Error("Search interrupted", kHelpNothingFound);
   } else if (!SearchFoundAny) {
-    Error("I couldn't find a single occurrence of it.", kSearchHelpContext);
+    Error("I couldn't find a single occurrence of it.", kHelpNothingFound);
   } else if (IsNullHandle(hit)) {
-    Error("No more occurrences.", kSearchHelpContext);
+    Error("No more occurrences.", kHelpNothingFound);
   } else if (search_return.type == sub_menu) {
     EnterMenuOfHit(search_return.h);  // the navigator shows the entry (SearchTermFound)
   } else {
@@ -448,7 +441,7 @@ void ProcessMenu(handle h) {
     // Links are neither matched nor followed.  The child searched already
     // (this_child) is queued like any entry, so that its name is matched
     // too; its subtree is not searched again, as it counts as searched.
-    if (entry.ob & kLinkBit) continue;
+    if (IsLink(entry)) continue;
     if (SearchString(name)) {
       entry.ob |= kNameMatch;
       SearchTermFound = 0;

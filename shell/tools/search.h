@@ -32,22 +32,19 @@
 
 #include <cstdint>
 
+#include "shell/screen/search_state.h"
 #include "store/format.h"
 
-// Help topic of searching.
-inline constexpr int kSearchHelpContext = 1075;
 // Places the store starts with; it grows beyond them when a search needs.
 inline constexpr unsigned kStorePlaces = 1000;
 
 extern boolean SearchFoundAny;    // this search has found something
 extern boolean SearchIsFinished;  // the whole tree has been searched
 
-// Whether buf holds the search term: letters a-z compared without case, a
-// run of word separators equal to any other run.  On a match sets
-// SearchTermFound = 1, SearchFoundAny, search_return.x and .len.
-boolean SearchString(const char* buf);
+// SearchString, the matcher, is declared in shell/screen/search_state.h.
 
-// F4 (NewSearch yes) and F3/Ctrl+L (no) from the menu.
+// F4 (NewSearch yes) and F3/Ctrl+L (no) from the menu, and the same from
+// the Tools pull-down (F2, S) and the Help-or-Tools pull-down.
 void Search(boolean NewSearch);
 // The start state of a new search from the sub-menu in memory.
 void InitSearch();

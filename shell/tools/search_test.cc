@@ -87,7 +87,7 @@ class SearchTest : public ShellFileTest {
     return StoreMenuRecord(parent, entries);
   }
   handle Doc(const std::vector<std::string>& lines) { return MakeTextItem(document, lines); }
-  static handle Link(handle h) { return handle{static_cast<uint16_t>(h.ob | 0x80), h.block}; }
+  static handle Link(handle h) { return AsLink(h); }
 
   // Search with these keys for its dialogues (the term, a message's key,
   // the editor's Esc).

@@ -1,6 +1,6 @@
-// TOOLS (selection and dispatch): the tool record, the search terms and
-// separators, the Tools pull-down, the Help-or-Tools pull-down, the tool
-// window with its selection steps, and DoTools, which carries a tool out.
+// TOOLS (selection and dispatch): the tool record, the word separators,
+// the Tools pull-down, the Help-or-Tools pull-down, the tool window with its
+// selection steps, and DoTools, which carries a tool out.
 //
 // A tool runs through Tools: the pull-down (SelectFunction), the tool
 // window (frame at column 8, row min(tool, 8), inner 32 x 15) with the item
@@ -9,7 +9,9 @@
 // walk to the new place (SelectNewItem): the navigator shows prompt_tool
 // there, offers the item's name on Ins, and the main loop calls DoTools on
 // the new line.  The module state `line` is the next free row of the tool
-// window.
+// window.  Each tool is one row of kToolChoices: its alternative of the
+// pull-down, its flags (what it needs, asks and changes), its own questions
+// and the function that carries it out.
 //
 // Consistency report of this file ("TOOLS", number):
 //   700  DoTools given a tool it does not know
@@ -23,6 +25,7 @@
 #include "platform/dosfile.h"
 #include "platform/video.h"
 #include "shell/help/help.h"
+#include "shell/help/help_table.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
@@ -30,16 +33,12 @@
 #include "shell/menu/items.h"
 #include "shell/menu/menu.h"
 #include "shell/tools/options.h"
+#include "shell/tools/search.h"
 #include "shell/tools/tools_files.h"
 #include "shell/zub.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 
-ToolStruct tool;
-char search_term[kTermSize + 1];
-char replace_term[kTermSize + 1];
-SearchStruct search_return;
-uint16_t SearchTermFound = 0;
 boolean AbortOperation = no;
 boolean PickedLink = no;
 void (*ToolsStartHook)() = nullptr;
@@ -50,52 +49,86 @@ static int line = 2;               // next free row of the tool window
 bool IsWordSeparator(unsigned char c) { return c < 128 && separator_table[c]; }
 
 void InitTools() {
+  tool.filename[0] = 0;
   std::memset(separator_table, 0, sizeof separator_table);
   for (const char* p = " ,.;\"'`()-"; *p; p++) separator_table[static_cast<unsigned char>(*p)] = true;
 }
 
 static prompt_struct prompt_goto = {"Go to the place you want it & hit <INS>:", {key_ins}};
 
-// Help contexts.
-static constexpr int kHelpTools = 470;
-static constexpr int kHelpHelp = 172;
-static constexpr int kHelpSearch = 518;
-static constexpr int kHelpExplode = 773;
-static constexpr int kHelpProgramEdit = 846;
-
-static constexpr uint8_t kLinkFlag = 0x80;
 static constexpr int kToolWindowX = 8;
 static constexpr int kToolWindowWidth = 32;
 static constexpr int kToolWindowHeight = 15;
 
 // ---- the pull-downs ------------------------------------------------------------------
 
-// One alternative of the Tools pull-down.
+// What a tool needs and does, as flags of its row.
+enum ToolFlag : unsigned {
+  tf_at_once = 1,     // runs straight from the pull-down, without its window
+  tf_item = 2,        // needs the item under the bar (SelectExistingItem)
+  tf_two_phase = 4,   // ends at a new place the user walks to (SelectNewItem)
+  tf_asks_sure = 8,   // asks "Are you sure?"
+  tf_changes = 16,    // changes the data file: refused on one open for reading only
+};
+
+// What a tool notes for the history of changes (NoteToolChange).
+enum ToolNote { note_nothing, note_picked, note_menu, note_file, note_plain };
+
+// One tool: its alternative of the Tools pull-down, its flags, its own
+// questions in the tool window (null: none) and what carries it out.
 struct ToolChoice {
   const char* text;    // as shown ("/" continues the row before)
   uint8_t key;         // its hot key
   uint16_t help;       // help context while highlighted
   tool_type tool;      // the tool
   const char* opname;  // the tool's name in messages
+  unsigned flags;      // ToolFlag bits
+  ToolNote note;       // what it notes for the history of changes
+  void (*asks)();      // step 5 of Tools
+  void (*run)();       // DoTools
 };
 
+static void AskImportFile();
+static void AskExportFile();
+static void AskBackupFile();
+static void AskSort();
+static void RunSearch();
+static void RunExplodeHint();
+static void RunProgramEdit();
+static void RunDelete();
+static void RunBackup();
+
 static const ToolChoice kToolChoices[] = {
-    {"P)rint", 'P', 757, to_print, "print"},
-    {"S)earch", key_f3, 518, to_search, "search"},
-    {"F5)Explode", key_f5, 773, to_explode, "explode"},
-    {"/F6)Program Edit", key_f6, 846, to_editprog, "edit"},
-    {"C)opy", 'C', 581, to_copy, "copy"},
-    {"/M)ove", 'M', 562, to_move, "move"},
-    {"/L)ink", 'L', 590, to_link, "link"},
-    {"R)ename", 'R', 641, to_rename, "rename"},
-    {"/D)elete something", 'D', 648, to_delete, "delete"},
-    {"E)xport", 'E', 710, to_export, "export"},
-    {"/I)mport from file", 'I', 674, to_import, "import"},
-    {"A)lphabetically sort", 'A', 668, to_sort, "sort"},
-    {"B)ackup", 'B', 798, to_backup, "backup"},
-    {"O)ptions", 'O', 827, to_options, "options"},
+    {"P)rint", 'P', kHelpPrint, to_print, "print", tf_item | tf_asks_sure, note_nothing, nullptr, DoPrint},
+    {"S)earch", key_f3, kHelpSearch, to_search, "search", tf_at_once, note_nothing, nullptr, RunSearch},
+    {"F5)Explode", key_f5, kHelpExplode, to_explode, "explode", tf_at_once, note_nothing, nullptr, RunExplodeHint},
+    {"/F6)Program Edit", key_f6, kHelpProgramEdit, to_editprog, "edit", tf_item, note_picked, nullptr,
+     RunProgramEdit},
+    {"C)opy", 'C', kHelpCopy, to_copy, "copy", tf_item | tf_two_phase | tf_changes, note_picked, nullptr, DoCopy},
+    {"/M)ove", 'M', kHelpMove, to_move, "move", tf_item | tf_two_phase | tf_changes, note_picked, nullptr, DoMove},
+    {"/L)ink", 'L', kHelpLink, to_link, "link", tf_item | tf_two_phase | tf_changes, note_picked, nullptr, DoLink},
+    {"R)ename", 'R', kHelpRenameTool, to_rename, "rename", tf_item | tf_changes, note_picked, nullptr, DoRename},
+    {"/D)elete something", 'D', kHelpDelete, to_delete, "delete", tf_item | tf_asks_sure | tf_changes, note_picked,
+     nullptr, RunDelete},
+    {"E)xport", 'E', kHelpExport, to_export, "export", tf_item, note_nothing, AskExportFile, DoExport},
+    {"/I)mport from file", 'I', kHelpImport, to_import, "import", tf_two_phase | tf_changes, note_file, AskImportFile,
+     DoImport},
+    {"A)lphabetically sort", 'A', kHelpSort, to_sort, "sort", tf_asks_sure | tf_changes, note_menu, AskSort, DoSort},
+    {"B)ackup", 'B', kHelpBackup, to_backup, "backup", tf_asks_sure, note_nothing, AskBackupFile, RunBackup},
+    {"O)ptions", 'O', kHelpOptions, to_options, "options", tf_at_once | tf_changes, note_plain, nullptr, DoOptions},
 };
 static constexpr int kToolChoiceCount = sizeof kToolChoices / sizeof kToolChoices[0];
+
+// The row of tool r; null for to_unknown and a tool never offered.
+static const ToolChoice* ToolOf(int r) {
+  for (const ToolChoice& t : kToolChoices)
+    if (t.tool == r) return &t;
+  return nullptr;
+}
+static bool Has(int r, ToolFlag flag) {
+  const ToolChoice* t = ToolOf(r);
+  return t && (t->flags & flag);
+}
 
 int SelectFunction() {
   enum_item items[kToolChoiceCount + 1];
@@ -143,16 +176,16 @@ void HelpOrTools() {
       Tools();
       break;
     case 2:
-      ToolSearch(no);
+      Search(no);
       break;
     case 3:
-      ToolSearch(yes);
+      Search(yes);
       break;
     case 4:
       ExplodeImplode();
       break;
     case 5:
-      EditBatch(handle{static_cast<uint16_t>(menu_current->h.ob & ~kLinkFlag), menu_current->h.block});
+      EditBatch(WithoutLink(menu_current->h));
       break;
     default:
       break;  // Esc does nothing
@@ -213,8 +246,8 @@ void SelectExistingItem() {
   } else {
     tool.h = menu_current->h;
   }
-  PickedLink = ((menu_current->h.ob & kLinkFlag) && SameHandle(menu_current->h, tool.h)) ? yes : no;
-  tool.h.ob = static_cast<uint16_t>(tool.h.ob & ~kLinkFlag);
+  PickedLink = (IsLink(menu_current->h) && SameHandle(menu_current->h, tool.h)) ? yes : no;
+  tool.h = WithoutLink(tool.h);
   // 2. No item under the cursor.
   if (NoItemThere(tool.h) || menu_current->status != line_item) {
     MustPlaceCursor();
@@ -295,12 +328,6 @@ void SelectFilename(const char* prompt1, const char* prompt2, tool_type response
 
 // ---- Tools ------------------------------------------------------------------------
 
-static bool NeedsItem(int r) {
-  return r == to_print || r == to_copy || r == to_move || r == to_link || r == to_rename ||
-         r == to_editprog || r == to_delete || r == to_export;
-}
-static bool TwoPhase(int r) { return r == to_copy || r == to_move || r == to_link || r == to_import; }
-static bool AsksSure(int r) { return r == to_sort || r == to_backup || r == to_delete || r == to_print; }
 
 // 3. The tool window: the tool's name and a line of dashes.
 static void OpenToolWindow(int r) {
@@ -386,33 +413,29 @@ static void AskBackupFile() {
 }
 
 // 5. What the tool asks beyond the item.
+static void AskImportFile() { SelectFilename("What file/directory", "do you want imported?", to_import); }
+
+static void AskExportFile() {
+  print_attr(0, line + 5, "Extensions define file formats.", Header.fieldname);
+  print_attr(0, line + 6, "Hit <F1> for info on exporting", Header.fieldname);
+  print_attr(0, line + 7, "and extensions.", Header.fieldname);
+  SelectFilename("Now you need to specify", "a filename:", to_export);
+}
+
+static void AskSort() {
+  print_attr(5, 2, "Sort the current directory", Header.fieldname);
+  print_attr(0, 3, "into alphabetical order:", Header.fieldname);
+  line = 5;
+}
+
 static void ToolSpecificInput(int r) {
-  switch (r) {
-    case to_import:
-      SelectFilename("What file/directory", "do you want imported?", to_import);
-      break;
-    case to_export:
-      print_attr(0, line + 5, "Extensions define file formats.", Header.fieldname);
-      print_attr(0, line + 6, "Hit <F1> for info on exporting", Header.fieldname);
-      print_attr(0, line + 7, "and extensions.", Header.fieldname);
-      SelectFilename("Now you need to specify", "a filename:", to_export);
-      break;
-    case to_backup:
-      AskBackupFile();
-      break;
-    case to_sort:
-      print_attr(5, 2, "Sort the current directory", Header.fieldname);
-      print_attr(0, 3, "into alphabetical order:", Header.fieldname);
-      line = 5;
-      break;
-    default:
-      break;
-  }
+  const ToolChoice* t = ToolOf(r);
+  if (t && t->asks) t->asks();
 }
 
 // 8. "Are you sure?", or for a two-phase tool a key to leave the window.
 static bool Confirmed(int r) {
-  if (AsksSure(r)) {
+  if (Has(r, tf_asks_sure)) {
     if (r == to_delete && PickedLink) {
       // The tool deletes the item itself, wherever it is listed.
       print_attr(0, line++, "This is a link: the item it", Header.fieldname);
@@ -423,19 +446,12 @@ static bool Confirmed(int r) {
     print_attr(0, line, "Are you sure?", Header.fieldname);
     return AreYouSure(2, line + 1, "Yes", "/No", "") == 0;
   }
-  if (TwoPhase(r)) {
+  if (Has(r, tf_two_phase)) {
     print_attr(0, 13, "( ) First hit any key to", Header.fieldname);
     print_attr(0, 14, "    leave this screen.", Header.fieldname);
     WaitForKeypress(1, 13);
   }
   return true;
-}
-
-// The tools that change the data file; on a file open for reading only
-// they are refused before they ask anything.
-static bool ChangesTheFile(int r) {
-  return r == to_copy || r == to_move || r == to_link || r == to_rename || r == to_delete ||
-         r == to_import || r == to_sort || r == to_options;
 }
 
 void Tools() {
@@ -444,26 +460,28 @@ void Tools() {
   // 1. The pull-down.
   int r = SelectFunction();
   if (r < 0) return;
-  if (ChangesTheFile(r) && RefusedAsReadOnly()) return;
+  // The tools that change the data file are refused on a file open for
+  // reading only before they ask anything.
+  if (Has(r, tf_changes) && RefusedAsReadOnly()) return;
   // A new tool replaces a pending one, also when the user backs out of it:
   // its selection steps overwrite what the pending tool had picked.
   tool.operation = to_unknown;
   // 2. Tools that need nothing selected.
-  if (r == to_search || r == to_explode || r == to_options) {
+  if (Has(r, tf_at_once)) {
     tool.operation = static_cast<tool_type>(r);
     DoTools();
     return;
   }
   // 3.-6. The window, the item, the tool's own questions.
   OpenToolWindow(r);
-  if (NeedsItem(r)) SelectExistingItem();
+  if (Has(r, tf_item)) SelectExistingItem();
   if (!AbortOperation) ToolSpecificInput(r);
   if (AbortOperation) {
     CloseWindow();
     return;
   }
   // 7.-8.
-  if (TwoPhase(r)) SelectNewItem();
+  if (Has(r, tf_two_phase)) SelectNewItem();
   if (!Confirmed(r)) {
     CloseWindow();
     return;
@@ -471,7 +489,7 @@ void Tools() {
   // 9.
   tool.operation = static_cast<tool_type>(r);
   CloseWindow();
-  if (!TwoPhase(r)) DoTools();
+  if (!Has(r, tf_two_phase)) DoTools();
 }
 
 void CancelToolIfPicked(handle entered) {
@@ -503,7 +521,7 @@ static void RunBackup() {
 // is not deleted: the shell would be left in a sub-menu that is gone.
 static void RunDelete() {
   if (LiesInside(tool.menu, tool.h)) {
-    Error("You can't delete a sub-menu you are inside.", 648);
+    Error("You can't delete a sub-menu you are inside.", kHelpDelete);
     return;
   }
   if (SureWantTo_Delete(tool.h)) DoDelete();
@@ -511,82 +529,37 @@ static void RunDelete() {
 
 // What the tool about to be carried out changes, for the history of
 // changes; the tools that store nothing note nothing.
-static void NoteToolChange() {
-  switch (tool.operation) {
-    case to_move:
-    case to_copy:
-    case to_link:
-    case to_rename:
-    case to_delete:
-    case to_editprog:
+static void NoteToolChange(const ToolChoice* t) {
+  switch (t ? t->note : note_nothing) {
+    case note_picked:
       NoteChange(tool.opname, picked_name);
       break;
-    case to_sort:
-      NoteChange("sort", MenuName);
+    case note_menu:
+      NoteChange(t->opname, MenuName);
       break;
-    case to_import:
-      NoteChange("import", tool.filename);
+    case note_file:
+      NoteChange(t->opname, tool.filename);
       break;
-    case to_options:
-      NoteChange("options", nullptr);
+    case note_plain:
+      NoteChange(t->opname, nullptr);
       break;
-    default:
+    case note_nothing:
       break;
   }
 }
 
+static void RunSearch() { Search(yes); }
+static void RunExplodeHint() {
+  Error3("To explode an item, move onto it", "and hit <F5>.     <F5> will also", "close it back up.");
+}
+static void RunProgramEdit() { EditBatch(tool.h); }
+
 void DoTools() {
-  NoteToolChange();
+  const ToolChoice* t = ToolOf(tool.operation);
+  NoteToolChange(t);
   tool.newmenu = UpdateSaveMenu();
-  switch (tool.operation) {
-    case to_search:
-      ToolSearch(yes);
-      break;
-    case to_explode:
-      Error3("To explode an item, move onto it", "and hit <F5>.     <F5> will also", "close it back up.");
-      break;
-    case to_editprog:
-      EditBatch(tool.h);
-      break;
-    case to_move:
-      DoMove();
-      break;
-    case to_copy:
-      DoCopy();
-      break;
-    case to_link:
-      DoLink();
-      break;
-    case to_rename:
-      DoRename();
-      break;
-    case to_sort:
-      DoSort();
-      break;
-    case to_delete:
-      RunDelete();
-      break;
-    case to_export:
-      DoExport();
-      break;
-    case to_import:
-      DoImport();
-      break;
-    case to_print:
-      DoPrint();
-      break;
-    case to_backup:
-      RunBackup();
-      break;
-    case to_options:
-      DoOptions();
-      break;
-    case to_unknown:
-      Help(he_auto);
-      break;
-    default:
-      assertion(false, "TOOLS", 700);
-      break;
-  }
+  if (t) t->run();
+  else if (tool.operation == to_unknown) Help(he_auto);
+  else assertion(false, "TOOLS", 700);
   tool.operation = to_unknown;
 }

@@ -26,61 +26,20 @@
 
 #include <cstdint>
 
+#include "shell/editor/editor_services.h"
+#include "shell/menu/menu_services.h"
+#include "shell/menu/tool_record.h"
+#include "shell/screen/io_prompt.h"
+#include "shell/screen/search_state.h"
 #include "store/file_menu.h"
 #include "store/format.h"
 
-enum tool_type : uint16_t {
-  to_unknown = 0,
-  to_search = 1,
-  to_explode = 2,
-  to_editprog = 3,
-  to_move = 4,
-  to_copy = 5,
-  to_link = 6,
-  to_delete = 7,
-  to_export = 8,
-  to_import = 9,
-  to_print = 10,
-  to_rename = 11,
-  to_sort = 12,
-  to_updatedirectory = 13,  // never offered
-  to_backup = 14,
-  to_options = 15,
-};
 
-struct ToolStruct {
-  tool_type operation;  // the tool pending or running; to_unknown when none
-  const char* opname;   // its name in messages ("print", "copy", ...)
-  handle menu;          // sub-menu listing the picked item
-  handle h;             // the picked item, link flag cleared
-  char* s;              // the picked item's name
-  char filename[80];    // DOS file name (export, import) or backup name
-  boolean FromEditor;   // the tools were opened from the editor
-  handle newmenu;       // sub-menu owning the current line when carried out
-};
-extern ToolStruct tool;
-
-inline constexpr int kTermSize = 80;
-extern char search_term[kTermSize + 1];   // what the search looks for
-extern char replace_term[kTermSize + 1];  // the editor's replacement
-
-// Result of the last match.
-struct SearchStruct {
-  handle h;       // item found, or for a name the sub-menu listing it
-  handle menu;    // for a text hit, the sub-menu listing the item
-  ItemType type;  // sub_menu for a name hit, document for a text hit
-  uint16_t line;  // name hit: the entry's position in its sub-menu
-  uint16_t x;     // offset of the match in the line
-  uint16_t len;   // length of the matched text
-};
-extern SearchStruct search_return;
-// 0 nothing pending; 1 the matcher has just found the term; 2 the editor
-// shows the match.
-extern uint16_t SearchTermFound;
 
 // The word separators: blank , . ; " ' ` ( ) -
 bool IsWordSeparator(unsigned char c);
 
+// The separators and the tool's file name, at start-up.
 void InitTools();
 
 // ---- selection and dispatch (tools.cc) -------------------------------------
@@ -92,8 +51,8 @@ void Tools();
 // Carries out tool.operation on the current line (for two-phase tools the
 // line the navigator has just inserted); afterwards no tool is pending.
 void DoTools();
-// The pull-down of the last line of a menu ("F1/2 = Help or Tools").
-void HelpOrTools();
+// HelpOrTools, the pull-down of a menu's last line, is declared in
+// shell/menu/menu_services.h.
 // The Tools pull-down: the tool chosen (tool.opname set), or -1 for Esc.
 int SelectFunction();
 // The selection steps; each sets AbortOperation when the user backs out.
@@ -107,11 +66,8 @@ int AreYouSure(int x, int y, const char* alt1, const char* alt2, const char* alt
 void OpenWaitWindow();
 // The name the navigator offers for the new item of a pending tool.
 void SetupItemName(const char* s);
-// The tools opened from the editor for item h (the null handle for a new
-// item whose line the run has just stored as LastHandle): tool.h and
-// tool.FromEditor are set, the new item's line takes LastHandle, then
-// Tools runs.
-void ToolsFromEditor(handle h);
+// ToolsFromEditor, which the editor calls, is declared in
+// shell/editor/editor_services.h.
 
 extern boolean AbortOperation;  // the user backed out of a selection step
 extern boolean PickedLink;      // the line SelectExistingItem picked is a link
@@ -142,19 +98,13 @@ bool LiesInside(handle inside, handle outer);
 void DoExport();
 void DoImport();
 void DoPrint();
-// The search from the Tools pull-down (F2, S) and the Help-or-Tools
-// pull-down: a new search (yes) or the next hit (no).
-void ToolSearch(boolean ask);
 // The file name proposed for exporting an item of this kind named name,
 // and the item name proposed for an imported file (static buffers).
 const char* MakeDosName(const char* name, ItemType kind);
 const char* MakeZubName(const char* filename);
 
-// ---- the options screen (shell/tools/options.h) and the search (tools_later.cc) ---
+// ---- the options screen (shell/tools/options.h) ---------------------------------
 void Options();
-// The search from the Tools pull-down (F2, S) and the Help-or-Tools
-// pull-down: a new search (yes) or the next hit (no).
-void ToolSearch(boolean ask);
 
 // ---- for tests -------------------------------------------------------------
 // Called at the start of Tools, before the pull-down opens; null normally.

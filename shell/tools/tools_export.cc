@@ -45,7 +45,6 @@
 const char* ext_string = "";
 
 static constexpr uint8_t kSoftBreakMarker = 0xFF;
-static constexpr uint8_t kLinkBit = 0x80;
 static constexpr uint8_t kHeaderTag = 0x08;
 
 // ---- names -------------------------------------------------------------------
@@ -170,7 +169,7 @@ bool IsTextItem(ItemType kind) {
 
 // The whole stream of object h and its kind; false when it cannot be read.
 static bool ReadStream(handle h, std::string* bytes, ItemType* kind) {
-  h.ob = static_cast<uint16_t>(h.ob & ~kLinkBit);
+  h = WithoutLink(h);
   if (IsNullHandle(h) || h.ob >= kMaxObjects || !object_exists(h)) return false;
   mpointer m = open_object(h);
   if (!m) return false;
@@ -236,13 +235,13 @@ bool ReadStoredEntries(handle h, std::vector<FileEntry>* entries) {
 }
 
 // A key for the set of items written by one run.
-static uint32_t Key(handle h) { return (static_cast<uint32_t>(h.block) << 8) | (h.ob & 0x7F); }
+static uint32_t Key(handle h) { return (static_cast<uint32_t>(h.block) << 8) | SlotOf(h); }
 
 static std::set<uint32_t> written;  // items written by the run under way
 
 // Whether item h may be written now: not a link, not written before.
 static bool FirstVisit(handle h) {
-  if (h.ob & kLinkBit) return false;
+  if (IsLink(h)) return false;
   return written.insert(Key(h)).second;
 }
 
@@ -288,7 +287,7 @@ void RecursivelyTextExport(handle h, boolean LineUnwrap) {
     std::vector<FileEntry> entries;
     ParseEntries(bytes, &entries);
     for (const FileEntry& e : entries)
-      if (!(e.h.ob & kLinkBit)) RecursivelyTextExport(e.h, LineUnwrap);
+      if (!IsLink(e.h)) RecursivelyTextExport(e.h, LineUnwrap);
     return;
   }
   if (!IsTextItem(kind)) return;
@@ -457,7 +456,7 @@ static void ExportEntries(int sub, const std::vector<FileEntry>& entries, const 
     ManifestEntry record;
     record.dir = dir;
     record.name = e.name;
-    if (e.h.ob & kLinkBit) {
+    if (IsLink(e.h)) {
       record.link = true;
       tree.links.push_back({tree.manifest.entries.size(), Key(e.h)});
       tree.manifest.entries.push_back(record);
@@ -529,7 +528,7 @@ static void ExportItem(int dirfd, handle h, const std::string& bytes, ItemType k
 // picked), or the name typed when it is not listed there.
 static std::string OwnName(handle h, const std::string& typed) {
   for (menu_node* line = menu_root; line; line = line->next)
-    if (line->status == line_item && SameHandle(line->h, h) && !(line->h.ob & kLinkBit)) return line->s;
+    if (line->status == line_item && SameHandle(line->h, h) && !IsLink(line->h)) return line->s;
   return typed;
 }
 
@@ -649,7 +648,7 @@ static bool CopyThroughLauncher(const std::string& program, const char* command,
 
 void ZubUtil(const char* command, const char* filename1, handle h, const char* filename2) {
   char handle_text[16];
-  std::snprintf(handle_text, sizeof handle_text, "%d.%d", h.block, h.ob & 0x7F);
+  std::snprintf(handle_text, sizeof handle_text, "%d.%d", h.block, SlotOf(h));
   std::string program = FindProgram("ZUB_UTIL", true);
   if (MenuInstalled && !program.empty() &&
       CopyThroughLauncher(program, command, filename1, handle_text, h, filename2))
@@ -703,7 +702,7 @@ static std::string LastLineOf(const char* name, size_t room) {
 static void TakeBackEmptyImport(handle item) {
   std::vector<FileEntry> entries;
   if (!menu_current || menu_current->status != line_item || !SameHandle(menu_current->h, item) ||
-      (menu_current->h.ob & kLinkBit) || !ReadStoredEntries(item, &entries) || !entries.empty())
+      IsLink(menu_current->h) || !ReadStoredEntries(item, &entries) || !entries.empty())
     return;
   LargeDelete(open_object(item));
   menu_current->h = null_handle;

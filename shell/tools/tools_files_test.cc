@@ -75,7 +75,7 @@ std::string TreeText(handle h, int depth = 0) {
   std::string out;
   for (const StoredEntry& e : ReadStoredMenu(h).entries) {
     out += std::string(2 * static_cast<size_t>(depth), ' ') + e.name;
-    if (e.h.ob & 0x80) {
+    if (IsLink(e.h)) {
       out += " (link)\n";
       continue;
     }
@@ -248,7 +248,7 @@ TEST(FileNames, TheManifestReadsBackWhatItWrote) {
 TEST_F(FilesTest, TextExportJoinsParagraphsForTxtAndKeepsLinesForAsc) {
   handle doc = Doc({"first line" + kMarker, "second"});
   handle card = MakeTextItem(address, {"Ann", "", "", "", "", "", "notes"});
-  handle menu = MakeSubMenu(this_menu, {{"Doc", doc}, {"Card", card}, {"Again", {static_cast<uint16_t>(doc.ob | 0x80), doc.block}}});
+  handle menu = MakeSubMenu(this_menu, {{"Doc", doc}, {"Card", card}, {"Again", AsLink(doc)}});
   Carry(to_export, doc, "X.TXT");
   EXPECT_EQ(ReadFile(dir_ + "/X.TXT"), "first line second\n\n");
   Carry(to_export, doc, "X.ASC");
@@ -386,7 +386,7 @@ TEST_F(FilesTest, SubMenuToADirectoryPathMakesOneFilePerOwnedEntry) {
   handle card = MakeTextItem(address, {"Bob"});
   handle inner = MakeSubMenu(null_handle, {{"Old", Doc({"old"})}});
   handle books = MakeSubMenu(this_menu, {{"Letter", letter}, {"Card", card}, {"Inner", inner},
-                                         {"Linked", {static_cast<uint16_t>(letter.ob | 0x80), letter.block}}});
+                                         {"Linked", AsLink(letter)}});
   ASSERT_EQ(mkdir((dir_ + "/OUT").c_str(), 0777), 0);
   char before[4096];
   ASSERT_NE(getcwd(before, sizeof before), nullptr);
@@ -840,14 +840,14 @@ handle TextOfWidth(ItemType kind, int width, const std::vector<std::string>& lin
   return LastHandle;
 }
 
-uint32_t KeyOf(handle h) { return (static_cast<uint32_t>(h.block) << 8) | (h.ob & 0x7F); }
+uint32_t KeyOf(handle h) { return (static_cast<uint32_t>(h.block) << 8) | SlotOf(h); }
 
 // The place of every item owned below h: its entry indexes ("2.1").
 void Places(handle h, const std::string& at, std::map<uint32_t, std::string>* places) {
   int i = 0;
   for (const StoredEntry& e : ReadStoredMenu(h).entries) {
     std::string place = at + (at.empty() ? "" : ".") + std::to_string(++i);
-    if (e.h.ob & 0x80) continue;
+    if (IsLink(e.h)) continue;
     (*places)[KeyOf(e.h)] = place;
     if (KindOf(e.h) == sub_menu) Places(e.h, place, places);
   }
@@ -860,7 +860,7 @@ std::string WholeTree(handle h, const std::map<uint32_t, std::string>& places, i
   std::string out;
   for (const StoredEntry& e : ReadStoredMenu(h).entries) {
     out += std::string(2 * static_cast<size_t>(depth), ' ') + "[" + e.name + "]";
-    if (e.h.ob & 0x80) {
+    if (IsLink(e.h)) {
       auto it = places.find(KeyOf(e.h));
       out += " link to " + (it != places.end() ? it->second : "outside") + "\n";
       continue;
@@ -907,12 +907,12 @@ TEST_F(FilesTest, TheRoundTripThroughADirectoryKeepsTheWholeTree) {
        {"Note", TextOfWidth(document, 60, {"1"})},
        {"note", TextOfWidth(document, 60, {"2"})},
        {"Note", TextOfWidth(document, 60, {"3"})},
-       {"To the letter", {static_cast<uint16_t>(letter.ob | 0x80), letter.block}},
-       {"To inner", {static_cast<uint16_t>(inner.ob | 0x80), inner.block}},
-       {"To outside", {static_cast<uint16_t>(outside.ob | 0x80), outside.block}}});
+       {"To the letter", AsLink(letter)},
+       {"To inner", AsLink(inner)},
+       {"To outside", AsLink(outside)}});
   MoveBackPointer(inner, top);
   MoveBackPointer(empty, top);
-  handle in_inner = MakeSubMenu(inner, {{"Up", {static_cast<uint16_t>(top.ob | 0x80), top.block}}});
+  handle in_inner = MakeSubMenu(inner, {{"Up", AsLink(top)}});
   std::vector<StoredEntry> inner_entries = ReadStoredMenu(inner).entries;
   inner_entries.push_back({"Deeper", in_inner});
   LargeDelete(open_object(inner));
@@ -920,7 +920,7 @@ TEST_F(FilesTest, TheRoundTripThroughADirectoryKeepsTheWholeTree) {
   MoveBackPointer(in_inner, inner);
   std::vector<StoredEntry> top_entries = ReadStoredMenu(top).entries;
   top_entries[3].h = inner;
-  top_entries[9].h = {static_cast<uint16_t>(inner.ob | 0x80), inner.block};
+  top_entries[9].h = AsLink(inner);
   LargeDelete(open_object(top));
   top = StoreMenuRecord(this_menu, top_entries);
   MoveBackPointer(inner, top);
@@ -988,7 +988,7 @@ TEST_F(PrintTest, ASubMenuWithADocumentAndALinkPrintsAsTheExampleSays) {
   StandInSpooler("lpr");
   handle doc = Doc({"Hi", "there"});
   handle budget = Doc({"b"});
-  handle menu = MakeSubMenu(this_menu, {{"Letter", doc}, {"Budget", {static_cast<uint16_t>(budget.ob | 0x80), budget.block}}});
+  handle menu = MakeSubMenu(this_menu, {{"Letter", doc}, {"Budget", AsLink(budget)}});
   StartRecordingScreens();
   Carry(to_print, menu, "", {"g"});
   EXPECT_TRUE(WasShown("Set up the printer."));

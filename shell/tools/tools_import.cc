@@ -40,7 +40,6 @@
 #include "shell/zub.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
-#include "store/journal.h"
 #include "store/large.h"
 
 namespace {
@@ -294,7 +293,7 @@ void ResolveImportedLinks() {
         dropped[entry] = true;
         continue;
       }
-      menu.entries[entry].h = handle{static_cast<uint16_t>(it->second.ob | 0x80), it->second.block};
+      menu.entries[entry].h = AsLink(it->second);
     }
     std::vector<FileEntry> kept;
     for (size_t i = 0; i < menu.entries.size(); i++)
@@ -358,13 +357,7 @@ void ProtectFreeBlocks(int dirfd) {
   constexpr long long kItemOverhead = 16;  // record head, entry, text header, closing 0
   long long bytes = s.bytes + kItemOverhead * static_cast<long long>(s.files + s.directories);
   size_t wanted = static_cast<size_t>(bytes * 6 / 5 / kMaxSmallData) + s.directories + 2;
-  std::vector<uint16_t> blocks;
-  for (uint16_t b = Header.NextFreeBlock; b != 0 && b < Header.TotalBlocks && blocks.size() < wanted;) {
-    blocks.push_back(b);
-    ReadBlock(b);
-    b = BlockWord(B, kOffChainLink);
-  }
-  if (!blocks.empty()) JournalProtect(blocks.data(), static_cast<int>(blocks.size()));
+  ProtectFreeChain(wanted);
 }
 
 // The name itself: a directory, or a file.

@@ -27,6 +27,7 @@
 #include "platform/dosdir.h"
 #include "platform/dosfile.h"
 #include "shell/editor/editor_tools.h"
+#include "shell/help/help_table.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
 #include "shell/tools/interchange.h"
@@ -41,7 +42,6 @@ namespace {
 constexpr size_t kLargestFile = 64u << 20;  // a file read for an import
 constexpr size_t kFieldWidth = 30;          // a card's value, as its form holds it
 constexpr int kDeepest = 100;               // sub-menus followed by an export
-constexpr int kHelpTopicExport = 710;       // the help topic of export
 
 interchange_format FormatOfExtension(const std::string& ext) {
   std::string up;
@@ -57,7 +57,7 @@ interchange_format FormatOfExtension(const std::string& ext) {
 // ---- the tree out of the store ------------------------------------------------------
 
 ItemType KindOf(handle h) {
-  if (IsNullHandle(h) || (h.ob & 0x7F) >= kMaxObjects || !object_exists(h)) return unallocated;
+  if (IsNullHandle(h) || SlotOf(h) >= kMaxObjects || !object_exists(h)) return unallocated;
   mpointer m = open_object(h);
   ItemType kind = m ? obj_type(m) : unallocated;
   free_object(m);
@@ -89,7 +89,7 @@ struct TreeReader {
   int links = 0;            // links left out
 };
 
-uint32_t Key(handle h) { return (static_cast<uint32_t>(h.block) << 8) | (h.ob & 0x7F); }
+uint32_t Key(handle h) { return (static_cast<uint32_t>(h.block) << 8) | SlotOf(h); }
 
 bool ReadItem(TreeReader* r, handle h, const std::string& name, int depth, XItem* out) {
   if (!r->seen.insert(Key(h)).second || depth > kDeepest) return false;
@@ -100,7 +100,7 @@ bool ReadItem(TreeReader* r, handle h, const std::string& name, int depth, XItem
     std::vector<FileEntry> entries;
     ReadStoredEntries(h, &entries);
     for (const FileEntry& e : entries) {
-      if (e.h.ob & 0x80) {
+      if (IsLink(e.h)) {
         r->links++;
         continue;
       }
@@ -191,7 +191,7 @@ void InterchangeExport(interchange_format format) {
   TreeReader reader;
   XItem top;
   if (!ReadItem(&reader, tool.h, ToolItemName(), 0, &top)) {
-    Error("There is nothing there to export.", kHelpTopicExport);
+    Error("There is nothing there to export.", kHelpExport);
     return;
   }
   std::string bytes;

@@ -16,6 +16,7 @@
 #include "platform/dosfile.h"
 #include "platform/input.h"
 #include "shell/help/help.h"
+#include "shell/help/help_table.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
@@ -26,10 +27,6 @@
 #include "store/services.h"
 
 void (*PrintLineHook)() = nullptr;
-
-static constexpr int kHelpNotReady = 1034;
-static constexpr int kHelpPrint = 757;
-static constexpr uint8_t kLinkBit = 0x80;
 
 static uint16_t stop_ch = 0;               // the last key read while printing
 static int printer = -1;                   // the spooler's pipe
@@ -62,14 +59,14 @@ void PrintIndent(int level) {
 }
 
 void RecursivelyPrint(handle h, int level) {
-  if (Stopped() || (h.ob & kLinkBit)) return;
+  if (Stopped() || IsLink(h)) return;
   if (!printed.insert((static_cast<uint32_t>(h.block) << 8) | h.ob).second) return;  // owned twice
   std::vector<FileEntry> entries;
   if (ReadStoredEntries(h, &entries)) {
     for (const FileEntry& e : entries) {
       if (Stopped()) return;
       Out("\n");
-      if (e.h.ob & kLinkBit) {
+      if (IsLink(e.h)) {
         PrintIndent(level);
         Out(e.name + " --->\n");
       } else {
@@ -93,7 +90,7 @@ void RecursivelyPrint(handle h, int level) {
 // 2. The spooler ready, or the user's choice to print anyway.
 static bool ReadyOrForced() {
   while (!PrinterReady()) {
-    HelpContext(kHelpNotReady);
+    HelpContext(kHelpPrinting);
     int answer = GetEnum("The printer may not be ready.", "Try Again/Force it/Abort", 0);
     if (answer == 1) return true;
     if (answer != 0) return false;
@@ -109,7 +106,7 @@ void DoPrint() {
   if (!ReadyOrForced()) return;
   printer = PrinterOpen();
   if (printer < 0) {
-    Error("The printer could not be started.", kHelpNotReady);
+    Error("The printer could not be started.", kHelpPrinting);
     return;
   }
   // 3.
@@ -125,5 +122,5 @@ void DoPrint() {
   bool ok = PrinterClose(printer) && !printer_failed;
   printer = -1;
   CloseWindow();
-  if (!ok) Error("The printer did not take everything.", kHelpNotReady);
+  if (!ok) Error("The printer did not take everything.", kHelpPrinting);
 }

@@ -35,7 +35,7 @@ namespace {
 
 const std::string kBackspace = "\x7f";
 
-handle Link(handle h) { return handle{static_cast<uint16_t>(h.ob | 0x80), h.block}; }
+handle Link(handle h) { return AsLink(h); }
 
 // The stored bytes of an object's stream.
 std::string StreamBytes(handle h) {
@@ -692,7 +692,7 @@ class BigTreeTest : public ToolsTest {
     int n = 0;
     for (const StoredEntry& e : Stored(h)) {
       n++;
-      if (!(e.h.ob & 0x80) && ReadStoredMenu(e.h).found) n += Count(e.h);
+      if (!IsLink(e.h) && ReadStoredMenu(e.h).found) n += Count(e.h);
     }
     return n;
   }
@@ -746,11 +746,11 @@ class DeepTreeTest : public BigTreeTest {
       std::vector<StoredEntry> entries = Stored(h);
       if (entries.empty()) return null_handle;
       handle next = entries[0].h;
-      if ((next.ob & 0x80) || !ReadStoredMenu(next).found) return next;
+      if (IsLink(next) || !ReadStoredMenu(next).found) return next;
       h = next;
     }
   }
-  static bool IsLinkEntry(handle h) { return (h.ob & 0x80) != 0; }
+  static bool IsLinkEntry(handle h) { return IsLink(h); }
 };
 
 TEST_F(DeepTreeTest, CopyAndDeleteFollowTheDeepestTreeTheyAllow) {

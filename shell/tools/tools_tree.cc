@@ -23,7 +23,7 @@
 //     then says why (ChangeWillNotBeStored, store/disk.h).
 //
 // Module state for copying: current_menu (the parent to write into the copy
-// being made) and current_copy (the item the user asked to copy).
+// being made).
 //
 // Consistency reports of this file ("TOOLS", number):
 //   710  copy or delete met an object already reached in this run
@@ -32,10 +32,12 @@
 #include <cctype>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "shell/editor/editor.h"
 #include "shell/help/help.h"
+#include "shell/help/help_table.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
@@ -45,21 +47,12 @@
 #include "store/disk.h"
 #include "store/file_items.h"
 #include "store/file_menu.h"
-#include "store/journal.h"
 #include "store/large.h"
 
 static handle current_menu;  // parent to write into the copy being made
-static handle current_copy;  // the item the user asked to copy
 
 static prompt_struct prompt_change = {"Now change it:      (and then hit <ENTER>)", {key_enter}};
 
-static constexpr int kHelpMove = 562;
-static constexpr int kHelpCopy = 581;
-static constexpr int kHelpLink = 590;
-static constexpr int kHelpDelete = 648;
-static constexpr int kHelpRename = 1356;
-
-static constexpr uint8_t kLinkFlag = 0x80;
 static constexpr unsigned kHandleBytes = 4;
 static constexpr int kMaxLevel = 127;
 static constexpr int kMaxTreeDepth = 1000;  // nesting that copy and delete follow
@@ -67,28 +60,14 @@ static constexpr int kPreviewLines = 4;
 static constexpr unsigned kNameShown = 15;  // of a name in the delete question
 static const char kClosingLine[] = "\xF9\xF9\xF9" "etc" "\xF9\xF9\xF9";
 
-static bool IsLink(handle h) { return (h.ob & kLinkFlag) != 0; }
-static handle AsLink(handle h) { return handle{static_cast<uint16_t>(h.ob | kLinkFlag), h.block}; }
-static uint32_t Key(handle h) { return (static_cast<uint32_t>(h.block) << 8) | (h.ob & ~kLinkFlag); }
+static uint32_t Key(handle h) { return (static_cast<uint32_t>(h.block) << 8) | WithoutLink(h).ob; }
 
 // ---- reading stored sub-menus -----------------------------------------------------------
 
 // The object h opened as a stream when it is a sub-menu, positioned after
 // its back pointer (read into *parent when asked); null otherwise.
 static LargeObject* OpenSubMenu(handle h, handle* parent = nullptr) {
-  if (IsLink(h) || !object_exists(h)) return nullptr;
-  mpointer m = open_object(h);
-  if (!m) return nullptr;
-  if (obj_type(m) != sub_menu) {
-    free_object(m);
-    return nullptr;
-  }
-  LargeObject* L = LargeOpen(m);
-  if (!L) return nullptr;
-  uint8_t back[kHandleBytes];
-  LargeRead(L, back, kHandleBytes);
-  if (parent) *parent = GetHandle(back);
-  return L;
+  return IsLink(h) ? nullptr : OpenSubMenuStream(h, parent);
 }
 
 // The next entry of an open sub-menu: false at the end of the list.
@@ -288,7 +267,6 @@ void DoCopy() {
   OpenWaitWindow();
   ProtectForCopy(tool.h);
   current_menu = tool.newmenu;
-  current_copy = tool.h;
   reached.clear();
   reached.insert(Key(tool.h));
   depth = 0;
@@ -367,9 +345,7 @@ static void ProtectTree(handle h) {
   std::vector<uint16_t> blocks;
   std::unordered_set<uint32_t> met;
   CollectBlocks(h, &blocks, &met, 0);
-  std::sort(blocks.begin(), blocks.end());
-  blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
-  if (!blocks.empty()) JournalProtect(blocks.data(), static_cast<int>(blocks.size()));
+  ProtectBlocks(std::move(blocks));
 }
 
 // A copy of the tree h takes about as many blocks as the tree holds; new
@@ -381,13 +357,7 @@ static void ProtectForCopy(handle h) {
   CollectBlocks(h, &blocks, &met, 0);
   std::sort(blocks.begin(), blocks.end());
   size_t wanted = static_cast<size_t>(std::unique(blocks.begin(), blocks.end()) - blocks.begin()) + 2;
-  blocks.clear();
-  for (uint16_t b = Header.NextFreeBlock; b != 0 && b < Header.TotalBlocks && blocks.size() < wanted;) {
-    blocks.push_back(b);
-    ReadBlock(b);
-    b = BlockWord(B, kOffChainLink);
-  }
-  if (!blocks.empty()) JournalProtect(blocks.data(), static_cast<int>(blocks.size()));
+  ProtectFreeChain(wanted);
 }
 
 void RecursivelyDelete(handle h) {
