@@ -512,6 +512,15 @@ bool JournalProtect(const uint16_t* blocks, int count) { return journal_calls.pr
 bool JournalSeal(const uint16_t* blocks, const uint8_t* const* after, int count) {
   return journal_calls.seal(blocks, after, count);
 }
+
+static bool ProtectNothing(const uint16_t*, int) { return true; }
+static bool SealNothing(const uint16_t*, const uint8_t* const*, int) { return true; }
+static void KeepNothing(uint16_t, const uint8_t*) {}
+
+void JournalNotNeeded(bool on) {
+  if (on) journal_calls = {ProtectNothing, SealNothing, KeepNothing};
+  else JournalCallsReset();
+}
 void JournalWritten(uint16_t block, const uint8_t* bytes) { journal_calls.written(block, bytes); }
 
 bool JournalActive() { return change_open; }

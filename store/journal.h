@@ -102,6 +102,12 @@ struct JournalCalls {
 extern JournalCalls journal_calls;
 void JournalCallsReset();
 
+// A file written whole and then renamed into place (the repair's working
+// copy) needs no journal: with `on` the journal's calls from the store do
+// nothing, as if every write went straight to the file; with false they
+// are the journal's own again.
+void JournalNotNeeded(bool on);
+
 // Whether the data file may differ from the last commit (a change is open).
 bool JournalActive();
 

@@ -227,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The store's settings as a run that got to its end leaves them.
     KeepBlocksInMemory = no;
     ImageChunkLimit = 0;
-    JournalOff = false;
+    JournalNotNeeded(false);
     return 0;
   }
   unsigned mode = Byte(in);

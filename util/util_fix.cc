@@ -979,16 +979,15 @@ int damaged_fd = -1;       // the damaged file (its lock is held to the end)
 struct WorkOnTheCopy {
   boolean kept_image = KeepBlocksInMemory;
   unsigned kept_limit = ImageChunkLimit;
-  bool kept_journal = JournalOff;
   WorkOnTheCopy() {
     KeepBlocksInMemory = yes;
     ImageChunkLimit = FixChunkLimit;
-    JournalOff = true;
+    JournalNotNeeded(true);
   }
   ~WorkOnTheCopy() {
     KeepBlocksInMemory = kept_image;
     ImageChunkLimit = kept_limit;
-    JournalOff = kept_journal;
+    JournalNotNeeded(false);
   }
 };
 
