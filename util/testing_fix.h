@@ -28,7 +28,7 @@ namespace testing_fix {
 
 using Key = std::pair<uint16_t, uint16_t>;  // block, slot
 
-inline Key KeyOf(handle h) { return {h.block, static_cast<uint16_t>(h.ob & 0x7F)}; }
+inline Key KeyOf(handle h) { return {h.block, static_cast<uint16_t>(SlotOf(h))}; }
 
 // Everything the walk reached: objects and components.
 struct Walk {
@@ -56,7 +56,7 @@ inline std::vector<std::pair<std::string, handle>> ReadEntries(LargeObject* L) {
 }
 
 inline void WalkFrom(handle h, const std::string& path, Walk* w, unsigned depth) {
-  h.ob &= 0x7F;
+  h = Unlinked(h);
   if (!object_exists(h) || !w->reached.insert(KeyOf(h)).second || depth > 4000) return;
   mpointer m = open_object(h);
   if (!m) return;
@@ -71,7 +71,7 @@ inline void WalkFrom(handle h, const std::string& path, Walk* w, unsigned depth)
   }
   for (const auto& [n, e] : ReadEntries(L)) {
     w->names.push_back(path + "/" + n);
-    if (!(e.ob & 0x80) && !IsNullHandle(e)) WalkFrom(e, path + "/" + n, w, depth + 1);
+    if (!IsLink(e) && !IsNullHandle(e)) WalkFrom(e, path + "/" + n, w, depth + 1);
   }
 }
 
@@ -130,8 +130,8 @@ inline std::string SubmenuProblems(handle h) {
     if (pos + 5 > bytes.size()) return problems + what + "an entry cut off, no closing 0\n";
     handle e = GetHandle(bytes.data() + pos + 1);
     std::string n(bytes.begin() + static_cast<long>(name), bytes.begin() + static_cast<long>(pos));
-    handle target{static_cast<uint16_t>(e.ob & 0x7F), e.block};
-    if ((e.ob & 0x7F) >= kMaxObjects || !object_exists(target))
+    handle target = Unlinked(e);
+    if (SlotOf(e) >= kMaxObjects || !object_exists(target))
       problems += what + "entry \"" + n + "\" names nothing\n";
     pos += 5;
   }

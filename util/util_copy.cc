@@ -74,7 +74,6 @@ static constexpr handle kRootHandle = {1, 0};
 static constexpr unsigned kLongestName = 59;  // longest entry name of the format
 static constexpr unsigned kLongestObject = kLargeMaxSize - 1;  // 61455 bytes
 static constexpr unsigned kMenuFrameSize = 5;  // back pointer and closing 0
-static constexpr uint16_t kLinkFlag = 0x80;
 static constexpr uint8_t kHeaderTag = 0x08;
 static constexpr int kTextHeaderSize = 2;  // the size byte of a text header
 
@@ -167,7 +166,7 @@ void NearbyMake() {
 
 // "path" (block.slot) of a source item; the item copied first has no path.
 static std::string Describe(const std::string& path, handle h) {
-  std::string where = std::to_string(h.block) + "." + std::to_string(h.ob & ~kLinkFlag);
+  std::string where = std::to_string(h.block) + "." + std::to_string(WithoutLink(h).ob);
   if (path.empty()) return "The item " + where;
   return "\"" + Cp437ToUtf8(path) + "\" (" + where + ")";
 }
@@ -201,7 +200,7 @@ struct SourceEntry {
 };
 
 static uint32_t SubjectKey(handle h) {
-  return (static_cast<uint32_t>(h.block) << 16) | (h.ob & ~kLinkFlag);
+  return (static_cast<uint32_t>(h.block) << 16) | WithoutLink(h).ob;
 }
 
 // Source objects copied in this run: the copy of each, by block and slot,
@@ -211,7 +210,7 @@ static std::vector<handle> copies;
 // The index of source object h in copies, or -1 when h can name no object
 // of the source (a link or an entry may hold any value).
 static long CopyIndex(handle h) {
-  unsigned slot = h.ob & ~kLinkFlag;
+  unsigned slot = WithoutLink(h).ob;
   if (slot >= kMaxObjects || h.block >= SourceTotalBlocks) return -1;
   return static_cast<long>(h.block) * kMaxObjects + slot;
 }
@@ -238,7 +237,7 @@ static bool KnownKind(ItemType type) {
 
 // Whether the object an entry owns can be copied; reports it when not.
 static bool EntryCopiable(const SourceEntry& e, const Place& place) {
-  if (IsNullHandle(e.h) || (e.h.ob & kLinkFlag) || Copied(e.h)) return true;
+  if (IsNullHandle(e.h) || IsLink(e.h) || Copied(e.h)) return true;
   ItemType type = SubjectType(e.h);
   if (type == unallocated) {
     ReportMend(Describe(place.Path(), e.h) + " cannot be read; it is left out.");
@@ -482,7 +481,7 @@ static handle StartCopy(handle h, handle parent, const Place& place) {
 static handle CopyEntry(const SourceEntry& e, const Place& place) {
   if (IsNullHandle(e.h)) return null_handle;  // an entry of nothing stays one
   MenuCopy& menu = filling.back();
-  if (e.h.ob & kLinkFlag) {
+  if (IsLink(e.h)) {
     pending_links.push_back({menu.copy, menu.written, e.h, place.Path()});
     menu_sizes[SubjectKey(menu.copy)] = menu.size;
     return null_handle;  // until every copy is known
@@ -535,7 +534,7 @@ static void FillMenus() {
 // null handle when its target was not copied.
 static handle LinkTo(const PendingLink& link) {
   handle copy = CopyOf(link.target);
-  if (!IsNullHandle(copy)) return handle{static_cast<uint16_t>(copy.ob | kLinkFlag), copy.block};
+  if (!IsNullHandle(copy)) return AsLink(copy);
   std::fprintf(util_err, "\"%s\" is a link to an item that is not copied; its entry is left empty.\n",
                Cp437ToUtf8(link.path).c_str());
   return null_handle;

@@ -625,7 +625,7 @@ void Pass1Block() {
 }
 
 bool LocateFixedRecord(handle h, unsigned* offset) {
-  h.ob &= 0x7F;
+  h = Unlinked(h);
   if (h.block >= Header.TotalBlocks || h.ob >= kMaxObjects || IsNullHandle(h)) return false;
   ReadBlock(h.block);
   uint16_t e = EntryOf(h.ob);
@@ -645,7 +645,7 @@ bool LocateFixedRecord(handle h, unsigned* offset) {
 }
 
 void SetObjectHead(handle h, uint8_t type, uint8_t flag) {
-  h.ob &= 0x7F;
+  h = Unlinked(h);
   if (h.block >= Header.TotalBlocks) return;
   ReadBlock(h.block);
   uint16_t e = EntryOf(h.ob);

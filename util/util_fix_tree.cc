@@ -68,7 +68,7 @@ struct ObjectHead {
 };
 
 bool OpenHead(handle h, ObjectHead* head) {
-  head->h = handle{static_cast<uint16_t>(h.ob & 0x7F), h.block};
+  head->h = Unlinked(h);
   return open_object_head(h, &head->type, &head->flag);
 }
 
@@ -257,7 +257,7 @@ void EnsureExistenceOfRootSubmenu() {
 std::unordered_map<uint32_t, size_t> listed_at;
 constexpr handle kLeftList = {kMaxObjects, 0};  // no object has this handle
 
-uint32_t ListKey(handle h) { return uint32_t{h.block} << 8 | (h.ob & 0x7Fu); }
+uint32_t ListKey(handle h) { return uint32_t{h.block} << 8 | SlotOf(h); }
 
 void AddUnreachable(handle h) {
   listed_at[ListKey(h)] = Unreachable.size();
@@ -379,11 +379,11 @@ void WalkSubmenu(handle h, handle backptr, unsigned depth) {
     std::string path = EntryPath(menu_path, item_name);
     pos++;
     handle stored = GetHandle(bytes.data() + pos);
-    handle target{static_cast<uint16_t>(stored.ob & ~0x80u), stored.block};
+    handle target = WithoutLink(stored);
     size_t kept_name = kept.size();
     kept.insert(kept.end(), bytes.begin() + static_cast<long>(name), bytes.begin() + static_cast<long>(pos + 4));
     pos += 4;
-    if ((stored.ob & 0x80) && target.ob < kMaxObjects && !IsNullHandle(target)) {
+    if (IsLink(stored) && target.ob < kMaxObjects && !IsNullHandle(target)) {
       links.push_back({h, kept_name, kept.size() - 4, target, path});
       continue;
     }
@@ -401,9 +401,9 @@ void WalkSubmenu(handle h, handle backptr, unsigned depth) {
       changed = true;
       continue;
     }
-    if ((r & kMarkReached) && !(stored.ob & 0x80)) {
+    if ((r & kMarkReached) && !IsLink(stored)) {
       Found("\"%s\" is a second entry for its item; it is a link now", path.c_str());
-      result = handle{static_cast<uint16_t>(target.ob | 0x80), target.block};
+      result = AsLink(target);
     }
     if (!SameExactly(result, stored)) {
       PutHandle(kept.data() + kept.size() - 4, result);
@@ -601,7 +601,7 @@ void ReportItems() {
   std::sort(items.begin(), items.end());
   for (const auto& [key, path] : items) {
     if (path.empty())
-      Err("Item %u.%u was mended", key >> 8, key & 0x7Fu);
+      Err("Item %u.%u was mended", key >> 8, key & kSlotBits);
     else
       Err("\"%s\" was mended", path.c_str());
   }
