@@ -12,6 +12,7 @@
 // over the quickest of five copies), and its peak memory (peak_rss_mb, the
 // child's maximum resident set) stays at most 32 MB whatever the size.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -89,6 +90,14 @@ const std::string& FileOf(unsigned mb) {
   if (found != files.end()) return found->second;
   std::string path = BenchDir() + "/fix_" + std::to_string(mb) + ".zub";
   ::unlink(path.c_str());
+  // Built by a child of its own, so that this process stays small: the
+  // peak memory a spawned ZUB_UTIL reports includes what its parent held.
+  pid_t builder = ::fork();
+  if (builder != 0) {
+    int status = 0;
+    ::waitpid(builder, &status, 0);
+    return files[mb] = path;
+  }
   BlockSelfTestOn = no;
   util_out = util_err = stderr;  // the store's messages while building, if any (util.cc serves the store)
   InitDisk(path.c_str());
@@ -112,7 +121,7 @@ const std::string& FileOf(unsigned mb) {
   Entries root_entries = {{"Folders", all}};
   WriteMenuRecord(LargeRewrite(open_object(handle{1, 0}), MenuRecordSize(root_entries)), null_handle, root_entries);
   CloseDisk();
-  return files[mb] = path;
+  ::_exit(0);
 }
 
 off_t FileSize(const std::string& path) {
@@ -140,17 +149,21 @@ double CpSyncSeconds(const std::string& path) {
 }
 
 // Runs ZUB_UTIL /fix on path as a program of its own: its exit status,
-// the seconds it took and its peak memory in KB.
+// the seconds it took and its peak memory in KB.  It is spawned, not
+// forked: a forked child would count the benchmark's own memory (it built
+// the file) in its peak, and would pay for copying its page tables.
 int RunFix(const std::string& path, double* seconds, long* peak_kb) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  char* argv[] = {const_cast<char*>("ZUB_UTIL"), const_cast<char*>("/fix"), const_cast<char*>(path.c_str()),
+                  nullptr};
   Clock::time_point begin = Clock::now();
-  pid_t child = ::fork();
-  if (child == 0) {
-    int null_fd = ::open("/dev/null", O_WRONLY);
-    ::dup2(null_fd, 1);
-    ::dup2(null_fd, 2);
-    ::execl(ZUB_UTIL_PATH, "ZUB_UTIL", "/fix", path.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  pid_t child = 0;
+  int spawned = ::posix_spawn(&child, ZUB_UTIL_PATH, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   struct rusage usage = {};
   ::wait4(child, &status, 0, &usage);
