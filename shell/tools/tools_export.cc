@@ -305,7 +305,7 @@ void RecursivelyTextExport(handle h, boolean LineUnwrap) {
 }
 
 // A text for a message: its last `room` characters.
-static std::string Shown(const std::string& s, size_t room) {
+std::string Shown(const std::string& s, size_t room) {
   return s.size() > room ? "..." + s.substr(s.size() - (room - 3)) : s;
 }
 
@@ -329,7 +329,7 @@ static void TellExported(int items, const std::string& path, const std::vector<s
 // Whether the export may write the file or directory at path (a name as
 // the file services take it), shown as `shown`: yes when nothing of that
 // name is there, else the user's answer; Esc and No leave it.
-static bool MayWriteOver(const std::string& path, const std::string& shown) {
+bool MayWriteOver(const std::string& path, const std::string& shown) {
   struct stat st;
   if (::lstat(DosPath(path.c_str()).c_str(), &st) != 0) return true;
   std::string question = Shown(shown, 44) + " exists. Write over it?";
@@ -337,7 +337,7 @@ static bool MayWriteOver(const std::string& path, const std::string& shown) {
 }
 
 // The kind of item h; unallocated when it is not there.
-static ItemType KindOfItem(handle h) {
+ItemType KindOfItem(handle h) {
   if (IsNullHandle(h) || h.ob >= kMaxObjects || !object_exists(h)) return unallocated;
   mpointer m = open_object(h);
   ItemType kind = m ? obj_type(m) : unallocated;

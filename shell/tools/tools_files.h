@@ -108,6 +108,16 @@ void TellUtilityReport(int status, bool import, handle item);
 
 // ---- shared by the three (tools_export.cc) ---------------------------------
 
+// A text for a message: at most `room` characters, its end kept.
+std::string Shown(const std::string& s, size_t room);
+// Whether an export may write the file or directory `path` (the file
+// system's name): yes when nothing is there, else the user's answer to
+// "SHOWN exists. Write over it?" (`shown`: the name as typed, code page
+// 437); Esc and No leave it.
+bool MayWriteOver(const std::string& path, const std::string& shown);
+// The kind of item h; unallocated when it is not there.
+ItemType KindOfItem(handle h);
+
 // A stored text item's lines as stored (header and closing 0 left out);
 // false when h is no text item.
 bool ReadStoredLines(handle h, std::vector<std::string>* lines);

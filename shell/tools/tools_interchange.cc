@@ -56,14 +56,6 @@ interchange_format FormatOfExtension(const std::string& ext) {
 
 // ---- the tree out of the store ------------------------------------------------------
 
-ItemType KindOf(handle h) {
-  if (IsNullHandle(h) || SlotOf(h) >= kMaxObjects || !object_exists(h)) return unallocated;
-  mpointer m = open_object(h);
-  ItemType kind = m ? obj_type(m) : unallocated;
-  free_object(m);
-  return kind;
-}
-
 std::string Utf8(const std::string& cp437) { return Cp437ToUtf8(cp437); }
 
 // The paragraphs of stored lines, each ended by '\n': soft breaks and word
@@ -93,7 +85,7 @@ uint32_t Key(handle h) { return (static_cast<uint32_t>(h.block) << 8) | SlotOf(h
 
 bool ReadItem(TreeReader* r, handle h, const std::string& name, int depth, XItem* out) {
   if (!r->seen.insert(Key(h)).second || depth > kDeepest) return false;
-  ItemType kind = KindOf(h);
+  ItemType kind = KindOfItem(h);
   out->name = Utf8(name);
   if (kind == sub_menu) {
     out->kind = x_menu;
@@ -150,18 +142,6 @@ std::string ToolItemName() {
   return "";
 }
 
-// A text for a message: at most `room` characters, its end kept.
-std::string Shown(const std::string& s, size_t room) {
-  return s.size() <= room ? s : "..." + s.substr(s.size() - (room - 3));
-}
-
-bool MayWriteOver(const char* path) {
-  struct stat st;
-  if (::lstat(DosPath(path).c_str(), &st) != 0) return true;
-  std::string question = Shown(path, 44) + " exists. Write over it?";
-  return GetEnum(question.c_str(), "No/Yes", 0) == 1;
-}
-
 bool WriteWhole(const char* path, const std::string& bytes) {
   int fd = DosOpen(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return false;
@@ -215,7 +195,7 @@ void InterchangeExport(interchange_format format) {
     bytes = HtmlWrite(top);
   }
   std::string path = TypedPath(tool.filename);
-  if (!MayWriteOver(path.c_str())) return;
+  if (!MayWriteOver(path, tool.filename)) return;
   OpenWaitWindow();
   bool ok = WriteWhole(path.c_str(), bytes);
   CloseWindow();
