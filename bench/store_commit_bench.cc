@@ -24,7 +24,6 @@
 #include "store/file_menu.h"
 #include "store/large.h"
 #include "store/test_block.h"
-#include "store/testing_journal.h"
 #include "store/testing_services.h"
 #include "store/testing_store.h"
 #include "store/undo.h"
@@ -80,7 +79,7 @@ void ChangeAndCommit(benchmark::State& state, size_t document_bytes, CommitWay w
   std::vector<uint8_t> committed = ReadFileBytes(name);
   std::string text = Text(document_bytes);
   bool today = way == today_without;
-  JournalTestingOff(today);
+  JournalNotNeeded(today);  // the store as it wrote before it had a journal
   UndoWanted = way == with_history;
   long syncs = 0, writes = 0, changes = 0, undo_bytes = 0;
   for (auto _ : state) {
@@ -106,7 +105,7 @@ void ChangeAndCommit(benchmark::State& state, size_t document_bytes, CommitWay w
     if (way == with_history) undo_bytes += static_cast<long>(ReadFileBytes(undo).size());
     state.ResumeTiming();
   }
-  JournalTestingOff(false);
+  JournalNotNeeded(false);
   UndoWanted = false;
   state.counters["syncs"] = static_cast<double>(syncs) / changes;
   state.counters["writes"] = static_cast<double>(writes) / changes;

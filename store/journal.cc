@@ -504,24 +504,17 @@ static void Written(uint16_t block, const uint8_t* bytes) {
   }
 }
 
-static constexpr JournalCalls kJournalOwn = {Protect, Seal, Written};
-JournalCalls journal_calls = kJournalOwn;
-void JournalCallsReset() { journal_calls = kJournalOwn; }
+static bool not_needed = false;  // the file needs no journal (JournalNotNeeded)
 
-bool JournalProtect(const uint16_t* blocks, int count) { return journal_calls.protect(blocks, count); }
+void JournalNotNeeded(bool on) { not_needed = on; }
+
+bool JournalProtect(const uint16_t* blocks, int count) { return not_needed || Protect(blocks, count); }
 bool JournalSeal(const uint16_t* blocks, const uint8_t* const* after, int count) {
-  return journal_calls.seal(blocks, after, count);
+  return not_needed || Seal(blocks, after, count);
 }
-
-static bool ProtectNothing(const uint16_t*, int) { return true; }
-static bool SealNothing(const uint16_t*, const uint8_t* const*, int) { return true; }
-static void KeepNothing(uint16_t, const uint8_t*) {}
-
-void JournalNotNeeded(bool on) {
-  if (on) journal_calls = {ProtectNothing, SealNothing, KeepNothing};
-  else JournalCallsReset();
+void JournalWritten(uint16_t block, const uint8_t* bytes) {
+  if (!not_needed) Written(block, bytes);
 }
-void JournalWritten(uint16_t block, const uint8_t* bytes) { journal_calls.written(block, bytes); }
 
 bool JournalActive() { return change_open; }
 

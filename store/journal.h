@@ -91,21 +91,11 @@ bool JournalSeal(const uint16_t* blocks, const uint8_t* const* after, int count)
 // succeeded): kept as its after image until the commit.
 void JournalWritten(uint16_t block, const uint8_t* bytes);
 
-// The three calls above go through this table, which tests may replace
-// (store/testing_journal.h: the store without a journal); it starts as,
-// and JournalCallsReset makes it again, the journal's own.
-struct JournalCalls {
-  bool (*protect)(const uint16_t* blocks, int count);
-  bool (*seal)(const uint16_t* blocks, const uint8_t* const* after, int count);
-  void (*written)(uint16_t block, const uint8_t* bytes);
-};
-extern JournalCalls journal_calls;
-void JournalCallsReset();
-
 // A file written whole and then renamed into place (the repair's working
-// copy) needs no journal: with `on` the journal's calls from the store do
-// nothing, as if every write went straight to the file; with false they
-// are the journal's own again.
+// copy) needs no journal: with `on` the three calls above do nothing, as
+// if every write went straight to the file (the commit benchmark measures
+// the store so, as it wrote before it had a journal); with false they are
+// the journal's own again.
 void JournalNotNeeded(bool on);
 
 // Whether the data file may differ from the last commit (a change is open).

@@ -1,5 +1,0 @@
-#include "store/testing_journal.h"
-
-#include "store/journal.h"
-
-void JournalTestingOff(bool off) { JournalNotNeeded(off); }
