@@ -356,8 +356,8 @@ int ZubMain(int arg_count, char** args) {
   VideoBeforeFatalExit = FlushBeforeFatalExit;
   InputFinishBeforeEnd = FinishEditingBeforeTheEnd;
   // A failed write after a hang-up is not asked about: rolled back, and the
-  // program ends saying so.  (The editor's recovery file is to be kept
-  // there too, through KeepWhatWasNotStored.)
+  // program ends saying so; the editor's text stays in its recovery file
+  // (RecoverBeforeTheEnd, in Exit).
   NoOneToAsk = InputEndPending;
   InitIO();                                     // 2
   InitTools();                                  // 3

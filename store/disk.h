@@ -69,8 +69,8 @@ extern bool (*NoOneToAsk)();
 // (Abort, or no one to ask), before the program's last message: keeps what
 // the user would lose with it and returns a sentence for that message
 // saying where it is kept, or why it could not be; null when there is
-// nothing to keep.  This is the place for the editor's recovery file; no
-// program sets it yet.
+// nothing to keep.  No program sets it: ZUB1's editor keeps its text in
+// its recovery file from Exit itself (shell/editor/recover.h).
 extern const char* (*KeepWhatWasNotStored)();
 // The program is about to end without closing the file (Exit): the change
 // is committed as at a wait, the data file synced and the journal removed.

@@ -77,8 +77,8 @@ start_and_leave() {
 start_and_leave
 original="$(names_of "$DATA")"
 
-# Stores the long document in ZUB1 up to the question.
-store_long_document() {
+# Types the long document into a new item of ZUB1, up to its last line.
+type_long_document() {
   e2e_start "cd '$MNT' && $LIMIT && '$ZUB1' DEMO"
   e2e_wait_text "INS"
   e2e_keys IC
@@ -90,6 +90,11 @@ store_long_document() {
   e2e_wait_text "<ESC>=Finish"
   e2e_tmux send-keys -t e2e -l "$text"
   e2e_wait_text "Line 160 of the long" 30
+}
+
+# Stores the long document in ZUB1 up to the question.
+store_long_document() {
+  type_long_document
   e2e_keys Escape
   e2e_wait_text "Disk Error - Disk full or disk removed?" 20
 }
@@ -149,17 +154,7 @@ fi
 #     screen.  No journal, no partly written file.
 for at in editing question; do
   fill_disk
-  e2e_start "cd '$MNT' && $LIMIT && '$ZUB1' DEMO"
-  e2e_wait_text "INS"
-  e2e_keys IC
-  e2e_wait_text "What do you want?"
-  e2e_keys d
-  e2e_wait_text "Type the name of the item."
-  e2e_type "LONG"
-  e2e_keys Enter
-  e2e_wait_text "<ESC>=Finish"
-  e2e_tmux send-keys -t e2e -l "$text"
-  e2e_wait_text "Line 160 of the long" 30
+  type_long_document
   if [ "$at" = question ]; then
     e2e_keys Escape
     e2e_wait_text "Disk Error - Disk full or disk removed?" 20

@@ -67,18 +67,25 @@ int ReadKeyCode() {
   return code;
 }
 
+// One step of waiting with nothing to read: the editor's recovery write
+// once due, the saver once the idle time since *start is up (then the
+// idle time starts again), else a wait for input or the saver's time.
+static void WaitIdle(uint32_t* start) {
+  RecoverWhenIdle(TickCount() - *start);
+  if (TickCount() - *start >= IdleLimit()) {
+    ScreenSaver();
+    *start = TickCount();
+  } else {
+    WaitForInputOrSaver(*start);
+  }
+}
+
 // The keyboard loop: wait for a key, running the saver when idle.
 int KeyboardLoop() {
   uint32_t start = TickCount();
   for (;;) {
     if (KbdReady()) return ReadKeyCode();
-    RecoverWhenIdle(TickCount() - start);  // the editor's recovery write, once due
-    if (TickCount() - start >= IdleLimit()) {
-      ScreenSaver();
-      start = TickCount();
-    } else {
-      WaitForInputOrSaver(start);
-    }
+    WaitIdle(&start);
   }
 }
 
@@ -162,13 +169,7 @@ int MouseLoop(bool* key_ready) {
     }
     gmouse(mouse_read);
     if (ButtonNews()) break;
-    RecoverWhenIdle(TickCount() - start);  // the editor's recovery write, once due
-    if (TickCount() - start >= IdleLimit()) {
-      ScreenSaver();
-      start = TickCount();
-    } else {
-      WaitForInputOrSaver(start);
-    }
+    WaitIdle(&start);
   }
   gmouse(mouse_disable);
   if (*key_ready) return 0;
