@@ -117,6 +117,11 @@ std::string Shown(const std::string& s, size_t room);
 bool MayWriteOver(const std::string& path, const std::string& shown);
 // The kind of item h; unallocated when it is not there.
 ItemType KindOfItem(handle h);
+// A name read from outside (a directory, an interchange file; UTF-8) as an
+// item name's source: code page 437, a character it lacks as "?", a
+// control character as "_", at most an entry name's length
+// (tools_import.cc).
+std::string NameFromDisk(const std::string& disk_name);
 
 // A stored text item's lines as stored (header and closing 0 left out);
 // false when h is no text item.

@@ -80,6 +80,17 @@ void Problem(const std::string& name, const char* why) {
 
 }  // namespace
 
+// A name read from a directory as an item name's source: code page 437,
+// a character it lacks as "?", a control character as "_".
+std::string NameFromDisk(const std::string& disk_name) {
+  long unknown = 0;
+  std::string name = Utf8ToCp437Counted(disk_name, &unknown);
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20) c = '_';
+  if (name.size() > kNameRoom) name.resize(kNameRoom);
+  return name;
+}
+
 // Makes an item of this kind from the open file fd through the editor's
 // import of a text file; its handle, or the null handle when it is no text.
 // A file with a zero byte in its first 4 KB is reported with the rest of
@@ -126,16 +137,6 @@ struct Described {
   std::string path;  // its manifest path; empty when it has none
 };
 
-// A name read from a directory as an item name's source: code page 437,
-// a character it lacks as "?", a control character as "_".
-std::string NameFromDisk(const std::string& disk_name) {
-  long unknown = 0;
-  std::string name = Utf8ToCp437Counted(disk_name, &unknown);
-  for (char& c : name)
-    if (static_cast<unsigned char>(c) < 0x20) c = '_';
-  if (name.size() > kNameRoom) name.resize(kNameRoom);
-  return name;
-}
 
 handle ImportDirectory(int dirfd, const std::string& shown, handle parent, int depth, const std::string& path);
 

@@ -261,12 +261,10 @@ handle MakeCard(ItemMaker* maker, const XCard& card) {
   return MakeText(maker, address, CardText(card));
 }
 
-// The entry name of an item read from a file (code page 437, one line).
+// The entry name of an item read from a file, as a directory import makes
+// one.
 std::string EntryName(const std::string& utf8) {
-  std::string name = Utf8ToCp437(utf8);
-  for (char& c : name)
-    if (c == '\n' || c == '\r' || c == '\t' || c == 0) c = ' ';
-  if (name.size() > kMaxEntryName) name.resize(kMaxEntryName);
+  std::string name = NameFromDisk(utf8);
   return name.empty() ? "?" : name;
 }
 
