@@ -92,13 +92,14 @@ fuzz-build:
 
 # Ten seconds of each harness; its output goes to build-fuzz/NAME.log and
 # is shown when it fails.  Inputs a harness once failed on are kept in
-# fuzz/seeds/NAME and run first, every time.
+# fuzz/seeds/NAME and run first, every time; what a harness fails on now
+# is written to build-fuzz/, never to the top of the tree.
 fuzz-smoke: fuzz-build
 	@mkdir -p $(BUILD); ok=0; bad=0; \
 	for f in $(FUZZ)/*_fuzz; do [ -x "$$f" ] || continue; n=$$(basename $$f); \
 	  mkdir -p $(FUZZ)/corpus/$$n; \
 	  seeds=; [ -d fuzz/seeds/$$n ] && seeds=fuzz/seeds/$$n; \
-	  if $$f -max_total_time=10 -rss_limit_mb=2048 $(FUZZ)/corpus/$$n $$seeds > $(FUZZ)/$$n.log 2>&1; then \
+	  if $$f -max_total_time=10 -rss_limit_mb=2048 -artifact_prefix=$(FUZZ)/ $(FUZZ)/corpus/$$n $$seeds > $(FUZZ)/$$n.log 2>&1; then \
 	    echo "fuzz smoke: $$n ran 10 s, nothing found"; ok=$$((ok + 1)); \
 	  else echo "fuzz smoke: $$n FAILED:"; cat $(FUZZ)/$$n.log; bad=$$((bad + 1)); fi; \
 	done; \
@@ -106,7 +107,7 @@ fuzz-smoke: fuzz-build
 
 fuzz: fuzz-build
 	for f in $(FUZZ)/*_fuzz; do n=$$(basename $$f); mkdir -p $(FUZZ)/corpus/$$n; \
-	  $$f -max_total_time=$${SECONDS_EACH:-600} $(FUZZ)/corpus/$$n $$([ -d fuzz/seeds/$$n ] && echo fuzz/seeds/$$n); done
+	  $$f -max_total_time=$${SECONDS_EACH:-600} -artifact_prefix=$(FUZZ)/ $(FUZZ)/corpus/$$n $$([ -d fuzz/seeds/$$n ] && echo fuzz/seeds/$$n); done
 
 # The randomised store tests with many more steps (ZUB_SOAK_STEPS each seed),
 # and ZUB_UTIL's copies of many more damaged files (ZUB_SOAK_COPIES each).
