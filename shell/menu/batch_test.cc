@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -120,8 +121,16 @@ struct Scratch {
   }
 };
 
+// Runs command as the launcher would: with Ctrl+C at its default.  A test
+// before this one may have run the shell's start-up, which ignores SIGINT
+// for the whole process, and an ignored signal is passed on to every child
+// (a shell cannot even trap it then).
 int RunSh(const std::string& command) {
+  auto saved_int = std::signal(SIGINT, SIG_DFL);
+  auto saved_quit = std::signal(SIGQUIT, SIG_DFL);
   int status = std::system(command.c_str());
+  std::signal(SIGINT, saved_int);
+  std::signal(SIGQUIT, saved_quit);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
