@@ -43,6 +43,10 @@ class Emulator {
       } else if (bytes[i] == '\r') {
         col_ = 0;
         i++;
+      } else if (bytes[i] == '\b') {
+        EXPECT_LT(col_, cols_) << "a backspace from the pending-wrap place";
+        col_ = std::max(col_ - 1, 0);
+        i++;
       } else if (bytes[i] == '\n') {
         EXPECT_LT(col_, cols_) << "a line feed from the pending-wrap place";
         if (row_ == bottom_) Scroll(+1);
@@ -92,7 +96,12 @@ class Emulator {
     for (int c = from; c < to && c < cols_; c++) cells_[row * cols_ + c] = Erased();
   }
   size_t Escape(const std::string& b, size_t i) {
-    EXPECT_EQ(b[i + 1], '[') << "only CSI sequences are expected";
+    if (b[i + 1] == 'M') {  // reverse index: up a row, at the top margin a scroll down
+      if (row_ == top_) Scroll(-1);
+      else if (row_ > 0) row_--;
+      return i + 2;
+    }
+    EXPECT_EQ(b[i + 1], '[') << "only CSI sequences and reverse index are expected";
     size_t j = i + 2;
     bool private_mode = b[j] == '?';
     if (private_mode) j++;
@@ -122,11 +131,11 @@ class Emulator {
         col_ = params.size() > 1 ? params[1] - 1 : 0;
         EXPECT_TRUE(row_ >= 0 && row_ < rows_ && col_ >= 0 && col_ < cols_) << "a move off the terminal";
         break;
-      case 'A':
-        row_ = std::max(row_ - n, 0);
+      case 'A':  // stops at the top margin when it starts below it
+        row_ = std::max(row_ - n, row_ >= top_ ? top_ : 0);
         break;
-      case 'B':
-        row_ = std::min(row_ + n, rows_ - 1);
+      case 'B':  // stops at the bottom margin when it starts above it
+        row_ = std::min(row_ + n, row_ <= bottom_ ? bottom_ : rows_ - 1);
         break;
       case 'C':
         col_ = std::min(col_ + n, cols_ - 1);
