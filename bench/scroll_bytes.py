@@ -9,9 +9,12 @@ is sent when the program has answered the last one (no byte for 30 ms).
 Prints bytes per line for both and their ratio (goal: at most 1.2).
 TERM is xterm-256color for both: a terminal with back-colour erase, so ZUB1
 erases runs of blanks and knows the row a scroll frees.  Where vim scrolls
-the whole screen and writes the new line, ZUB1 shifts the window's rows,
-writes the two rows the bar leaves and enters (their text again, in the new
-colours) and the row the shift freed with its frame: about 141 bytes here.
+the whole screen and writes the new line (about 57 bytes), ZUB1 shifts the
+window's rows with the scroll region it left set (one SU), writes the two
+rows the bar leaves and enters (their text again, in the new colours: the
+bar keeps two rows of the list below it) and the row the shift freed with
+its frame: about 122 bytes here, of which 51 are the three texts, 6 the
+frame, 15 three colours, 13 erasures, 34 cursor moves and 3 the scroll.
 
     bench/scroll_bytes.py BUILD_DIR
 """

@@ -95,11 +95,14 @@ void AppendNumber(std::string* out, int n) {
   while (len > 0) *out += buf[--len];
 }
 
+// CUP, leaving out what is 1: the column, the row before it, or both.
 void AppendMove(std::string* out, int col, int row) {
   *out += "\x1b[";
-  AppendNumber(out, row + 1);
-  *out += ';';
-  AppendNumber(out, col + 1);
+  if (row > 0) AppendNumber(out, row + 1);
+  if (col > 0) {
+    *out += ';';
+    AppendNumber(out, col + 1);
+  }
   *out += 'H';
 }
 
@@ -544,21 +547,62 @@ void AppendShifts(std::string* frame, int rows, int cols) {
 
 constexpr size_t kHideCursorBytes = 512;  // longer frames hide the cursor while drawn
 
-// The changed cells, in reading order.
+bool CursorVisible() {
+  return cursor_col >= 0 && cursor_col < kScreenCols && cursor_row >= 0 && cursor_row < kScreenRows &&
+         cursor_col < term_cols && cursor_row < term_rows;
+}
+
+// The changed cells of every row, in reading order but for row `last`
+// (unless -1), which comes at the end.
+void AppendRows(std::string* out, int rows, int cols, int last) {
+  for (int r = 0; r < rows; r++)
+    if (r != last) AppendRow(out, &pen, r, &shadow[r * kScreenCols], shadow_valid && !row_unknown[r], cols);
+  if (last >= 0) AppendRow(out, &pen, last, &shadow[last * kScreenCols], shadow_valid && !row_unknown[last], cols);
+}
+
+// Bytes of the move from the pen to the cursor.
+int CursorMoveBytes() {
+  Pen p = pen;
+  std::string scratch;
+  AppendMoveTo(&scratch, &p, cursor_col, cursor_row);
+  return static_cast<int>(scratch.size());
+}
+
+// The changed cells, in reading order; or with the cursor's row last, where
+// that and the cursor's move after it take fewer bytes (a key's frame that
+// redraws the row the cursor is on and rows below it).
 void AppendCells(std::string* frame) {
   int rows = term_rows < kScreenRows ? term_rows : kScreenRows;
   int cols = term_cols < kScreenCols ? term_cols : kScreenCols;
   AppendShifts(frame, rows, cols);
-  for (int r = 0; r < rows; r++) {
-    AppendRow(frame, &pen, r, &shadow[r * kScreenCols], shadow_valid && !row_unknown[r], cols);
-    row_unknown[r] = false;
+  if (!shadow_valid || !CursorVisible()) {
+    AppendRows(frame, rows, cols, -1);
+  } else {
+    static screen_cell before[kCells], in_order_shadow[kCells];
+    std::memcpy(before, shadow, sizeof shadow);
+    Pen pen_before = pen;
+    std::string in_order, cursor_last;
+    AppendRows(&in_order, rows, cols, -1);
+    int in_order_bytes = static_cast<int>(in_order.size()) + CursorMoveBytes();
+    std::memcpy(in_order_shadow, shadow, sizeof shadow);
+    Pen pen_in_order = pen;
+    std::memcpy(shadow, before, sizeof shadow);
+    pen = pen_before;
+    AppendRows(&cursor_last, rows, cols, cursor_row);
+    if (in_order_bytes <= static_cast<int>(cursor_last.size()) + CursorMoveBytes()) {
+      std::memcpy(shadow, in_order_shadow, sizeof shadow);
+      pen = pen_in_order;
+      *frame += in_order;
+    } else {
+      *frame += cursor_last;
+    }
   }
+  std::memset(row_unknown, 0, sizeof row_unknown);
   shadow_valid = true;
 }
 
 void AppendCursor(std::string* frame) {
-  bool visible = cursor_col >= 0 && cursor_col < kScreenCols && cursor_row >= 0 &&
-                 cursor_row < kScreenRows && cursor_col < term_cols && cursor_row < term_rows;
+  bool visible = CursorVisible();
   int shape = cursor_insert ? 1 : 0;
   if (visible && shape != shown_shape) {
     *frame += shape ? "\x1b[4 q" : "\x1b[2 q";
