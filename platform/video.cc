@@ -568,6 +568,22 @@ int CursorMoveBytes() {
   return static_cast<int>(scratch.size());
 }
 
+// Whether row r may need drawing: the terminal shows other cells, or ones
+// not known.
+bool RowMayChange(int r, int cols) {
+  return !shadow_valid || row_unknown[r] ||
+         std::memcmp(&video_memory[r * kScreenCols], &shadow[r * kScreenCols], sizeof(screen_cell) * cols) != 0;
+}
+
+// Whether drawing the cursor's row last may give another frame: it changes,
+// and so does a row below it.
+bool CursorRowLastMayPay(int rows, int cols) {
+  if (!shadow_valid || !CursorVisible() || !RowMayChange(cursor_row, cols)) return false;
+  for (int r = cursor_row + 1; r < rows; r++)
+    if (RowMayChange(r, cols)) return true;
+  return false;
+}
+
 // The changed cells, in reading order; or with the cursor's row last, where
 // that and the cursor's move after it take fewer bytes (a key's frame that
 // redraws the row the cursor is on and rows below it).
@@ -575,7 +591,7 @@ void AppendCells(std::string* frame) {
   int rows = term_rows < kScreenRows ? term_rows : kScreenRows;
   int cols = term_cols < kScreenCols ? term_cols : kScreenCols;
   AppendShifts(frame, rows, cols);
-  if (!shadow_valid || !CursorVisible()) {
+  if (!CursorRowLastMayPay(rows, cols)) {
     AppendRows(frame, rows, cols, -1);
   } else {
     static screen_cell before[kCells], in_order_shadow[kCells];
