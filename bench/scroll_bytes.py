@@ -17,7 +17,10 @@ its frame: about 122 bytes here, of which 51 are the three texts, 6 the
 frame, 15 three colours, 13 erasures, 34 cursor moves and 3 the scroll.
 The goal of 1.2 is out of reach while the bar keeps two rows below it:
 texts, frame, colours and erasures alone take 85 bytes, 1.5 times vim's
-whole line, before any cursor move.
+whole line, before any cursor move.  (Tried with the bar on the window's
+last row instead: the presenter then shifts only the band above the bar,
+two texts, about 90 bytes, 1.58 times vim, most of the rest the freed
+row's frame.)
 
     bench/scroll_bytes.py BUILD_DIR [--dump]
 
