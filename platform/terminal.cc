@@ -21,7 +21,7 @@ namespace {
 constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
 constexpr char kEnterMouse[] = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 constexpr char kLeaveMouse[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
-constexpr char kLeaveScreen[] = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l";
+constexpr char kLeaveScreen[] = "\x1b[r\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l";
 
 constexpr int kTermSignals[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};

@@ -97,6 +97,9 @@ void ExpectGivenBack(const ChildRun& run) {
   EXPECT_GT(off, on);
   EXPECT_NE(run.output.find(kMouseOff, on), std::string::npos);
   EXPECT_NE(run.output.find("\x1b[?25h", on), std::string::npos) << "cursor left hidden";
+  // The presenter leaves its scroll region set between frames.
+  size_t region_reset = run.output.rfind("\x1b[r", off);
+  EXPECT_TRUE(region_reset != std::string::npos && region_reset > on) << "scroll region left set";
   EXPECT_TRUE(run.after.c_lflag & ICANON) << "raw mode left on";
   EXPECT_TRUE(run.after.c_lflag & ECHO) << "echo left off";
 }

@@ -3,15 +3,23 @@
 // The presenter keeps a shadow of what the terminal shows.  VideoPresent
 // compares the video memory with the shadow and builds one frame of only
 // the cells that look different: a cursor move where a run of changes
-// starts (absolute, or relative where that is shorter: CUF/CUB, CR, line
-// feeds, CUU/CUD), an SGR attribute where the one in force would not show
-// the cell right, and each character's UTF-8 glyph; then the cursor
-// (position, visibility, shape).  In colour a blank shows its background
-// only, so blanks of the same background look the same whatever their
-// foreground or blink.  Rows that a scrolled window shifted by one are
-// shifted by the terminal itself (a scroll region) before the rest is
-// drawn, the band chosen by the bytes it saves; short runs of unchanged
-// cells are written over when that is shorter than a move.
+// starts (absolute, or relative where that is shorter: CUF, CUB, CR,
+// backspaces, line feeds, CUD, CUU, reverse index), an SGR attribute where
+// the one in force would not show the cell right, and each character's
+// UTF-8 glyph; then the cursor (position, visibility, shape).  In colour a
+// blank shows its background only, so blanks of the same background look
+// the same whatever their foreground or blink.  Rows that a scrolled
+// window shifted by one are shifted by the terminal itself (a scroll
+// region) before the rest is drawn, the band chosen by the bytes it saves;
+// short runs of unchanged cells are written over when that is shorter than
+// a move.
+//
+// The scroll region stays set after a shift, so that the next shift of the
+// same band is one SU or SD (3 bytes); vertical relative moves then never
+// cross a margin (the margins stop CUU and CUD, and a line feed or reverse
+// index there would scroll), CUP is unaffected (origin mode stays off).  A
+// new start resets the region, and so does the terminal module on every
+// way out (its restoring sequence begins with DECSTBM's reset).
 //
 // Erasing.  ECH and EL blank cells in the background in force, and the row
 // a scroll frees is filled so, only on terminals with back-colour erase;
@@ -58,6 +66,12 @@ struct Pen {
   int col, row;  // where the terminal's cursor is, -1 unknown
 };
 Pen pen = {-1, -1, -1};
+// The scroll region the terminal has: rows region_top..region_bottom, or
+// the whole terminal when region_bottom < 0.  A shift leaves its region set,
+// so that the next shift of the same band is a single scroll; a new start
+// (and the terminal's own restoring on every way out) resets it.
+int region_top = 0;
+int region_bottom = -1;
 int shown_visible = -1;         // cursor shown (1), hidden (0), unknown (-1)
 int shown_shape = -1;           // cursor shape sent: 1 underline, 0 block, -1 none
 int cursor_col = 0;             // the hardware cursor the program asked for
@@ -81,11 +95,14 @@ void AppendNumber(std::string* out, int n) {
   while (len > 0) *out += buf[--len];
 }
 
+// CUP, leaving out what is 1: the column, the row before it, or both.
 void AppendMove(std::string* out, int col, int row) {
   *out += "\x1b[";
-  AppendNumber(out, row + 1);
-  *out += ';';
-  AppendNumber(out, col + 1);
+  if (row > 0) AppendNumber(out, row + 1);
+  if (col > 0) {
+    *out += ';';
+    AppendNumber(out, col + 1);
+  }
   *out += 'H';
 }
 
@@ -150,6 +167,8 @@ void StartOver(std::string* frame) {
     TerminalSize(&term_cols, &term_rows);
   }
   ForgetTerminal();
+  if (region_bottom >= 0) *frame += "\x1b[r";
+  region_bottom = -1;
   *frame += "\x1b[0m\x1b[2J";
 }
 
@@ -197,34 +216,47 @@ void AppendCsi(std::string* out, int n, char final) {
 }
 int CsiBytes(int n) { return 3 + (n != 1 ? Digits(n) : 0); }
 
-// Along a row, from column `from` to `to`.
+// Along a row, from column `from` to `to`: CUF right; left the shortest of
+// backspaces, CR (and CUF), CUB.
 void AppendColumnMove(std::string* out, int from, int to) {
-  if (to > from) {
-    AppendCsi(out, to - from, 'C');
-  } else if (to < from) {
-    if (to == 0) {
+  int left = from - to;
+  if (left < 0) {
+    AppendCsi(out, -left, 'C');
+  } else if (left > 0) {
+    int by_return = to == 0 ? 1 : 1 + CsiBytes(to);
+    if (left <= by_return && left <= CsiBytes(left)) {
+      out->append(static_cast<size_t>(left), '\b');
+    } else if (by_return < CsiBytes(left)) {
       *out += '\r';
-    } else if (1 + CsiBytes(to) < CsiBytes(from - to)) {
-      *out += '\r';
-      AppendCsi(out, to, 'C');
+      if (to > 0) AppendCsi(out, to, 'C');
     } else {
-      AppendCsi(out, from - to, 'D');
+      AppendCsi(out, left, 'D');
     }
   }
 }
 
+// Whether the cursor may go from row `from` to row `to` by line feeds, CUD,
+// CUU or reverse index: the scroll region's margins stop those (and a line
+// feed at the bottom margin, a reverse index at the top one, scroll it).
+bool RowMoveRelativeOk(int from, int to) {
+  if (region_bottom < 0) return true;  // the whole terminal: row `to` is on it
+  if (to > from) return !(from <= region_bottom && to > region_bottom);
+  return !(from >= region_top && to < region_top);
+}
+
 // The shortest way from the pen to (c, r): an absolute move, or one from
-// where the pen is (line feeds down, which never scroll here: the region is
-// the whole terminal and row r is on it; CUU or CUD; then along the row).
+// where the pen is (line feeds or CUD down, reverse index or CUU up, where
+// the scroll region lets them; then along the row).
 void AppendMoveTo(std::string* out, Pen* p, int c, int r) {
   if (p->col == c && p->row == r) return;
   std::string best;
   AppendMove(&best, c, r);
-  if (p->col >= 0 && p->row >= 0) {
+  if (p->col >= 0 && p->row >= 0 && RowMoveRelativeOk(p->row, r)) {
     std::string relative;
     int down = r - p->row;
     if (down > 0 && down <= 3) relative.assign(static_cast<size_t>(down), '\n');
     else if (down > 0) AppendCsi(&relative, down, 'B');
+    else if (down == -1) relative = "\x1bM";
     else if (down < 0) AppendCsi(&relative, -down, 'A');
     AppendColumnMove(&relative, p->col, c);
     if (relative.size() < best.size()) best = relative;
@@ -418,8 +450,12 @@ int FreedRowCost(int r, int cols, int* fill_attr) {
   return best;
 }
 
-// Bytes of a shift: ESC [ top ; bottom r, ESC [ S (or T), ESC [ r.
-int ShiftBytes(int top, int bottom) { return 10 + Digits(top + 1) + Digits(bottom + 1); }
+// Bytes of a shift: ESC [ top ; bottom r (unless that region is set
+// already), ESC [ S (or T).
+int ShiftBytes(int top, int bottom) {
+  bool region_set = region_bottom == bottom && region_top == top;
+  return 3 + (region_set ? 0 : 4 + Digits(top + 1) + Digits(bottom + 1));
+}
 
 // Rows whose cells differ from what the terminal shows.
 int ChangedRows(int rows) {
@@ -473,11 +509,17 @@ void AppendShift(std::string* frame, const Shift& b) {
   }
   int top = b.s > 0 ? b.first : b.first - 1;  // the scroll region
   int bottom = b.s > 0 ? b.last + 1 : b.last;
-  *frame += "\x1b[";
-  AppendNumber(frame, top + 1);
-  *frame += ';';
-  AppendNumber(frame, bottom + 1);
-  *frame += b.s > 0 ? "r\x1b[S\x1b[r" : "r\x1b[T\x1b[r";
+  if (region_top != top || region_bottom != bottom) {
+    *frame += "\x1b[";
+    AppendNumber(frame, top + 1);
+    *frame += ';';
+    AppendNumber(frame, bottom + 1);
+    *frame += 'r';
+    region_top = top;
+    region_bottom = bottom;
+    pen.col = pen.row = 0;  // setting the region sent the cursor home
+  }
+  *frame += b.s > 0 ? "\x1b[S" : "\x1b[T";  // the cursor stays where it is
   if (b.s > 0) {
     for (int r = b.first; r <= b.last; r++) {
       std::memcpy(&shadow[r * kScreenCols], &shadow[(r + 1) * kScreenCols], sizeof(screen_cell) * kScreenCols);
@@ -492,7 +534,6 @@ void AppendShift(std::string* frame, const Shift& b) {
   int freed = b.s > 0 ? bottom : top;
   row_unknown[freed] = !FreedRowKnown() || pen.attr < 0;
   for (int c = 0; c < kScreenCols; c++) shadow[freed * kScreenCols + c] = {' ', static_cast<uint8_t>(pen.attr)};
-  pen.col = pen.row = -1;  // setting the region sent the cursor home
 }
 
 void AppendShifts(std::string* frame, int rows, int cols) {
@@ -506,21 +547,78 @@ void AppendShifts(std::string* frame, int rows, int cols) {
 
 constexpr size_t kHideCursorBytes = 512;  // longer frames hide the cursor while drawn
 
-// The changed cells, in reading order.
+bool CursorVisible() {
+  return cursor_col >= 0 && cursor_col < kScreenCols && cursor_row >= 0 && cursor_row < kScreenRows &&
+         cursor_col < term_cols && cursor_row < term_rows;
+}
+
+// The changed cells of every row, in reading order but for row `last`
+// (unless -1), which comes at the end.
+void AppendRows(std::string* out, int rows, int cols, int last) {
+  for (int r = 0; r < rows; r++)
+    if (r != last) AppendRow(out, &pen, r, &shadow[r * kScreenCols], shadow_valid && !row_unknown[r], cols);
+  if (last >= 0) AppendRow(out, &pen, last, &shadow[last * kScreenCols], shadow_valid && !row_unknown[last], cols);
+}
+
+// Bytes of the move from the pen to the cursor.
+int CursorMoveBytes() {
+  Pen p = pen;
+  std::string scratch;
+  AppendMoveTo(&scratch, &p, cursor_col, cursor_row);
+  return static_cast<int>(scratch.size());
+}
+
+// Whether row r may need drawing: the terminal shows other cells, or ones
+// not known.
+bool RowMayChange(int r, int cols) {
+  return !shadow_valid || row_unknown[r] ||
+         std::memcmp(&video_memory[r * kScreenCols], &shadow[r * kScreenCols], sizeof(screen_cell) * cols) != 0;
+}
+
+// Whether drawing the cursor's row last may give another frame: it changes,
+// and so does a row below it.
+bool CursorRowLastMayPay(int rows, int cols) {
+  if (!shadow_valid || !CursorVisible() || !RowMayChange(cursor_row, cols)) return false;
+  for (int r = cursor_row + 1; r < rows; r++)
+    if (RowMayChange(r, cols)) return true;
+  return false;
+}
+
+// The changed cells, in reading order; or with the cursor's row last, where
+// that and the cursor's move after it take fewer bytes (a key's frame that
+// redraws the row the cursor is on and rows below it).
 void AppendCells(std::string* frame) {
   int rows = term_rows < kScreenRows ? term_rows : kScreenRows;
   int cols = term_cols < kScreenCols ? term_cols : kScreenCols;
   AppendShifts(frame, rows, cols);
-  for (int r = 0; r < rows; r++) {
-    AppendRow(frame, &pen, r, &shadow[r * kScreenCols], shadow_valid && !row_unknown[r], cols);
-    row_unknown[r] = false;
+  if (!CursorRowLastMayPay(rows, cols)) {
+    AppendRows(frame, rows, cols, -1);
+  } else {
+    static screen_cell before[kCells], in_order_shadow[kCells];
+    std::memcpy(before, shadow, sizeof shadow);
+    Pen pen_before = pen;
+    std::string in_order, cursor_last;
+    AppendRows(&in_order, rows, cols, -1);
+    int in_order_bytes = static_cast<int>(in_order.size()) + CursorMoveBytes();
+    std::memcpy(in_order_shadow, shadow, sizeof shadow);
+    Pen pen_in_order = pen;
+    std::memcpy(shadow, before, sizeof shadow);
+    pen = pen_before;
+    AppendRows(&cursor_last, rows, cols, cursor_row);
+    if (in_order_bytes <= static_cast<int>(cursor_last.size()) + CursorMoveBytes()) {
+      std::memcpy(shadow, in_order_shadow, sizeof shadow);
+      pen = pen_in_order;
+      *frame += in_order;
+    } else {
+      *frame += cursor_last;
+    }
   }
+  std::memset(row_unknown, 0, sizeof row_unknown);
   shadow_valid = true;
 }
 
 void AppendCursor(std::string* frame) {
-  bool visible = cursor_col >= 0 && cursor_col < kScreenCols && cursor_row >= 0 &&
-                 cursor_row < kScreenRows && cursor_col < term_cols && cursor_row < term_rows;
+  bool visible = CursorVisible();
   int shape = cursor_insert ? 1 : 0;
   if (visible && shape != shown_shape) {
     *frame += shape ? "\x1b[4 q" : "\x1b[2 q";

@@ -43,6 +43,10 @@ class Emulator {
       } else if (bytes[i] == '\r') {
         col_ = 0;
         i++;
+      } else if (bytes[i] == '\b') {
+        EXPECT_LT(col_, cols_) << "a backspace from the pending-wrap place";
+        col_ = std::max(col_ - 1, 0);
+        i++;
       } else if (bytes[i] == '\n') {
         EXPECT_LT(col_, cols_) << "a line feed from the pending-wrap place";
         if (row_ == bottom_) Scroll(+1);
@@ -77,6 +81,7 @@ class Emulator {
     return out;
   }
   int scrolls = 0;  // scroll commands seen
+  int region_sets = 0;  // scroll regions set (DECSTBM with margins, not the reset)
   int erasures = 0;  // ECH and EL seen
 
  private:
@@ -92,7 +97,12 @@ class Emulator {
     for (int c = from; c < to && c < cols_; c++) cells_[row * cols_ + c] = Erased();
   }
   size_t Escape(const std::string& b, size_t i) {
-    EXPECT_EQ(b[i + 1], '[') << "only CSI sequences are expected";
+    if (b[i + 1] == 'M') {  // reverse index: up a row, at the top margin a scroll down
+      if (row_ == top_) Scroll(-1);
+      else if (row_ > 0) row_--;
+      return i + 2;
+    }
+    EXPECT_EQ(b[i + 1], '[') << "only CSI sequences and reverse index are expected";
     size_t j = i + 2;
     bool private_mode = b[j] == '?';
     if (private_mode) j++;
@@ -118,15 +128,15 @@ class Emulator {
     }
     switch (final) {
       case 'H':
-        row_ = params.size() > 0 ? params[0] - 1 : 0;
-        col_ = params.size() > 1 ? params[1] - 1 : 0;
+        row_ = params.size() > 0 && params[0] > 0 ? params[0] - 1 : 0;  // 0 or none: 1
+        col_ = params.size() > 1 && params[1] > 0 ? params[1] - 1 : 0;
         EXPECT_TRUE(row_ >= 0 && row_ < rows_ && col_ >= 0 && col_ < cols_) << "a move off the terminal";
         break;
-      case 'A':
-        row_ = std::max(row_ - n, 0);
+      case 'A':  // stops at the top margin when it starts below it
+        row_ = std::max(row_ - n, row_ >= top_ ? top_ : 0);
         break;
-      case 'B':
-        row_ = std::min(row_ + n, rows_ - 1);
+      case 'B':  // stops at the bottom margin when it starts above it
+        row_ = std::min(row_ + n, row_ <= bottom_ ? bottom_ : rows_ - 1);
         break;
       case 'C':
         col_ = std::min(col_ + n, cols_ - 1);
@@ -150,6 +160,7 @@ class Emulator {
         Sgr(params);
         break;
       case 'r':
+        region_sets += params.empty() ? 0 : 1;
         top_ = params.size() > 0 ? params[0] - 1 : 0;
         bottom_ = params.size() > 1 ? params[1] - 1 : rows_ - 1;
         row_ = col_ = 0;
@@ -267,8 +278,9 @@ class PresenterEmulation : public ::testing::TestWithParam<Terminal> {
 // blank one with the bar two rows above the end (as the shell's menus).
 // Every step shows exactly; the largest frame stays small.  The first
 // presenter, redrawing the rows, took 567 bytes, the one that shifted the
-// band saving most cells 330; the bounds sit a little above what choosing
-// the band by bytes takes, and erasing takes less.
+// band saving most cells 330, choosing the band by bytes 248 and 277 (195
+// and 162 erasing); the bounds sit a little above what keeping the scroll
+// region set between frames takes.
 TEST_P(PresenterEmulation, AScrolledMenuCostsASmallFrameAndShowsExactly) {
   struct {
     const char* name;
@@ -276,8 +288,8 @@ TEST_P(PresenterEmulation, AScrolledMenuCostsASmallFrameAndShowsExactly) {
     int bar_from_end;    // rows between the bar and the window's end
     size_t bound_plain, bound_erasing;
   } cases[] = {
-      {"patterned background, bar at the end", 0xB1, 0, 270, 220},
-      {"blank background, bar two rows up", ' ', 2, 300, 195},
+      {"patterned background, bar at the end", 0xB1, 0, 255, 200},
+      {"blank background, bar two rows up", ' ', 2, 285, 175},
   };
   for (auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -288,16 +300,18 @@ TEST_P(PresenterEmulation, AScrolledMenuCostsASmallFrameAndShowsExactly) {
     VideoInvalidate();
     Present();
     ASSERT_EQ(emu_.Differences(), "");
-    int scrolls_before = emu_.scrolls;
+    int scrolls_before = emu_.scrolls, steady_sets = 0;
     size_t largest = 0;
     for (int first = 1; first < 30; first++) {
       DrawLines(win, first, first + win.h - 1 - k.bar_from_end, 0x1E, 0x3E);
       size_t bytes = Present();
       ASSERT_EQ(emu_.Differences(), "") << "after scrolling to " << first;
       largest = std::max(largest, bytes);
+      if (first == 2) steady_sets = emu_.region_sets;  // the bar has reached its row
     }
     if (GetParam().cols != kScreenCols || GetParam().rows != kScreenRows) continue;
     EXPECT_GT(emu_.scrolls, scrolls_before) << "the terminal shifted the rows";
+    EXPECT_EQ(emu_.region_sets, steady_sets) << "the region stays set: each further scroll is one SU";
     EXPECT_LT(largest, GetParam().bce ? k.bound_erasing : k.bound_plain);
     std::printf("%s, %s: largest scroll frame %zu bytes\n", GetParam().name, k.name, largest);
   }

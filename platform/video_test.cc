@@ -41,7 +41,7 @@ TEST_F(PresenterTest, FirstFrameClearsAndDrawsEveryCell) {
   video_memory[24 * 80 + 79] = {'Z', 0x07};
   VideoPresent();
   EXPECT_NE(all.find("\x1b[2J"), std::string::npos);
-  EXPECT_NE(all.find("\x1b[1;1H"), std::string::npos);
+  EXPECT_NE(all.find("\x1b[H"), std::string::npos) << "the home move, its ones left out";
   size_t moves = 0;
   for (size_t i = 0; (i = all.find('H', i)) != std::string::npos; i++) moves++;
   EXPECT_LE(moves, 26u) << "one move per row and the cursor";

@@ -120,8 +120,9 @@ void StartRecordingScreens() {
 void StopRecordingScreens() { VideoCaptureOutput(nullptr); }
 
 // Replays the presenter's output on a grid of glyphs: its cursor moves
-// (ESC [ row ; col H, relative ESC [ n A/B/C/D, CR and LF) and UTF-8
-// glyphs; every other sequence is passed over.  The rows are searched after
+// (ESC [ row ; col H with either left out, relative ESC [ n A/B/C/D, CR, LF,
+// backspace, reverse index ESC M, the home a scroll region's ESC [ r sends
+// it to) and UTF-8 glyphs; every other sequence is passed over.  The rows are searched after
 // each sequence (a frame ends with one).
 bool WasShown(const std::string& text) {
   std::vector<std::vector<std::string>> grid(kScreenRows,
@@ -139,17 +140,23 @@ bool WasShown(const std::string& text) {
   for (size_t i = 0; i < s.size();) {
     if (s[i] == '\x1b') {
       size_t j = i + 1;
-      if (j < s.size() && s[j] == '[') j++;
+      bool csi = j < s.size() && s[j] == '[';
+      if (csi) j++;
       std::string params;
       while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7e)) params += s[j++];
       char final_byte = j < s.size() ? s[j] : 0;
       int n = 1;
       std::sscanf(params.c_str(), "%d", &n);
       if (final_byte == 'H') {
-        int r = 1, c = 1;
-        std::sscanf(params.c_str(), "%d;%d", &r, &c);
-        row = r - 1;
-        col = c - 1;
+        size_t semicolon = params.find(';');
+        int r = std::atoi(params.substr(0, semicolon).c_str());
+        int c = semicolon == std::string::npos ? 0 : std::atoi(params.c_str() + semicolon + 1);
+        row = (r > 0 ? r : 1) - 1;
+        col = (c > 0 ? c : 1) - 1;
+      } else if (final_byte == 'M' && !csi) {
+        row--;
+      } else if (final_byte == 'r') {  // a scroll region sends the cursor home
+        row = col = 0;
       } else if (final_byte == 'A') {
         row -= n;
       } else if (final_byte == 'B') {
@@ -163,8 +170,9 @@ bool WasShown(const std::string& text) {
       if (found()) return true;
       continue;
     }
-    if (s[i] == '\r' || s[i] == '\n') {
+    if (s[i] == '\r' || s[i] == '\n' || s[i] == '\b') {
       if (s[i] == '\r') col = 0;
+      else if (s[i] == '\b') col--;
       else row++;
       i++;
       continue;
