@@ -15,7 +15,9 @@
 // a move.
 //
 // The scroll region stays set after a shift, so that the next shift of the
-// same band is one SU or SD (3 bytes); vertical relative moves then never
+// same band is one SU or SD (3 bytes; on a terminal that knows neither, the
+// Linux console among them, a move to the margin and a line feed or
+// reverse index); vertical relative moves then never
 // cross a margin (the margins stop CUU and CUD, and a line feed or reverse
 // index there would scroll), CUP is unaffected (origin mode stays off).  A
 // new start resets the region, and so does the terminal module on every
@@ -45,6 +47,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/dosfile.h"
 #include "platform/input.h"
@@ -79,6 +82,7 @@ int cursor_row = 0;
 bool cursor_insert = true;      // shape: insert (underline) or overwrite (block)
 bool monochrome_output = false; // attributes as bold/underline/reverse only
 bool back_colour_erase = false; // erased cells take the background in force
+bool scrolls_by_su = false;     // the terminal knows SU and SD (else index, reverse index)
 std::string* capture = nullptr; // test sink for frames, or null
 int term_cols = kScreenCols;    // size of the terminal drawn on
 int term_rows = kScreenRows;
@@ -450,11 +454,27 @@ int FreedRowCost(int r, int cols, int* fill_attr) {
   return best;
 }
 
-// Bytes of a shift: ESC [ top ; bottom r (unless that region is set
-// already), ESC [ S (or T).
-int ShiftBytes(int top, int bottom) {
+// Bytes of a shift by s: ESC [ top ; bottom r (unless that region is set
+// already), then ESC [ S (or T), or else about a move to the margin and a
+// line feed (or reverse index).
+int ShiftBytes(int s, int top, int bottom) {
   bool region_set = region_bottom == bottom && region_top == top;
-  return 3 + (region_set ? 0 : 4 + Digits(top + 1) + Digits(bottom + 1));
+  int scroll = scrolls_by_su ? 3 : 3 + Digits((s > 0 ? bottom : top) + 1) + (s > 0 ? 1 : 2);
+  return scroll + (region_set ? 0 : 4 + Digits(top + 1) + Digits(bottom + 1));
+}
+
+// The scroll itself, the region being set: SU or SD where the terminal
+// knows them (the cursor stays where it is); elsewhere, as every VT100
+// does, a line feed at the bottom margin or a reverse index at the top one
+// (the cursor goes there, keeping its column).
+void AppendScroll(std::string* frame, int s) {
+  if (scrolls_by_su) {
+    *frame += s > 0 ? "\x1b[S" : "\x1b[T";
+    return;
+  }
+  int col = pen.col >= 0 && pen.col < kScreenCols ? pen.col : 0;
+  AppendMoveTo(frame, &pen, col, s > 0 ? region_bottom : region_top);
+  *frame += s > 0 ? "\n" : "\x1bM";
 }
 
 // Rows whose cells differ from what the terminal shows.
@@ -485,7 +505,7 @@ Shift BestShift(int rows, int cols) {
         sum += moved[last];
         int top = s > 0 ? first : first - 1, bottom = s > 0 ? last + 1 : last;
         int freed_row = s > 0 ? bottom : top;
-        int others = sum + ShiftBytes(top, bottom) + wide_reset;
+        int others = sum + ShiftBytes(s, top, bottom) + wide_reset;
         if (-(others - plain[freed_row]) <= best.saved) continue;  // not even with a free freed row
         if (!freed_known[freed_row]) {
           freed[freed_row] = FreedRowCost(freed_row, cols, &fill[freed_row]) - plain[freed_row];
@@ -519,7 +539,7 @@ void AppendShift(std::string* frame, const Shift& b) {
     region_bottom = bottom;
     pen.col = pen.row = 0;  // setting the region sent the cursor home
   }
-  *frame += b.s > 0 ? "\x1b[S" : "\x1b[T";  // the cursor stays where it is
+  AppendScroll(frame, b.s);
   if (b.s > 0) {
     for (int r = b.first; r <= b.last; r++) {
       std::memcpy(&shadow[r * kScreenCols], &shadow[(r + 1) * kScreenCols], sizeof(screen_cell) * kScreenCols);
@@ -643,6 +663,18 @@ bool ForceMonochrome() {
   return len > 5 && strcmp(term + len - 5, "-mono") == 0;  // xterm-mono and kin
 }
 
+// Whether TERM names one of the families: the name itself, or the name
+// and a dash and a variant (xterm-256color).
+bool TermIsOf(std::initializer_list<const char*> families) {
+  const char* term = getenv("TERM");
+  if (term == nullptr) return false;
+  for (const char* family : families) {
+    size_t len = strlen(family);
+    if (strncmp(term, family, len) == 0 && (term[len] == '\0' || term[len] == '-')) return true;
+  }
+  return false;
+}
+
 // Terminals known to erase in the background in force (back-colour erase),
 // by TERM's family: xterm and those that present themselves as it, tmux,
 // the Linux console, rxvt, VTE and a few others.  GNU screen erases in the
@@ -650,14 +682,16 @@ bool ForceMonochrome() {
 // screen: screen is not among them.  Where a terminal is not known, no
 // erasure is relied on.
 bool TermHasBackColourErase() {
-  const char* term = getenv("TERM");
-  if (term == nullptr) return false;
-  static const char* const kFamilies[] = {"xterm", "tmux", "linux", "rxvt", "vte", "gnome", "alacritty", "foot", "kitty"};
-  for (const char* family : kFamilies) {
-    size_t len = strlen(family);
-    if (strncmp(term, family, len) == 0 && (term[len] == '\0' || term[len] == '-')) return true;
-  }
-  return false;
+  return TermIsOf({"xterm", "tmux", "linux", "rxvt", "vte", "gnome", "alacritty", "foot", "kitty"});
+}
+
+// Terminals known to scroll a region by SU and SD (CSI S, CSI T): xterm
+// and its kin, tmux, GNU screen, rxvt, VTE and a few others; not the Linux
+// console, which knows neither.  Where a terminal is not known, a line
+// feed at the bottom margin (or a reverse index at the top one) scrolls,
+// as on any VT100.
+bool TermScrollsBySu() {
+  return TermIsOf({"xterm", "tmux", "screen", "rxvt", "vte", "gnome", "alacritty", "foot", "kitty"});
 }
 
 }  // namespace
@@ -666,6 +700,7 @@ void VideoInit(bool want_mouse) {
   InputSetMousePresent(want_mouse);
   monochrome_output = ForceMonochrome();
   back_colour_erase = TermHasBackColourErase();
+  scrolls_by_su = TermScrollsBySu();
   ForgetTerminal();
   // A test on the virtual clock never takes the terminal it may run in.
   if (!InputClockIsVirtual()) TerminalTake(want_mouse);
@@ -723,6 +758,11 @@ bool VideoTerminalErasesInColour() { return TermHasBackColourErase(); }
 
 void VideoUseBackColourErase(bool on) {
   back_colour_erase = on;
+  ForgetTerminal();
+}
+
+void VideoUseScrollUpDown(bool on) {
+  scrolls_by_su = on;
   ForgetTerminal();
 }
 

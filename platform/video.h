@@ -58,6 +58,9 @@ void VideoUseMonochromeOutput(bool on);
 // the second sets it for a test.
 bool VideoTerminalErasesInColour();
 void VideoUseBackColourErase(bool on);
+// For a test: whether the terminal scrolls a region by SU and SD, as
+// VideoInit decides from TERM (else by line feed and reverse index).
+void VideoUseScrollUpDown(bool on);
 // The screen as UTF-8 text, 25 lines of 80 characters (CP437 shown as
 // glyphs), for readable test failures.
 std::string VideoDumpText();

@@ -32,7 +32,8 @@ struct Cell {
 // (a blank shows none, so any will do).
 class Emulator {
  public:
-  Emulator(int cols, int rows, bool bce) : cols_(cols), rows_(rows), bce_(bce), cells_(cols * rows) {
+  Emulator(int cols, int rows, bool bce, bool su = true)
+      : cols_(cols), rows_(rows), bce_(bce), su_(su), cells_(cols * rows) {
     bottom_ = rows - 1;
   }
   void Feed(const std::string& bytes) {
@@ -166,10 +167,9 @@ class Emulator {
         row_ = col_ = 0;
         break;
       case 'S':
-        Scroll(+1);
-        break;
       case 'T':
-        Scroll(-1);
+        EXPECT_TRUE(su_) << "SU or SD to a terminal that knows neither (it would ignore them)";
+        if (su_) Scroll(final == 'S' ? +1 : -1);
         break;
       default:
         ADD_FAILURE() << "unexpected CSI final " << final;
@@ -204,7 +204,7 @@ class Emulator {
     EraseCells(s > 0 ? bottom_ : top_, 0, cols_);
   }
   int cols_, rows_;
-  bool bce_;
+  bool bce_, su_;
   std::vector<Cell> cells_;
   int row_ = 0, col_ = 0, fg_ = kDefault, bg_ = kDefault, blink_ = 0, top_ = 0, bottom_;
 };
@@ -242,25 +242,30 @@ void DrawLines(const Window& win, int first, int bar, uint8_t attr, uint8_t bar_
   }
 }
 
-// A terminal of the given size, with back-colour erase or without.
+// A terminal of the given size, with back-colour erase or without, and
+// knowing SU and SD or (as the Linux console) not.
 struct Terminal {
   const char* name;
   int cols, rows;
   bool bce;
+  bool su = true;
 };
+void PrintTo(const Terminal& t, std::ostream* os) { *os << t.name; }
 
 class PresenterEmulation : public ::testing::TestWithParam<Terminal> {
  protected:
-  PresenterEmulation() : emu_(GetParam().cols, GetParam().rows, GetParam().bce) {}
+  PresenterEmulation() : emu_(GetParam().cols, GetParam().rows, GetParam().bce, GetParam().su) {}
   void SetUp() override {
     for (screen_cell& c : video_memory) c = {0xB1, 0x17};
     VideoUseMonochromeOutput(false);
     VideoUseBackColourErase(GetParam().bce);
+    VideoUseScrollUpDown(GetParam().su);
     VideoCaptureOutput(&out_, GetParam().cols, GetParam().rows);
   }
   void TearDown() override {
     VideoCaptureOutput(nullptr);
     VideoUseBackColourErase(false);
+    VideoUseScrollUpDown(true);
   }
   // Presents a frame into the emulator; its size in bytes.
   size_t Present() {
@@ -370,7 +375,9 @@ INSTANTIATE_TEST_SUITE_P(Terminals, PresenterEmulation,
                                            Terminal{"Erasing100x30", 100, 30, true},
                                            Terminal{"Plain100x30", 100, 30, false},
                                            Terminal{"Erasing60x20", 60, 20, true},
-                                           Terminal{"Plain60x20", 60, 20, false}),
+                                           Terminal{"Plain60x20", 60, 20, false},
+                                           Terminal{"Console80x25", 80, 25, true, false},
+                                           Terminal{"ConsolePlain80x25", 80, 25, false, false}),
                          [](const ::testing::TestParamInfo<Terminal>& info) { return std::string(info.param.name); });
 
 }  // namespace
