@@ -54,27 +54,35 @@ full_redraw() {
   e2e_wait_text "ZUB1  Version 1.1"
 }
 
-e2e_start "cd '$WORK' && '$ZUB1' /k LONG"
-e2e_wait_text "Hello"
-keys=(Down Down Down Up NPage PPage Down Up t g n C-NPage C-PPage)
-RANDOM=2026
-for round in 1 2 3 4 5; do
-  for ((i = 0; i < 25; i++)); do
-    e2e_keys "${keys[RANDOM % ${#keys[@]}]}"
+# The walk, with ZUB1 told the terminal is TERM=$1: tmux's own name (SU
+# and SD scroll), or the Linux console's (a line feed or reverse index at a
+# margin scrolls instead; tmux understands both).
+walk() {
+  e2e_start "TERM=$1; export TERM; cd '$WORK' && '$ZUB1' /k LONG"
+  e2e_wait_text "Hello"
+  keys=(Down Down Down Up NPage PPage Down Up t g n C-NPage C-PPage)
+  RANDOM=2026
+  for round in 1 2 3 4 5; do
+    for ((i = 0; i < 25; i++)); do
+      e2e_keys "${keys[RANDOM % ${#keys[@]}]}"
+    done
+    e2e_wait_idle ZUB1
+    before=$(capture)
+    full_redraw
+    e2e_wait_idle ZUB1
+    after=$(capture)
+    if [ "$before" != "$after" ]; then
+      diff <(echo "$before") <(echo "$after") | head -20 >&2
+      fail "TERM=$1, round $round: the incremental frames left the terminal showing something else"
+    fi
   done
-  e2e_wait_idle ZUB1
-  before=$(capture)
-  full_redraw
-  e2e_wait_idle ZUB1
-  after=$(capture)
-  if [ "$before" != "$after" ]; then
-    diff <(echo "$before") <(echo "$after") | head -20 >&2
-    fail "round $round: the incremental frames left the terminal showing something else"
-  fi
-done
-e2e_keys Escape
-e2e_wait_text "Are you sure you want to exit?"
-e2e_keys y
-status=$(e2e_wait_exit)
-[ "$status" = 0 ] || fail "status $status"
+  e2e_keys Escape
+  e2e_wait_text "Are you sure you want to exit?"
+  e2e_keys y
+  status=$(e2e_wait_exit)
+  [ "$status" = 0 ] || fail "TERM=$1: status $status"
+}
+
+walk tmux-256color
+walk linux
 echo "e2e_scroll: ok"
