@@ -17,7 +17,10 @@
 //     zeros.  The passes work on a working copy beside the damaged file
 //     ("NAME-fix"), through the block image, a few chunks of it in memory
 //     at a time (WorkOnTheCopy): the damaged file is never written, and the
-//     memory needed does not grow with the file.
+//     memory needed does not grow with the file.  The working copy starts
+//     as the damaged file's blocks, not copied yet: a block no pass has
+//     changed is read from the damaged file, and is copied over only at
+//     the end, by the system (WriteWorkingCopy).
 //  1. Pass 1 rebuilds each block's layout from evidence.  Every offset that
 //     the table, the block head, the record heads and the byte patterns
 //     name as the start of a record gets a score; the table entries whose
@@ -974,8 +977,10 @@ int damaged_fd = -1;       // the damaged file (its lock is held to the end)
 // The store's settings while the repair runs: the blocks in the image, a
 // few chunks of it in memory at a time; no journal.  The working copy
 // starts empty, so every chunk of the image lies beyond its committed end
-// and may be written out when the image is full (disk_image.cc, promise
-// 5), and read back when a pass needs it again.
+// and may be given up when the image is full (disk_image.cc, promise 5):
+// its changed blocks are written to the working copy, and the image reads
+// them back from there when a pass needs them again, the others from the
+// damaged file, the image's origin (promise 6).
 struct WorkOnTheCopy {
   boolean kept_image = KeepBlocksInMemory;
   unsigned kept_limit = ImageChunkLimit;
@@ -990,26 +995,6 @@ struct WorkOnTheCopy {
     JournalNotNeeded(false);
   }
 };
-
-// Blocks go from the damaged file into the image a chunk at a time, each
-// as changed (the working copy holds nothing yet), read in one call
-// straight into its place.
-constexpr unsigned kFeedBlocks = 512;  // the image's chunk
-
-// Brings blocks [first, first + kFeedBlocks) of the damaged file (up to the
-// block count) into the image; a started last block, or one that cannot be
-// read, is completed with zeros.
-void FeedChunk(unsigned first) {
-  if (first >= Header.TotalBlocks) return;
-  unsigned count = std::min(kFeedBlocks, Header.TotalBlocks - first);
-  uint8_t* place = ImageNewBlock(static_cast<uint16_t>(first));
-  ImageNewBlock(static_cast<uint16_t>(first + count - 1));  // the same piece of memory
-  size_t bytes = size_t{count} * kBlockSize;
-  ssize_t got = DosReadAt(damaged_fd, place, bytes, static_cast<off_t>(first) * kBlockSize);
-  size_t valid = got > 0 ? static_cast<size_t>(got) : 0;
-  std::memset(place + valid, 0, bytes - valid);
-  for (unsigned k = 0; k < count; k++) ImageStore(static_cast<uint16_t>(first + k), place + size_t{k} * kBlockSize);
-}
 
 // Removes the working copy and the copy kept of the damaged file, when a
 // repair ends without writing: the file is as it was (but for a rolled-back
@@ -1040,9 +1025,9 @@ void ReportUnwritten() {
   RemoveWhatIsLeft();
 }
 
-// Makes the working copy, empty (the passes fill it); false (errno set,
-// nothing left) on failure.
-bool MakeWorkingCopy() {
+// Makes the working copy, empty (the passes fill it), with room for
+// `length` bytes; false (errno set, nothing left) on failure.
+bool MakeWorkingCopy(off_t length) {
   std::string path = ResolvedDataPath();
   if (path.empty()) return false;
   working_path = path + "-fix";
@@ -1052,6 +1037,9 @@ bool MakeWorkingCopy() {
     working_path.clear();
     return false;
   }
+  // Room for the whole file at once: written in a few stretches, it is
+  // laid out in one piece and takes less of the system's work to write.
+  DosReserve(working_fd, length, true);
   static bool registered = false;
   if (!registered) std::atexit(RemoveWhatIsLeftAtExit);
   registered = true;
@@ -1060,8 +1048,9 @@ bool MakeWorkingCopy() {
 }
 
 // Everything the passes changed into the working copy, synced: the buffers
-// into the image, the image's changed blocks into the file.  False (errno
-// set) when a write or the sync fails.
+// into the image, the image's changed blocks into the file, then the
+// blocks no pass changed straight from the damaged file.  False (errno
+// set) when a write, the copy or the sync fails.
 bool WriteWorkingCopy() {
   for (Block_type* b : {B, B2, B3}) {
     if (b->num == kNoBlock || !b->Unsaved) continue;
@@ -1072,7 +1061,7 @@ bool WriteWorkingCopy() {
     errno = EIO;
     return false;
   }
-  return ImageWriteDirty() && DosCommit(working_fd) == 0;
+  return ImageWriteDirty() && ImageCopyFromOrigin() && DosCommit(working_fd) == 0;
 }
 
 // Closes both files (the data file is the repaired one after a rename).
@@ -1151,7 +1140,7 @@ void RestoreHeaderSettings() {
 
 // Steps 3-6 of the start: the header, the block count, LargestFree.
 void ReadHeaderAndCount(off_t length) {
-  // The image has the started last block completed with zeros (FeedChunk).
+  // The image has the started last block completed with zeros (ImageReadFrom).
   uint16_t blocks = static_cast<uint16_t>((length + kBlockSize - 1) / kBlockSize);
   Header.TotalBlocks = blocks;
   ReadBlock(0);
@@ -1208,7 +1197,7 @@ int InitFix() {
   }
   journal_rolled_back = journal_left;
   length = DosFileLength(Data);
-  if (!MakeWorkingCopy()) {
+  if (!MakeWorkingCopy(length)) {
     ReportUnwritten();
     CloseRepair();
     return 2;
@@ -1216,7 +1205,11 @@ int InitFix() {
   damaged_fd = Data;
   Data = working_fd;
   Header.TotalBlocks = static_cast<uint16_t>((length + kBlockSize - 1) / kBlockSize);
-  FeedChunk(0);
+  // The working copy starts as the damaged file's blocks, read from there
+  // as the passes need them; those no pass changes are copied at the end
+  // (WriteWorkingCopy).  A started last block, or one that cannot be read,
+  // is completed with zeros.
+  ImageReadFrom(damaged_fd, Header.TotalBlocks);
   ReadHeaderAndCount(length);
   return 0;
 }
@@ -1229,7 +1222,6 @@ void Pass1() {
   std::fputs("\n\nPass 1: ", util_out);
   HoldsAwayItems.assign(Header.TotalBlocks, true);
   for (unsigned b = 0; b < Header.TotalBlocks; b++) {
-    if (b > 0 && b % kFeedBlocks == 0) FeedChunk(b);
     ReadBlock(static_cast<uint16_t>(b));
     Pass1Block();
     HoldsAwayItems[b] = sfree(B) != StartOfHeaders(B) || saway(B) != shome(B);
