@@ -266,6 +266,7 @@ static bool RealPositionedWrites() { return sys.write == kRealCalls.write && sys
 struct Behind {
   int fd = -1;
   std::vector<DosWritePiece> pieces;
+  bool start_writing = true;  // the stretch is started towards the disk after it
   std::thread writer;
   int error = 0;  // of the first write that failed, 0 none
   ~Behind() {
@@ -287,7 +288,7 @@ static void WriteBatch(Behind* batch) {
     if (from < 0 || piece.where < from) from = piece.where;
     to = std::max<off_t>(to, piece.where + static_cast<off_t>(piece.length));
   }
-  if (from >= 0) (void)::sync_file_range(batch->fd, from, to - from, SYNC_FILE_RANGE_WRITE);
+  if (from >= 0 && batch->start_writing) (void)::sync_file_range(batch->fd, from, to - from, SYNC_FILE_RANGE_WRITE);
 }
 
 static void NoteBatchFailure(int fd, int error) {
@@ -304,7 +305,7 @@ static void FinishBehind(int fd) {
   behind.pieces.clear();
 }
 
-void DosWriteBehind(int fd, const DosWritePiece* pieces, size_t count) {
+void DosWriteBehind(int fd, const DosWritePiece* pieces, size_t count, bool start_writing) {
   FinishBehind(-1);
   if (faults_on || !RealPositionedWrites()) {
     for (size_t k = 0; k < count; k++) {
@@ -313,12 +314,13 @@ void DosWriteBehind(int fd, const DosWritePiece* pieces, size_t count) {
         NoteBatchFailure(fd, errno ? errno : EIO);
         return;
       }
-      DosStartWriting(fd, pieces[k].where, static_cast<off_t>(pieces[k].length));
+      if (start_writing) DosStartWriting(fd, pieces[k].where, static_cast<off_t>(pieces[k].length));
     }
     return;
   }
   behind.fd = fd;
   behind.pieces.assign(pieces, pieces + count);
+  behind.start_writing = start_writing;
   try {
     behind.writer = std::thread(WriteBatch, &behind);
   } catch (const std::system_error&) {  // no thread to be had: written now
@@ -419,16 +421,53 @@ int DosTruncate(int fd, off_t length) {
   return sys.ftruncate(fd, length);
 }
 
-void DosReserve(int fd, off_t length) {
+void DosReserve(int fd, off_t length, bool keep_length) {
   FinishBehind(fd);
   // fallocate, not posix_fallocate: where the file system has no way to
   // reserve, the latter writes zeros over the whole length first.
-  if (length > 0) (void)::fallocate(fd, 0, 0, length);
+  if (length > 0) (void)::fallocate(fd, keep_length ? FALLOC_FL_KEEP_SIZE : 0, 0, length);
 }
 
 void DosStartWriting(int fd, off_t where, off_t length) {
   FinishBehind(fd);
   (void)::sync_file_range(fd, where, length, SYNC_FILE_RANGE_WRITE);
+}
+
+// Copies through a buffer, with the file services themselves.
+static bool CopyThroughBuffer(int from, int to, off_t where, off_t length) {
+  std::vector<char> piece(size_t{1} << 16);
+  for (off_t done = 0; done < length;) {
+    size_t n = static_cast<size_t>(std::min<off_t>(length - done, static_cast<off_t>(piece.size())));
+    ssize_t got = DosReadAt(from, piece.data(), n, where + done);
+    if (got < 0) return false;
+    if (static_cast<size_t>(got) < n) {
+      errno = EIO;
+      return false;
+    }
+    if (DosWriteAt(to, piece.data(), n, where + done) != static_cast<ssize_t>(n)) return false;
+    done += static_cast<off_t>(n);
+  }
+  return true;
+}
+
+bool DosCopyRange(int from, int to, off_t where, off_t length) {
+  FinishBehind(from);
+  FinishBehind(to);
+  if (faults_on || !RealPositionedReads() || !RealPositionedWrites()) return CopyThroughBuffer(from, to, where, length);
+  for (off_t done = 0; done < length;) {
+    loff_t in = where + done, out = where + done;
+    ssize_t put = ::copy_file_range(from, &in, to, &out, static_cast<size_t>(length - done), 0);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+      return CopyThroughBuffer(from, to, where, length);  // not between these files
+    if (put < 0) return false;
+    if (put == 0) {
+      errno = EIO;
+      return false;
+    }
+    done += put;
+  }
+  return true;
 }
 
 int DosRemove(const char* path) { return sys.unlink(path); }

@@ -88,8 +88,9 @@ off_t DosFileLength(int fd);
 int DosCommit(int fd);
 // Reserves room for a file about to be written whole, `length` bytes, so the
 // system can lay it out at once; a file system that cannot do so goes
-// without (nothing is written, the file's length may grow).
-void DosReserve(int fd, off_t length);
+// without (nothing is written, the file's length may grow; with
+// `keep_length` it stays as it is).
+void DosReserve(int fd, off_t length, bool keep_length = false);
 // Starts putting `length` bytes from `where` on the disk without waiting,
 // so that the sync to come waits less (sync_file_range); it promises
 // nothing on its own.
@@ -104,7 +105,9 @@ int DosTruncate(int fd, off_t length);
 // services on its file (read, write, length, sync, truncate, close, lock)
 // first waits for it, so the file is as if the batch had been written when
 // it was handed over.  After the batch its stretch is started towards the
-// disk (DosStartWriting).  DosFinishWrites waits for the batch of fd and
+// disk (DosStartWriting), unless `start_writing` is false (a few scattered
+// pieces, which the disk would take as a request each: their stretch is
+// to be filled first).  DosFinishWrites waits for the batch of fd and
 // says whether every write handed over since the last call went through
 // (errno of the failure when not).  Until then a failure also fails
 // DosCommit of that file, so a file is never synced as complete without
@@ -115,8 +118,14 @@ struct DosWritePiece {
   size_t length;
   off_t where;
 };
-void DosWriteBehind(int fd, const DosWritePiece* pieces, size_t count);
+void DosWriteBehind(int fd, const DosWritePiece* pieces, size_t count, bool start_writing = true);
 bool DosFinishWrites(int fd);
+// Copies `length` bytes at `where` of file `from` to the same place in file
+// `to`, inside the system where it can (copy_file_range, as cp copies),
+// else through a buffer; with a test's calls in the system-call table, or
+// faults planned, through DosReadAt and DosWriteAt.  False (errno set) on
+// a failure, or EIO when `from` ends before.
+bool DosCopyRange(int from, int to, off_t where, off_t length);
 int DosRemove(const char* path);         // a POSIX path (already mapped)
 int DosLink(const char* existing, const char* new_name);  // POSIX paths; a second name
 int DosRename(const char* from, const char* to);          // POSIX paths; replaces `to` at once

@@ -174,6 +174,49 @@ TEST(DosWriteBehindTest, TheFileIsAsIfWrittenAtOnceAndAFailureIsTold) {
   unlink(path.c_str());
 }
 
+// A range copied between two files lands at the same place, after the
+// writes behind the target was given, whether the system copies it or
+// (with faults planned) the buffer does; a source that ends too soon is
+// told, and a write fault in the copy is the planned one.
+TEST(DosCopyRangeTest, CopiesToTheSamePlaceAndTellsWhatFails) {
+  std::string from_path = ::testing::TempDir() + "dos_copy_from_" + std::to_string(getpid());
+  std::string to_path = ::testing::TempDir() + "dos_copy_to_" + std::to_string(getpid());
+  int from = DosOpen(from_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(from, 0);
+  std::string source(300000, 'x');
+  for (size_t i = 0; i < source.size(); i++) source[i] = static_cast<char>('a' + i % 23);
+  ASSERT_EQ(DosWriteAt(from, source.data(), source.size(), 0), static_cast<ssize_t>(source.size()));
+  for (bool through_buffer : {false, true}) {
+    SCOPED_TRACE(through_buffer ? "through the buffer" : "by the system");
+    int to = DosOpen(to_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(to, 0);
+    std::vector<char> before(200000, '-');
+    const DosWritePiece piece = {before.data(), before.size(), 0};
+    DosWriteBehind(to, &piece, 1);
+    if (through_buffer) DosFaultsStart(fault_write, 1000, EIO);  // planned, never reached
+    ASSERT_TRUE(DosCopyRange(from, to, 70000, 150000));
+    DosFaultsStop();
+    std::string expected(before.begin(), before.end());
+    expected.replace(70000, 150000, source.substr(70000, 150000));
+    std::string got(250000, '\0');
+    ASSERT_EQ(DosReadAt(to, got.data(), got.size(), 0), 220000);
+    got.resize(220000);
+    EXPECT_TRUE(got == expected.substr(0, 220000));
+    errno = 0;
+    EXPECT_FALSE(DosCopyRange(from, to, 250000, 100000)) << "the source ends at 300000";
+    EXPECT_EQ(errno, EIO);
+    DosFaultsStart(fault_write, 1, ENOSPC, true);
+    errno = 0;
+    EXPECT_FALSE(DosCopyRange(from, to, 0, 1000));
+    EXPECT_EQ(errno, ENOSPC);
+    DosFaultsStop();
+    DosClose(to);
+  }
+  DosClose(from);
+  unlink(from_path.c_str());
+  unlink(to_path.c_str());
+}
+
 }  // namespace
 
 namespace {

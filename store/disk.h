@@ -170,7 +170,15 @@ bool ImageWriteDirty();
 // does not hold; one that cannot be read whole as zeros) into the file fd;
 // false (errno set) when a write fails.
 bool ImageWriteAll(int fd, unsigned total_blocks);
-// Forgets the image (the file may differ from it, or is closed).
+// The data file starts as a copy of blocks 0..blocks-1 of the file fd, not
+// made yet: a block never written to the data file is read from fd (one fd
+// cannot give wholly is completed with zeros, changed).  Until ImageDrop.
+void ImageReadFrom(int fd, unsigned blocks);
+// After ImageWriteDirty: the blocks never written, from the origin into the
+// data file, so that it holds every block; false (errno set) on failure.
+bool ImageCopyFromOrigin();
+// Forgets the image (the file may differ from it, or is closed), and the
+// origin.
 void ImageDrop();
 // With the image: the whole data file as it would be after a commit,
 // every block, into the new file fd, synced; the data file itself is not

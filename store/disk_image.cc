@@ -41,6 +41,18 @@
 //     most kReloadBlocks.  When no chunk can be written out, or the write
 //     fails, the image grows instead (a chunk whose write failed is in
 //     memory again as it was); the commit writes it and reports a failure.
+//     A chunk none of whose blocks is changed needs no write: its memory is
+//     used again at once.
+//  6. With an origin (ImageReadFrom: another file, and how many blocks it
+//     gives), the data file starts as a copy of it that is not made yet: a
+//     block of the origin that was never written to the data file is read
+//     from the origin (the same block there), in the same runs, and one the
+//     origin cannot give wholly is completed with zeros and counts as
+//     changed.  ImageCopyFromOrigin puts every block never written into the
+//     data file, straight from the origin (DosCopyRange, no copy through
+//     memory), after ImageWriteDirty: then the data file holds every block.
+//     So a run that changes a few blocks of a large file reads each block
+//     once and writes each once, as a copy would.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -84,6 +96,13 @@ static std::vector<uint8_t> state;  // by block number: a BlockState
 static unsigned dirty_count = 0;
 static unsigned first_new_block = kNone;  // the file's length in blocks at the last commit
 
+// Promise 6: the origin, and per block of it whether its bytes still lie
+// only there (never written to the data file).
+static int origin_fd = -1;
+static std::vector<bool> in_origin;
+
+static bool InOrigin(unsigned n) { return n < in_origin.size() && in_origin[n]; }
+
 static bool Held(unsigned n) { return n < state.size() && state[n] != not_held; }
 static bool Dirty(unsigned n) { return n < state.size() && state[n] == held_dirty; }
 
@@ -118,16 +137,18 @@ struct WriteOut {
   bool was_written_out = false;
   std::vector<uint8_t> states;  // of its blocks
   unsigned dirty = 0;           // how many of them were dirty
+  bool whole = false;           // every block held is written, not only the dirty ones
 };
 static WriteOut writing;
 
-// The pieces of the dirty runs among blocks from..to-1 of one chunk whose
-// memory is `bytes`, in writes of at most kWritePieceBlocks.
-static std::vector<DosWritePiece> DirtyPieces(const uint8_t* bytes, unsigned from, unsigned to) {
+// The pieces of the dirty runs (with `every_held`, the runs of held blocks)
+// among blocks from..to-1 of one chunk whose memory is `bytes`, in writes of
+// at most kWritePieceBlocks.
+static std::vector<DosWritePiece> PiecesToWrite(const uint8_t* bytes, unsigned from, unsigned to, bool every_held) {
   std::vector<DosWritePiece> pieces;
   unsigned chunk_first = from / kChunkBlocks * kChunkBlocks;
   for (unsigned n = from; n < to; n++) {
-    if (!Dirty(n)) continue;
+    if (every_held ? !Held(n) : !Dirty(n)) continue;
     const uint8_t* place = bytes + size_t{n - chunk_first} * kBlockSize;
     off_t where = static_cast<off_t>(n) * kBlockSize;
     DosWritePiece* last = pieces.empty() ? nullptr : &pieces.back();
@@ -141,6 +162,26 @@ static std::vector<DosWritePiece> DirtyPieces(const uint8_t* bytes, unsigned fro
   return pieces;
 }
 
+static unsigned LoadRun(uint16_t n, unsigned limit);
+
+// With an origin, a chunk at least half of whose blocks changed goes to
+// the file whole, in one stretch: its blocks not held are read in first.
+// The disk takes a stretch with holes as a request per piece, which costs
+// the system far more than the bytes (65,000 blocks written with a hole in
+// every 14 took four times as long to start towards the disk); so the
+// pieces of a chunk with few changes are written without being started:
+// a later write of the chunk whole, or the copy of the blocks the origin
+// still holds, fills the stretch and starts it.
+static bool HeldWhole(unsigned first, unsigned end) {
+  if (origin_fd < 0) return false;
+  unsigned dirty = 0;
+  for (unsigned n = first; n < end; n++) dirty += Dirty(n) ? 1u : 0u;
+  if (2 * dirty < end - first) return false;
+  for (unsigned n = first; n < end; n++)
+    if (!Held(n)) LoadRun(static_cast<uint16_t>(n), end);
+  return true;
+}
+
 // Waits for the chunk being written out: its memory becomes spare, or,
 // when the write failed, the chunk is in memory again as it was (its
 // blocks are written at the commit, which reports a failure then).
@@ -150,6 +191,11 @@ static bool FinishWriteOut() {
   Chunk& chunk = chunks[writing.chunk];
   if (written) {
     spare_memory.push_back(writing.bytes);
+    size_t first = size_t{writing.chunk} * kChunkBlocks;
+    for (size_t k = 0; k < writing.states.size(); k++) {  // the data file holds them now
+      bool written = writing.whole ? writing.states[k] != not_held : writing.states[k] == held_dirty;
+      if (written && first + k < in_origin.size()) in_origin[first + k] = false;
+    }
   } else {
     chunk.bytes = writing.bytes;
     chunk.written_out = writing.was_written_out;
@@ -181,8 +227,18 @@ static bool WriteOutAChunk() {
   // The journal's head holds the committed length before the file grows.
   if (!JournalProtect(nullptr, 0)) return false;
   Chunk& chunk = chunks[oldest];
-  std::vector<DosWritePiece> pieces = DirtyPieces(chunk.bytes, first, end);
+  bool whole = HeldWhole(first, end);
+  std::vector<DosWritePiece> pieces = PiecesToWrite(chunk.bytes, first, end, whole);
+  if (pieces.empty()) {  // nothing changed: its blocks are in the file or the origin
+    std::fill(state.begin() + first, state.begin() + end, not_held);
+    spare_memory.push_back(chunk.bytes);
+    chunk.bytes = nullptr;
+    chunk.written_out = true;
+    chunks_in_memory--;
+    return true;
+  }
   writing.chunk = oldest;
+  writing.whole = whole;
   writing.bytes = chunk.bytes;
   writing.was_written_out = chunk.written_out;
   writing.states.assign(state.begin() + first, state.begin() + end);
@@ -192,7 +248,7 @@ static bool WriteOutAChunk() {
   chunk.bytes = nullptr;
   chunk.written_out = true;
   chunks_in_memory--;
-  DosWriteBehind(Data, pieces.data(), pieces.size());
+  DosWriteBehind(Data, pieces.data(), pieces.size(), whole || origin_fd < 0);
   return true;
 }
 
@@ -222,26 +278,37 @@ static uint8_t* Slot(unsigned n) {
 }
 
 // The blocks from n that are not held, up to the end of n's chunk and of
-// the counted blocks (at least n itself).
+// the counted blocks (at least n itself), all in the origin or all not.
 static unsigned UnheldRun(unsigned n, unsigned limit) {
   unsigned c = n / kChunkBlocks;
   unsigned end = std::min((c + 1) * kChunkBlocks, limit);
   if (c < chunks.size() && chunks[c].written_out) end = std::min(end, n + kReloadBlocks);
   unsigned count = 1;
-  while (n + count < end && !Held(n + count)) count++;
+  while (n + count < end && !Held(n + count) && InOrigin(n + count) == InOrigin(n)) count++;
   return count;
 }
 
 // Reads block n and the following blocks not held yet in one call, in
-// place; keeps the blocks read wholly.  Returns how many were.
+// place; keeps the blocks read wholly.  Returns how many were.  A run of
+// the origin is completed with zeros where the origin ends or fails, and
+// those blocks count as changed (promise 6).
 static unsigned LoadRun(uint16_t n, unsigned limit) {
   unsigned count = UnheldRun(n, limit);
   Slot(n + count - 1u);  // the states reach the run's end
   uint8_t* into = Slot(n);
-  ssize_t got = DosReadAt(Data, into, size_t{count} * kBlockSize, static_cast<off_t>(n) * kBlockSize);
-  unsigned whole = got > 0 ? static_cast<unsigned>(got / kBlockSize) : 0;
+  bool from_origin = InOrigin(n);
+  size_t bytes = size_t{count} * kBlockSize;
+  ssize_t got = DosReadAt(from_origin ? origin_fd : Data, into, bytes, static_cast<off_t>(n) * kBlockSize);
+  size_t valid = got > 0 ? static_cast<size_t>(got) : 0;
+  unsigned whole = static_cast<unsigned>(valid / kBlockSize);
   for (unsigned k = 0; k < whole; k++) state[n + k] = held_clean;
-  return whole;
+  if (!from_origin) return whole;
+  std::memset(into + valid, 0, bytes - valid);
+  for (unsigned k = whole; k < count; k++) {
+    state[n + k] = held_dirty;
+    dirty_count++;
+  }
+  return count;
 }
 
 uint8_t* ImageBlock(uint16_t n) {
@@ -297,21 +364,30 @@ static bool WriteInPlace(int fd, unsigned first, unsigned count) {
   return true;
 }
 
-// Writes the changed blocks among from..to-1, in ascending runs inside
-// chunks.
+// Whether block n goes to the file at the commit: it changed, or it is
+// held and the file does not have it yet (it lies in the origin only;
+// written from memory, it joins the changed blocks around it in one run).
+static bool ToWrite(unsigned n) { return Dirty(n) || (Held(n) && InOrigin(n)); }
+
+// Writes the blocks to be written among from..to-1, in ascending runs
+// inside chunks.
 static bool WriteDirtyRuns(unsigned from, unsigned to) {
   for (unsigned n = from; n < to;) {
-    if (!Dirty(n)) {
+    if (!ToWrite(n)) {
       n++;
       continue;
     }
     unsigned end = std::min((n / kChunkBlocks + 1) * kChunkBlocks, to), count = 1;
-    while (n + count < end && Dirty(n + count)) count++;
+    while (n + count < end && ToWrite(n + count)) count++;
     if (!WriteInPlace(Data, n, count)) return false;
-    for (unsigned k = 0; k < count; k++) JournalWritten(static_cast<uint16_t>(n + k), Slot(n + k));
+    for (unsigned k = 0; k < count; k++) {
+      if (!Dirty(n + k)) continue;
+      JournalWritten(static_cast<uint16_t>(n + k), Slot(n + k));
+      state[n + k] = held_clean;
+      dirty_count--;
+    }
+    for (unsigned k = 0; k < count && n + k < in_origin.size(); k++) in_origin[n + k] = false;
     DosStartWriting(Data, static_cast<off_t>(n) * kBlockSize, static_cast<off_t>(count) * kBlockSize);
-    for (unsigned k = 0; k < count; k++) state[n + k] = held_clean;
-    dirty_count -= count;
     n += count;
   }
   return true;
@@ -344,6 +420,38 @@ bool ImageWriteAll(int fd, unsigned total_blocks) {
   return true;
 }
 
+void ImageReadFrom(int fd, unsigned blocks) {
+  origin_fd = fd;
+  in_origin.assign(blocks, true);
+}
+
+bool ImageCopyFromOrigin() {
+  FinishWriteOut();
+  unsigned blocks = static_cast<unsigned>(in_origin.size());
+  for (unsigned first = 0; first < blocks; first += kChunkBlocks) {
+    unsigned end = std::min(first + kChunkBlocks, blocks);
+    bool copied = false;
+    for (unsigned n = first; n < end;) {
+      if (!in_origin[n]) {
+        n++;
+        continue;
+      }
+      unsigned count = 1;
+      while (n + count < end && in_origin[n + count]) count++;
+      off_t where = static_cast<off_t>(n) * kBlockSize;
+      if (!DosCopyRange(origin_fd, Data, where, static_cast<off_t>(count) * kBlockSize)) return false;
+      std::fill(in_origin.begin() + n, in_origin.begin() + n + count, false);
+      copied = true;
+      n += count;
+    }
+    // The chunk's stretch, pieces written before included, starts towards
+    // the disk while the next one is copied.
+    if (copied)
+      DosStartWriting(Data, static_cast<off_t>(first) * kBlockSize, static_cast<off_t>(end - first) * kBlockSize);
+  }
+  return true;
+}
+
 void ImageDrop() {
   if (writing.bytes) {
     DosFinishWrites(Data);  // what it wrote no longer matters
@@ -359,4 +467,6 @@ void ImageDrop() {
   first_new_block = kNone;
   state.clear();
   dirty_count = 0;
+  origin_fd = -1;
+  in_origin.clear();
 }

@@ -1,7 +1,10 @@
 // UTILFIX, internal: what the files of the repair (util/util_fix*.cc) share.
 //
-// util_fix.cc        the run (Fix, InitFix), Pass 1 (block layouts) and
-//                    Pass 2 (away headers and away records)
+// util_fix.cc        the run (Fix, InitFix: the copy kept, the working
+//                    copy, the header), the findings and the shared helpers
+// util_fix_layout.cc Pass 1 (block layouts) and its working values
+// util_fix_away.cc   Pass 2 (away headers and away records) and where an
+//                    object's record lies
 // util_fix_text.cc   Pass 3 (large/small flags, component tables, texts,
 //                    the free chain)
 // util_fix_tree.cc   Pass 4 (the root, the walk, "Unreachables") and the
@@ -104,9 +107,17 @@ void RebuildFreeChain(bool every_table = false);
 // leave tables with trailing free entries.
 extern bool StoreChangedBlocks;
 
+// Per block after Pass 1: it holds away headers or away records, the only
+// things Pass 2 looks at (a block without them is not read again there).
+extern std::vector<bool> HoldsAwayItems;
+
 // Pass 1 on the block in B.
 void Pass1Block();
 
+// The passes, each over every block in ascending order (Pass 2 over those
+// that hold away items).
+void Pass1();
+void Pass2();
 void Pass3();
 void Pass4();
 
