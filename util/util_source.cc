@@ -8,8 +8,9 @@
 //     keeps no LargestFree; the file is opened read-only.  Blocks come from
 //     read-ahead windows of kWindowBlocks blocks, each read in one call,
 //     the last kWindows used kept; a block a window could not hold wholly,
-//     or one only SubjectType wants that no window holds, is read on its
-//     own, as without the windows.
+//     or one only SubjectType wants that no window holds and that lies
+//     away from where the copy reads, is read on its own, as without the
+//     windows.
 //  2. open_subject updates neither Nearby nor LastHandle.
 //  3. subject_exists and open_subject take the file length as the block
 //     limit, and check every offset and size they read against the block
@@ -64,11 +65,14 @@ static constexpr unsigned kSlotSize = 4;     // one slot of a large table
 // `blocks` of them read whole, in one call.  The copy jumps between a
 // sub-menu and its items, so a few windows are kept, the least recently
 // used one read anew.  A block wanted only for an entry's type
-// (SubjectType) that no window holds is read alone, into the buffer: a
-// sub-menu's entries may lie all over the file, and a window read for each
-// would be gone again long before the copy comes to the objects themselves.
+// (SubjectType) that no window holds is read alone, into the buffer,
+// unless it lies in the two windows' length from where the copy works on:
+// a sub-menu's entries may lie all over the file, and a window read for
+// each would be gone again long before the copy comes to the objects
+// themselves, but those just after the sub-menu are what it copies next
+// (so read alone, each would be read twice).
 static constexpr unsigned kWindowBlocks = 64;
-static constexpr unsigned kWindows = 4;
+static constexpr unsigned kWindows = 8;
 struct Window {
   uint16_t first = 0;
   unsigned blocks = 0;
@@ -78,6 +82,16 @@ struct Window {
 static Window windows[kWindows];
 static unsigned long window_uses = 0;
 static bool learning_type = false;  // SubjectType is reading
+// The first block of the window the copy itself read from last (not
+// SubjectType): the entries of the sub-menu it works on mostly lie in the
+// blocks just after it, where it goes next.
+static unsigned work_first = 0;
+static constexpr unsigned kNearTheWork = 2 * kWindowBlocks;
+
+// Whether SubjectType may read a window for block n: only close after where
+// the copy works, so that the window is still kept when the copy comes to
+// the objects in it.
+static bool NearTheWork(uint16_t n) { return n >= work_first && n - work_first < kNearTheWork; }
 
 static bool WindowHolds(const Window& w, uint16_t n) {
   return n >= w.first && static_cast<unsigned>(n - w.first) < w.blocks;
@@ -104,7 +118,7 @@ static const uint8_t* WindowBlock(uint16_t n) {
     if (candidate.last_use < w->last_use) w = &candidate;
   }
   if (!WindowHolds(*w, n)) {
-    if (learning_type) return nullptr;
+    if (learning_type && !NearTheWork(n)) return nullptr;
     KeepBuffersOutOf(*w);
     // On a boundary of kWindowBlocks: a walk that goes backwards reads each
     // block once too.
@@ -116,11 +130,13 @@ static const uint8_t* WindowBlock(uint16_t n) {
     if (w->blocks == 0) return nullptr;
   }
   w->last_use = ++window_uses;
+  if (!learning_type) work_first = w->first;
   return w->bytes + size_t{static_cast<unsigned>(n - w->first)} * kBlockSize;
 }
 
 static void MarkSourceBuffersEmpty() {
   for (Window& w : windows) w.blocks = 0;
+  work_first = 0;
   for (Block_type& b : source_buffers) {
     b.num = kNoBlock;
     b.Unsaved = no;
