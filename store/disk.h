@@ -271,6 +271,12 @@ struct BestCandidate {
 extern BestCandidate best;            // candidate chosen by a search
 
 mpointer make_new_object(ItemType type, unsigned size);
+// make_new_object and save_object of a copy holding the `size` bytes at
+// `data` (at most kMaxSmallData), in one step and without the copy: the
+// same record in the same place, written where its block is.  Returns its
+// handle (LastHandle too), or the null handle when make_new_object would
+// have returned null.
+handle make_new_object_from(ItemType type, const void* data, unsigned size);
 mpointer open_object(handle h);
 boolean object_exists(handle h);
 void save_object(mpointer m);

@@ -416,8 +416,11 @@ static void WriteHandle(MenuCopy* menu, handle h) {
   WriteBytes(menu, bytes, 4);
 }
 
-// Creates the copy of a text, whole: its `length` bytes and the closing 0.
+// Creates the copy of a text, whole: its `length` bytes and the closing 0,
+// which bytes[length] holds.  A text that fits one object is made in its
+// block at once.
 static handle CopyText(ItemType type, const char* bytes, unsigned length) {
+  if (length + 1 <= kMaxSmallData) return make_new_object_from(type, bytes, length + 1);
   LargeObject* dst = LargeCreate(type, length + 1);
   if (!dst) return null_handle;
   LargeWrite(dst, bytes, length);
