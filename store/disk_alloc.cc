@@ -345,7 +345,7 @@ handle make_new_object_from(ItemType type, const void* data, unsigned size) {
   // B holds the block the record was made in.
   PutRecordHead(where.s.offset, type, 0, static_cast<uint16_t>(stored));
   uint8_t* record_data = B->data + where.s.offset + 4;
-  std::memcpy(record_data, data, size);
+  if (size > 0) std::memcpy(record_data, data, size);
   std::memset(record_data + size, 0, stored - size);
   return LastHandle;
 }
