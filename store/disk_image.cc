@@ -308,7 +308,8 @@ static bool WriteDirtyRuns(unsigned from, unsigned to) {
     unsigned end = std::min((n / kChunkBlocks + 1) * kChunkBlocks, to), count = 1;
     while (n + count < end && Dirty(n + count)) count++;
     if (!WriteInPlace(Data, n, count)) return false;
-    for (unsigned k = 0; k < count; k++) JournalWritten(static_cast<uint16_t>(n + k), Slot(n + k));
+    // Their places stay as they are until the commit ends.
+    for (unsigned k = 0; k < count; k++) JournalWrittenInPlace(static_cast<uint16_t>(n + k), Slot(n + k));
     DosStartWriting(Data, static_cast<off_t>(n) * kBlockSize, static_cast<off_t>(count) * kBlockSize);
     for (unsigned k = 0; k < count; k++) state[n + k] = held_clean;
     dirty_count -= count;
