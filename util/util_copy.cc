@@ -450,6 +450,10 @@ static void FinishMenu(MenuCopy* menu) {
 }
 
 static unsigned items_copied = 0;  // objects copied by the run
+// The sub-menu whose entries the copied root's become (an import's
+// target), or the null handle: the back pointer of the copied root's own
+// sub-menus.
+static handle copied_root_parent = null_handle;
 
 // Copies source object h, readable and of a known kind, for an entry of
 // the sub-menu `parent` (the null handle for the item copied first).  A
@@ -497,7 +501,10 @@ static handle CopyEntry(const SourceEntry& e, const Place& place) {
     menu_sizes[SubjectKey(menu.copy)] = menu.size;
     return null_handle;
   }
-  return StartCopy(e.h, menu.copy, place);
+  // An import's copied root is brought up into its target: the sub-menus
+  // it lists point back at the target from the start.
+  bool in_copied_root = filling.size() == 1 && !IsNullHandle(copied_root_parent);
+  return StartCopy(e.h, in_copied_root ? copied_root_parent : menu.copy, place);
 }
 
 // The progress line of an entry being copied: its name, in UTF-8, written
@@ -587,6 +594,7 @@ unsigned CopyChunkLimit = 4;
 static void BeginCopy() {
   NearbyInit();
   copies.clear();
+  copied_root_parent = null_handle;
   filling.clear();
   pending_links.clear();
   menu_sizes.clear();
@@ -814,7 +822,9 @@ static int ImportInto(mpointer m) {
   NearbyStartAt(argh.block);
   // 6. The source's whole tree, as a new sub-menu under argh.  Its root's
   // items end up in argh itself, so links to the root lead there.
+  copied_root_parent = argh;
   handle r = CopyTree(kRootHandle, argh);
+  copied_root_parent = null_handle;
   NoteCopy(kRootHandle, argh);
   ResolveLinks();
   if (ChangeAbandoned()) {  // the destination is full: it is rolled back
@@ -838,7 +848,7 @@ static int ImportInto(mpointer m) {
   if (holder) {
     menu_current = holder;
     mpointer copied_root = open_object(r);
-    BringChildrenHere(copied_root);
+    BringChildrenHere(copied_root, argh);  // its sub-menus point back at argh
     LargeDelete(copied_root);
     DeleteMenuEntry(holder);
     UpdateSaveMenu();
