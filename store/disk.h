@@ -122,6 +122,9 @@ void ProtectBlocks(std::vector<uint16_t> blocks);
 // that makes new objects fills first.
 void ProtectFreeChain(size_t count);
 void CheckLenFree();
+// Stores `room` as B's lfree (and in LargestFree): CheckLenFree's last step,
+// for a caller that knows the room the rule gives.
+void StoreLenFree(uint16_t room);
 uint16_t TrueLenFree();
 void FlushBuffer();
 void flush(int file);
