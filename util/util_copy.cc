@@ -265,8 +265,11 @@ static bool ReadSourceHandle(LargeObject* L, handle* h) {
 // can hold.
 static std::vector<SourceEntry> ReadSourceMenu(mpointer m, const std::string& path) {
   handle self = m->h;
-  LargeObject* L = SourceOpen(m);
+  // Room for as many entries as names of 14 characters would make (a large
+  // sub-menu's entries grow past it).
   std::vector<SourceEntry> entries;
+  entries.reserve(m->size / 19u);
+  LargeObject* L = SourceOpen(m);
   handle back_pointer;
   bool sound = ReadSourceHandle(L, &back_pointer);
   unsigned size = kMenuFrameSize;
@@ -518,7 +521,7 @@ static void PrintProgress(const std::string& name) {
   else
     line = Cp437ToUtf8(name);
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), util_out);
+  fwrite_unlocked(line.data(), 1, line.size(), util_out);  // one thread writes it
 }
 
 // Fills the sub-menus started, innermost first, until all are closed.
