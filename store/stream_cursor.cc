@@ -4,52 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-void CursorRead(LargeObject* L, void* buf, unsigned count, NextComponent next) {
-  auto* p = static_cast<uint8_t*>(buf);
-  while (count > 0) {
-    if (L->mp >= L->end_of_m) {
-      next(L);
-      if (L->mp >= L->end_of_m) {
-        std::memset(p, 0, count);  // past the end: 0 bytes
-        return;
-      }
-    }
-    unsigned room = static_cast<unsigned>(L->end_of_m - L->mp);
-    unsigned n = count < room ? count : room;
-    std::memcpy(p, L->mp, n);
-    L->mp += n;
-    p += n;
-    count -= n;
-  }
-}
-
-bool CursorGets(char* buf, unsigned limit, LargeObject* L, NextComponent next) {
-  unsigned stored = 0;
-  char ch;
-  do {
-    ch = static_cast<char>(CursorGetch(L, next));
-    buf[stored++] = ch;
-  } while (ch != 0 && ch != '\n' && stored < limit);
-  L->EndOfFile = buf[0] == 0 ? yes : no;
-  buf[stored - 1] = 0;
-  return ch == 0 || ch == '\n';
-}
-
-void CursorGetHeader(LargeObject* L, DocHeader* DH, NextComponent next) {
-  if (L->mp >= L->end_of_m) next(L);
-  DH->size = 0;
-  DH->width = 0;
-  if (L->mp >= L->end_of_m || *L->mp != kStreamHeaderTag) return;
-  L->mp++;
-  int n = CursorGetch(L, next);  // a length of 0x80 or more reads no further
-  // The stored form has n = 2: one byte (width) follows.  A longer header
-  // is read past; its extra bytes have no place in DH.
-  for (int k = 1; k < n; k++) {
-    int8_t byte = CursorGetch(L, next);
-    if (k == 1) DH->width = byte;
-  }
-}
-
 int CursorReadName(LargeObject* L, std::string* name, unsigned keep, unsigned* length, NextComponent next) {
   name->clear();
   *length = 0;

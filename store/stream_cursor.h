@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "store/large.h"
@@ -45,17 +46,20 @@ inline int CursorNextByte(LargeObject* L, NextComponent next) {
   return *L->mp++;
 }
 
+// The reads every stream makes are inline, so that a reader given its
+// `next` calls it directly.
+
 // count bytes into buf; those past the end are 0.
-void CursorRead(LargeObject* L, void* buf, unsigned count, NextComponent next);
+inline void CursorRead(LargeObject* L, void* buf, unsigned count, NextComponent next);
 
 // A line of at most limit - 1 bytes stored (the last replaced by 0).  Sets
 // EndOfFile when it read nothing; returns whether the line ended (0x0A or a
 // 0) within the limit.
-bool CursorGets(char* buf, unsigned limit, LargeObject* L, NextComponent next);
+inline bool CursorGets(char* buf, unsigned limit, LargeObject* L, NextComponent next);
 
 // A stored text's header, when the stream starts with one: 0x08, its size,
 // then the width (size and width 0 when there is none).
-void CursorGetHeader(LargeObject* L, DocHeader* DH, NextComponent next);
+inline void CursorGetHeader(LargeObject* L, DocHeader* DH, NextComponent next);
 
 // The bytes up to the next 0x0A or 0, of which the first `keep` replace
 // what *name held; *length counts them all.  Returns the byte that ended it
@@ -66,5 +70,53 @@ int CursorReadName(LargeObject* L, std::string* name, unsigned keep, unsigned* l
 // limit bytes.  Returns 0 when the 0 was read (also right after the limit),
 // -1 when the stream ended first, 1 when more than limit bytes precede it.
 int CursorReadText(LargeObject* L, std::string* out, size_t limit, NextComponent next);
+
+// ---- the inline reads ----------------------------------------------------------
+
+inline void CursorRead(LargeObject* L, void* buf, unsigned count, NextComponent next) {
+  auto* p = static_cast<uint8_t*>(buf);
+  while (count > 0) {
+    if (L->mp >= L->end_of_m) {
+      next(L);
+      if (L->mp >= L->end_of_m) {
+        std::memset(p, 0, count);  // past the end: 0 bytes
+        return;
+      }
+    }
+    unsigned room = static_cast<unsigned>(L->end_of_m - L->mp);
+    unsigned n = count < room ? count : room;
+    std::memcpy(p, L->mp, n);
+    L->mp += n;
+    p += n;
+    count -= n;
+  }
+}
+
+inline bool CursorGets(char* buf, unsigned limit, LargeObject* L, NextComponent next) {
+  unsigned stored = 0;
+  char ch;
+  do {
+    ch = static_cast<char>(CursorGetch(L, next));
+    buf[stored++] = ch;
+  } while (ch != 0 && ch != '\n' && stored < limit);
+  L->EndOfFile = buf[0] == 0 ? yes : no;
+  buf[stored - 1] = 0;
+  return ch == 0 || ch == '\n';
+}
+
+inline void CursorGetHeader(LargeObject* L, DocHeader* DH, NextComponent next) {
+  if (L->mp >= L->end_of_m) next(L);
+  DH->size = 0;
+  DH->width = 0;
+  if (L->mp >= L->end_of_m || *L->mp != kStreamHeaderTag) return;
+  L->mp++;
+  int n = CursorGetch(L, next);  // a length of 0x80 or more reads no further
+  // The stored form has n = 2: one byte (width) follows.  A longer header
+  // is read past; its extra bytes have no place in DH.
+  for (int k = 1; k < n; k++) {
+    int8_t byte = CursorGetch(L, next);
+    if (k == 1) DH->width = byte;
+  }
+}
 
 #endif  // ZUB_STORE_STREAM_CURSOR_H
