@@ -286,7 +286,6 @@ Step Measure(Run run) {
   long peak = StatusKB("VmHWM:");
   if (reset && resident >= 0 && peak >= 0) step.peak_mb = static_cast<double>(peak - resident) / 1024;
   step.written_mb = static_cast<double>(BytesWritten() - written) / (1 << 20);
-  { FILE* f = std::fopen("/proc/self/io", "r"); char line[128]; while (std::fgets(line, sizeof line, f)) if (!std::strncmp(line, "rchar:", 6)) std::fprintf(stderr, "rchar %s", line + 6); std::fclose(f); }
   return step;
 }
 

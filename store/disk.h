@@ -122,6 +122,9 @@ void ProtectBlocks(std::vector<uint16_t> blocks);
 // that makes new objects fills first.
 void ProtectFreeChain(size_t count);
 void CheckLenFree();
+// Stores `room` as B's lfree (and in LargestFree): CheckLenFree's last step,
+// for a caller that knows the room the rule gives.
+void StoreLenFree(uint16_t room);
 uint16_t TrueLenFree();
 void FlushBuffer();
 void flush(int file);
@@ -279,6 +282,12 @@ struct BestCandidate {
 extern BestCandidate best;            // candidate chosen by a search
 
 mpointer make_new_object(ItemType type, unsigned size);
+// make_new_object and save_object of a copy holding the `size` bytes at
+// `data` (at most kMaxSmallData), in one step and without the copy: the
+// same record in the same place, written where its block is.  Returns its
+// handle (LastHandle too), or the null handle when make_new_object would
+// have returned null.
+handle make_new_object_from(ItemType type, const void* data, unsigned size);
 mpointer open_object(handle h);
 boolean object_exists(handle h);
 void save_object(mpointer m);

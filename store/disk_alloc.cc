@@ -334,6 +334,22 @@ mpointer make_new_object(ItemType type, unsigned size) {
   return m;
 }
 
+handle make_new_object_from(ItemType type, const void* data, unsigned size) {
+  unsigned stored = std::max(size, 4u);
+  if (stored > kMaxSmallData) {  // no record can hold it
+    DiskAssert(0, "DISK", 662);
+    return null_handle;
+  }
+  dpointer where = allocate_disk_space(static_cast<uint16_t>(stored), yes);
+  if (where.t == 0) return null_handle;
+  // B holds the block the record was made in.
+  PutRecordHead(where.s.offset, type, 0, static_cast<uint16_t>(stored));
+  uint8_t* record_data = B->data + where.s.offset + 4;
+  if (size > 0) std::memcpy(record_data, data, size);
+  std::memset(record_data + size, 0, stored - size);
+  return LastHandle;
+}
+
 // The entry of h's record in its block, with the block in B: the home
 // record, or the away record an away header leads to.  -1 (reported) when
 // h names no object.  *own_header is the away header's entry, or -1.

@@ -140,6 +140,45 @@ TEST_F(DiskAllocTest, ObjectsFillBlockZeroExactlyThenStartBlockOne) {
   ExpectNoReports();
 }
 
+// make_new_object_from is make_new_object and save_object of a copy that
+// holds the bytes, in one step: the same handles and the same file, for
+// sizes below 4, up to 4080 and the ones that start blocks.
+TEST_F(DiskAllocTest, AnObjectMadeFromItsBytesIsTheOneMadeAndSaved) {
+  const unsigned sizes[] = {0, 1, 3, 4, 5, 200, 4046, 600, 4080, 17, 3000, 2500, 1200, 4};
+  auto run = [&](bool from_bytes) {
+    CloseDisk();
+    unlink(name_.c_str());
+    EXPECT_EQ(InitDisk(name_.c_str()), yes);
+    std::vector<handle> made;
+    for (unsigned k = 0; k < std::size(sizes); k++) {
+      std::vector<uint8_t> bytes = Pattern(sizes[k], k);
+      if (from_bytes) {
+        made.push_back(make_new_object_from(address, bytes.data(), sizes[k]));
+      } else {
+        mpointer m = make_new_object(address, sizes[k]);
+        EXPECT_NE(m, nullptr);
+        if (!m) return std::make_pair(made, std::vector<uint8_t>());
+        std::copy(bytes.begin(), bytes.end(), m->data);
+        save_object(m);
+        made.push_back(m->h);
+        free_object(m);
+      }
+      EXPECT_TRUE(SameHandle(made.back(), LastHandle));
+    }
+    return std::make_pair(made, File());
+  };
+  auto [saved_handles, saved_file] = run(false);
+  auto [handles, file] = run(true);
+  ASSERT_EQ(handles.size(), saved_handles.size());
+  for (size_t k = 0; k < handles.size(); k++) EXPECT_TRUE(SameHandle(handles[k], saved_handles[k])) << k;
+  EXPECT_EQ(file, saved_file);
+  ExpectNoReports();
+  std::vector<uint8_t> too_long(kMaxSmallData + 1, 'x');
+  EXPECT_TRUE(IsNullHandle(make_new_object_from(document, too_long.data(), kMaxSmallData + 1)));
+  EXPECT_EQ(File(), file) << "nothing made";
+  g_reports.clear();
+}
+
 TEST_F(DiskAllocTest, OneByteTooManyGoesToANewBlock) {
   handle h = Make(4047);
   EXPECT_EQ(h.block, 1);

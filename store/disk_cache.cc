@@ -469,7 +469,11 @@ void CheckLenFree() {
   else
     room = gap - 2;
   if (room < 0) room = 0;
-  SetBlockWord(B, kOffLfree, static_cast<uint16_t>(room));
+  StoreLenFree(static_cast<uint16_t>(room));
+}
+
+void StoreLenFree(uint16_t room) {
+  SetBlockWord(B, kOffLfree, room);
   RecordLargestFree(B);
 }
 

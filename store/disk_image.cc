@@ -380,9 +380,10 @@ static bool WriteDirtyRuns(unsigned from, unsigned to) {
     unsigned end = std::min((n / kChunkBlocks + 1) * kChunkBlocks, to), count = 1;
     while (n + count < end && ToWrite(n + count)) count++;
     if (!WriteInPlace(Data, n, count)) return false;
+    // Their places stay as they are until the commit ends.
     for (unsigned k = 0; k < count; k++) {
       if (!Dirty(n + k)) continue;
-      JournalWritten(static_cast<uint16_t>(n + k), Slot(n + k));
+      JournalWrittenInPlace(static_cast<uint16_t>(n + k), Slot(n + k));
       state[n + k] = held_clean;
       dirty_count--;
     }

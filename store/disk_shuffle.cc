@@ -348,12 +348,31 @@ static uint16_t NumberRecord(uint16_t offset, const TableScan& table) {
   return static_cast<uint16_t>(k);
 }
 
+// The table after number k was given to a new record: one longer when k was
+// the terminator's place, else its next free number found.
+static TableScan TableAfterNumbering(const TableScan& table, unsigned k) {
+  if (k == table.length) return {table.length + 1, table.length + 1};
+  TableScan after = {table.length, table.length};
+  for (unsigned n = k + 1; n < table.length; n++)
+    if (oboff(B, n) == kFreeEntry) {
+      after.first_free = n;
+      break;
+    }
+  return after;
+}
+
 uint16_t MakeNumberedRecord(boolean at_home, uint16_t size, const TableScan& table, uint16_t* ob) {
   *ob = kFreeEntry;
   uint16_t offset = at_home ? MakeHome(size, table.length) : MakeAway(size, table.length);
   if (offset != 0) *ob = NumberRecord(offset, table);
-  CheckLenFree();
-  return *ob == kFreeEntry ? 0 : offset;
+  if (*ob == kFreeEntry) {
+    CheckLenFree();
+    return 0;
+  }
+  // CheckLenFree's room, from the table as it is now known to be.
+  DiskAssert(saway(B) >= sfree(B), "DISK", 357);
+  StoreLenFree(RuleRoom(B, TableAfterNumbering(table, *ob)));
+  return offset;
 }
 
 uint16_t GetObjectNum(uint16_t new_offset) {

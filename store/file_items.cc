@@ -16,13 +16,16 @@
 #include "store/large.h"
 #include "store/services.h"
 
-void BringChildrenHere(mpointer m) {
+void BringChildrenHere(mpointer m) { BringChildrenHere(m, null_handle); }
+
+void BringChildrenHere(mpointer m, handle pointed_at) {
   bool readable = m && m->type == sub_menu && menu_current;
   DiskAssert(readable, "FILE", 1190);
   if (!readable || !object_exists(m->h)) return;
   // Its inline lines go first; the children take their place.
   MenuImplode(menu_current);
   handle owner = UpdateSaveMenu();
+  bool pointing_here = !IsNullHandle(pointed_at) && SameHandle(owner, pointed_at);
   uint16_t level = static_cast<uint16_t>(MenuLevel(menu_current));
   LargeObject* L = OpenSubMenuStream(m->h, nullptr);
   if (!L) return;
@@ -32,7 +35,7 @@ void BringChildrenHere(mpointer m) {
   while (ReadMenuEntry(L, name, &child)) {
     menu_node* node = AddMenuEntry(last, name, child, static_cast<uint16_t>(level << 8));
     if (node) last = node;
-    if (!IsLink(child)) MakeObjectPointBackHere(child, owner);
+    if (!IsLink(child) && !pointing_here) MakeObjectPointBackHere(child, owner);
   }
   LargeClose(L);
 }

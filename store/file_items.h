@@ -13,6 +13,10 @@
 // links) back at the owner of menu_current.  m stays the caller's: the
 // caller then deletes it and stores the menu.
 void BringChildrenHere(mpointer m);
+// The same for a sub-menu whose sub-menus already point back at `owner`
+// (a copy made to be brought up): when the owner of menu_current is owner,
+// they are not opened again.
+void BringChildrenHere(mpointer m, handle owner);
 
 // When h (link flag ignored) is a sub-menu, rewrites its stored parent
 // handle to parent, keeping its size; any other object is left alone.

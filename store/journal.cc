@@ -56,6 +56,15 @@ static constexpr uint16_t kCommitRecord = 1;
 long JournalCheckpointBytes = 1L << 20;
 
 using Image = std::vector<uint8_t>;
+// What a change wrote into a block: a copy of its own, or, for bytes that
+// stay where they are until the change ends (JournalWrittenInPlace), their
+// place.
+struct AfterImage {
+  Image own;
+  const uint8_t* place = nullptr;
+  const uint8_t* data() const { return place ? place : own.data(); }
+  Image Copy() const { return place ? Image(place, place + kBlockSize) : own; }
+};
 
 // ---- the journal file --------------------------------------------------------------
 static std::string journal_path;     // beside the open data file
@@ -81,7 +90,7 @@ static std::map<uint16_t, Image> since_checkpoint;
 static bool change_open = false;     // JournalActive
 static uint8_t protected_blocks[65536 / 8];      // undo records of this change
 static std::map<uint16_t, Image> before_images;  // committed bytes of the blocks it writes
-static std::map<uint16_t, Image> after_images;   // what it wrote, by block
+static std::map<uint16_t, AfterImage> after_images;  // what it wrote, by block
 static bool sealed = false;          // its commit record is written
 static bool sealed_by_undo = false;  // too big for a commit record: undo records instead
 static bool seal_broken = false;     // a write the seal does not name
@@ -329,8 +338,8 @@ static bool SyncJournal() {
 static bool SyncData() {
   if (DosCommit(Data) == 0) return true;
   int saved_errno = errno;
-  for (const std::map<uint16_t, Image>* written : {&since_checkpoint, &after_images})
-    for (const auto& [n, bytes] : *written) WriteBlockOf(Data, n, bytes.data());
+  for (const auto& [n, bytes] : since_checkpoint) WriteBlockOf(Data, n, bytes.data());
+  for (const auto& [n, bytes] : after_images) WriteBlockOf(Data, n, bytes.data());
   errno = saved_errno;
   return false;
 }
@@ -468,7 +477,8 @@ static bool NameTheSeal(const uint16_t* blocks, const uint8_t* const* after, int
   }
   sealed_by_undo = static_cast<off_t>(named.size()) * kCommitEntrySize > static_cast<off_t>(JournalCheckpointBytes);
   if (sealed_by_undo) return true;
-  sealed_images = after_images;
+  sealed_images.clear();
+  for (const auto& [n, bytes] : after_images) sealed_images[n] = bytes.Copy();
   for (int i = 0; i < count; i++) sealed_images[blocks[i]].assign(after[i], after[i] + kBlockSize);
   return true;
 }
@@ -495,12 +505,17 @@ static bool Seal(const uint16_t* blocks, const uint8_t* const* after, int count)
   return true;
 }
 
-static void Written(uint16_t block, const uint8_t* bytes) {
+static void Written(uint16_t block, const uint8_t* bytes, bool in_place) {
   if (!change_open) return;
-  after_images[block].assign(bytes, bytes + kBlockSize);
+  AfterImage& after = after_images[block];
+  after.place = in_place ? bytes : nullptr;
+  if (in_place)
+    Image().swap(after.own);
+  else
+    after.own.assign(bytes, bytes + kBlockSize);
   if (sealed) {
     auto named = sealed_images.find(block);
-    if (named == sealed_images.end() || named->second != after_images[block]) seal_broken = true;
+    if (named == sealed_images.end() || std::memcmp(named->second.data(), bytes, kBlockSize) != 0) seal_broken = true;
   }
 }
 
@@ -513,7 +528,10 @@ bool JournalSeal(const uint16_t* blocks, const uint8_t* const* after, int count)
   return not_needed || Seal(blocks, after, count);
 }
 void JournalWritten(uint16_t block, const uint8_t* bytes) {
-  if (!not_needed) Written(block, bytes);
+  if (!not_needed) Written(block, bytes, false);
+}
+void JournalWrittenInPlace(uint16_t block, const uint8_t* bytes) {
+  if (!not_needed) Written(block, bytes, true);
 }
 
 bool JournalActive() { return change_open; }
@@ -544,7 +562,7 @@ bool JournalCommit() {
   committed_length = by_commit_record ? sealed_length : DosFileLength(Data);
   TellCommitted(length_before);
   if (epoch_open && by_commit_record && journal_end > kHeadSize)
-    for (auto& [n, bytes] : after_images) since_checkpoint[n] = std::move(bytes);
+    for (auto& [n, bytes] : after_images) since_checkpoint[n] = bytes.place ? bytes.Copy() : std::move(bytes.own);
   ForgetChange();
   return true;
 }
@@ -567,13 +585,13 @@ bool JournalRollBack() {
   // What the change wrote is written over with the committed bytes (which
   // a failed sync then writes again); blocks beyond the committed length
   // are cut off.
-  std::map<uint16_t, Image> restored;
+  std::map<uint16_t, AfterImage> restored;
   for (const auto& entry : after_images) {
     uint16_t n = entry.first;
     auto before = before_images.find(n);
     if (static_cast<off_t>(n) * kBlockSize >= committed_length || before == before_images.end()) continue;
     if (!WriteBlockOf(Data, n, before->second.data())) return false;
-    restored[n] = before->second;
+    restored[n].own = before->second;
   }
   if (DosTruncate(Data, committed_length) != 0) return false;
   after_images = std::move(restored);
@@ -586,7 +604,7 @@ bool JournalRollBack() {
     if (seal_synced && !(SyncData() && StrikeOutTheSeal())) return false;
     if (!Checkpoint()) return false;
   }
-  for (auto& [n, bytes] : after_images) since_checkpoint[n] = std::move(bytes);
+  for (auto& [n, bytes] : after_images) since_checkpoint[n] = std::move(bytes.own);
   ForgetChange();
   return true;
 }

@@ -90,6 +90,10 @@ bool JournalSeal(const uint16_t* blocks, const uint8_t* const* after, int count)
 // Block `block` of the data file now holds `bytes` (a write that
 // succeeded): kept as its after image until the commit.
 void JournalWritten(uint16_t block, const uint8_t* bytes);
+// The same for bytes that stay where they are, unchanged, until the change
+// is committed or rolled back (the block image's, written at the commit):
+// the after image is kept by its place, not copied.
+void JournalWrittenInPlace(uint16_t block, const uint8_t* bytes);
 
 // A file written whole and then renamed into place (the repair's working
 // copy) needs no journal: with `on` the three calls above do nothing, as

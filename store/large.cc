@@ -42,12 +42,12 @@
 #include "store/disk.h"
 #include "store/disk_alloc.h"
 #include "store/services.h"
+#include "store/stream_cursor.h"
 #include "store/test_block.h"
 
 namespace {
 
 constexpr unsigned kSlotSize = 4;   // bytes of one table slot (a handle)
-constexpr uint8_t kHeaderTag = 0x08;  // first byte of a stream header
 
 // Whether slot handle h may be used as a component of table: not empty,
 // naming an existing object other than the table.  Empty slots are not
@@ -303,59 +303,18 @@ void LargePuts(const char* s, LargeObject* L) {
   LargeWrite(L, s, static_cast<unsigned>(std::strlen(s)));
 }
 
-int8_t LargeGetch(LargeObject* L) {
-  if (L->mp >= L->end_of_m) GoToNextSmallObject(L);
-  if (L->mp >= L->end_of_m) return 0;
-  return static_cast<int8_t>(*L->mp++);
-}
+// The reading side is the stream cursor's (store/stream_cursor.h), moving
+// on with GoToNextSmallObject.
+int8_t LargeGetch(LargeObject* L) { return CursorGetch(L, GoToNextSmallObject); }
 
-void LargeRead(LargeObject* L, void* buf, unsigned count) {
-  auto* p = static_cast<uint8_t*>(buf);
-  while (count > 0) {
-    if (L->mp >= L->end_of_m) {
-      GoToNextSmallObject(L);
-      if (L->mp >= L->end_of_m) {
-        std::memset(p, 0, count);  // past the end: 0 bytes
-        return;
-      }
-    }
-    unsigned room = static_cast<unsigned>(L->end_of_m - L->mp);
-    unsigned n = count < room ? count : room;
-    std::memcpy(p, L->mp, n);
-    L->mp += n;
-    p += n;
-    count -= n;
-  }
-}
+void LargeRead(LargeObject* L, void* buf, unsigned count) { CursorRead(L, buf, count, GoToNextSmallObject); }
 
-void LargeGets(char* buf, LargeObject* L) {
-  unsigned stored = 0;
-  char ch;
-  do {
-    ch = static_cast<char>(LargeGetch(L));
-    buf[stored++] = ch;
-  } while (ch != 0 && ch != '\n' && stored < kStreamLine);
-  L->EndOfFile = buf[0] == 0 ? yes : no;
-  buf[stored - 1] = 0;
-}
+void LargeGets(char* buf, LargeObject* L) { CursorGets(buf, kStreamLine, L, GoToNextSmallObject); }
 
-void LargeGetHeader(LargeObject* L, DocHeader* DH) {
-  if (L->mp >= L->end_of_m) GoToNextSmallObject(L);
-  DH->size = 0;
-  DH->width = 0;
-  if (L->mp >= L->end_of_m || *L->mp != kHeaderTag) return;
-  L->mp++;
-  int n = LargeGetch(L);
-  // The stored form has n = 2: one byte (width) follows.  A longer header
-  // is read past; its extra bytes have no place in DH.
-  for (int k = 1; k < n; k++) {
-    int8_t byte = LargeGetch(L);
-    if (k == 1) DH->width = byte;
-  }
-}
+void LargeGetHeader(LargeObject* L, DocHeader* DH) { CursorGetHeader(L, DH, GoToNextSmallObject); }
 
 void LargePutHeader(LargeObject* L, DocHeader* DH) {
-  LargePutc(kHeaderTag, L);
+  LargePutc(kStreamHeaderTag, L);
   DH->size = 2;
   LargePutc(static_cast<uint8_t>(DH->size), L);
   LargePutc(static_cast<uint8_t>(DH->width), L);

@@ -8,7 +8,7 @@
 //
 // Owns: the parsed command line (operation, zub_data_zub, dosfile, argh),
 // the read-only reader of a second data file (S, S2, S3, Source; in
-// util/util_source.cc), the placement stack (Nblock, Nmenu; util/util_copy.cc)
+// util/util_source.cc), the placement stack (Nblock, Nmenu; util/util_copy_tree.cc)
 // and the console streams util_out, util_err, util_in.
 //
 // Promises:
@@ -182,7 +182,7 @@ int SourceReadText(LargeObject* L, std::string* out, size_t limit);
 inline constexpr unsigned kSourceLine = 78;  // bytes SourceGets stores
 inline constexpr unsigned kSbufSize = 160;   // sbuf
 
-// ---- placement stack and copy (util/util_copy.cc) ---------------------------
+// ---- placement stack and copy (util/util_copy_tree.cc, util/util_copy.cc) -----
 
 // The stacks grow with the tree: any depth the file can hold is copied.
 extern std::vector<uint16_t> Nblock;  // placement stack of block numbers

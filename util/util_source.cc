@@ -8,16 +8,19 @@
 //     keeps no LargestFree; the file is opened read-only.  Blocks come from
 //     read-ahead windows of kWindowBlocks blocks, each read in one call,
 //     the last kWindows used kept; a block a window could not hold wholly,
-//     or one only SubjectType wants that no window holds, is read on its
-//     own, as without the windows.
+//     or one only SubjectType wants that no window holds and that lies
+//     away from where the copy reads, is read on its own, as without the
+//     windows.
 //  2. open_subject updates neither Nearby nor LastHandle.
 //  3. subject_exists and open_subject take the file length as the block
 //     limit, and check every offset and size they read against the block
 //     head before using it; a record that does not lie wholly inside its
 //     area is reported ("Error! UTIL(n)") and treated as missing.
-//  4. A stream over the source (SourceOpen) reads 0 bytes for ever once it
-//     meets its end, an empty slot or a slot it cannot read; SourceNextByte
-//     and SourceReadText tell that end apart from a stored 0.
+//  4. A stream over the source (SourceOpen) is read by the store's stream
+//     cursor (store/stream_cursor.h), moving on with GoToNextSmallSubject:
+//     it reads 0 bytes for ever once it meets its end, an empty slot or a
+//     slot it cannot read; SourceNextByte and SourceReadText tell that end
+//     apart from a stored 0.
 //
 // Consistency checks (assertion, module "UTIL"):
 //   101  ReadSourceBlock: the block lies inside the source file
@@ -48,6 +51,7 @@
 #include "store/disk.h"
 #include "store/journal.h"
 #include "store/services.h"
+#include "store/stream_cursor.h"
 #include "util/util.h"
 
 static Block_type source_buffers[3];  // storage of S, S2, S3
@@ -57,18 +61,20 @@ Block_type* S3 = &source_buffers[2];
 int Source = -1;
 uint16_t SourceTotalBlocks = 0;
 
-static constexpr uint8_t kHeaderTag = 0x08;  // first byte of a stream header
 static constexpr unsigned kSlotSize = 4;     // one slot of a large table
 
 // Read-ahead windows: each holds source blocks `first` onwards, the first
 // `blocks` of them read whole, in one call.  The copy jumps between a
 // sub-menu and its items, so a few windows are kept, the least recently
 // used one read anew.  A block wanted only for an entry's type
-// (SubjectType) that no window holds is read alone, into the buffer: a
-// sub-menu's entries may lie all over the file, and a window read for each
-// would be gone again long before the copy comes to the objects themselves.
+// (SubjectType) that no window holds is read alone, into the buffer,
+// unless it lies in the two windows' length from where the copy works on:
+// a sub-menu's entries may lie all over the file, and a window read for
+// each would be gone again long before the copy comes to the objects
+// themselves, but those just after the sub-menu are what it copies next
+// (so read alone, each would be read twice).
 static constexpr unsigned kWindowBlocks = 64;
-static constexpr unsigned kWindows = 4;
+static constexpr unsigned kWindows = 8;
 struct Window {
   uint16_t first = 0;
   unsigned blocks = 0;
@@ -78,6 +84,16 @@ struct Window {
 static Window windows[kWindows];
 static unsigned long window_uses = 0;
 static bool learning_type = false;  // SubjectType is reading
+// The first block of the window the copy itself read from last (not
+// SubjectType): the entries of the sub-menu it works on mostly lie in the
+// blocks just after it, where it goes next.
+static unsigned work_first = 0;
+static constexpr unsigned kNearTheWork = 2 * kWindowBlocks;
+
+// Whether SubjectType may read a window for block n: only close after where
+// the copy works, so that the window is still kept when the copy comes to
+// the objects in it.
+static bool NearTheWork(uint16_t n) { return n >= work_first && n - work_first < kNearTheWork; }
 
 static bool WindowHolds(const Window& w, uint16_t n) {
   return n >= w.first && static_cast<unsigned>(n - w.first) < w.blocks;
@@ -104,7 +120,7 @@ static const uint8_t* WindowBlock(uint16_t n) {
     if (candidate.last_use < w->last_use) w = &candidate;
   }
   if (!WindowHolds(*w, n)) {
-    if (learning_type) return nullptr;
+    if (learning_type && !NearTheWork(n)) return nullptr;
     KeepBuffersOutOf(*w);
     // On a boundary of kWindowBlocks: a walk that goes backwards reads each
     // block once too.
@@ -116,11 +132,13 @@ static const uint8_t* WindowBlock(uint16_t n) {
     if (w->blocks == 0) return nullptr;
   }
   w->last_use = ++window_uses;
+  if (!learning_type) work_first = w->first;
   return w->bytes + size_t{static_cast<unsigned>(n - w->first)} * kBlockSize;
 }
 
 static void MarkSourceBuffersEmpty() {
   for (Window& w : windows) w.blocks = 0;
+  work_first = 0;
   for (Block_type& b : source_buffers) {
     b.num = kNoBlock;
     b.Unsaved = no;
@@ -420,71 +438,21 @@ void GoToNextSmallSubject(LargeObject* L) {
   L->EndOfFile = yes;
 }
 
-int8_t SourceGetch(LargeObject* L) {
-  if (L->mp >= L->end_of_m) GoToNextSmallSubject(L);
-  if (L->mp >= L->end_of_m) return 0;
-  return static_cast<int8_t>(*L->mp++);
-}
+// The reading side is the stream cursor's (store/stream_cursor.h), moving
+// on with GoToNextSmallSubject; what does not move on is the store's own.
+int8_t SourceGetch(LargeObject* L) { return CursorGetch(L, GoToNextSmallSubject); }
 
-void SourceRead(LargeObject* L, void* buf, unsigned count) {
-  auto* p = static_cast<uint8_t*>(buf);
-  while (count > 0) {
-    if (L->mp >= L->end_of_m) {
-      GoToNextSmallSubject(L);
-      if (L->mp >= L->end_of_m) {
-        std::memset(p, 0, count);
-        return;
-      }
-    }
-    unsigned room = static_cast<unsigned>(L->end_of_m - L->mp);
-    unsigned n = count < room ? count : room;
-    std::memcpy(p, L->mp, n);
-    L->mp += n;
-    p += n;
-    count -= n;
-  }
-}
+void SourceRead(LargeObject* L, void* buf, unsigned count) { CursorRead(L, buf, count, GoToNextSmallSubject); }
 
-bool SourceGets(char* buf, LargeObject* L) {
-  unsigned stored = 0;
-  char ch;
-  do {
-    ch = static_cast<char>(SourceGetch(L));
-    buf[stored++] = ch;
-  } while (ch != 0 && ch != '\n' && stored < kSourceLine);
-  L->EndOfFile = buf[0] == 0 ? yes : no;
-  buf[stored - 1] = 0;
-  return ch == 0 || ch == '\n';
-}
+bool SourceGets(char* buf, LargeObject* L) { return CursorGets(buf, kSourceLine, L, GoToNextSmallSubject); }
 
-void SourceGetHeader(LargeObject* L, DocHeader* DH) {
-  if (L->mp >= L->end_of_m) GoToNextSmallSubject(L);
-  DH->size = 0;
-  DH->width = 0;
-  if (L->mp >= L->end_of_m || *L->mp != kHeaderTag) return;
-  L->mp++;
-  int n = static_cast<uint8_t>(SourceGetch(L));
-  for (int k = 1; k < n; k++) {
-    int8_t byte = SourceGetch(L);
-    if (k == 1) DH->width = byte;
-  }
-}
+void SourceGetHeader(LargeObject* L, DocHeader* DH) { CursorGetHeader(L, DH, GoToNextSmallSubject); }
 
-boolean SourceEof(LargeObject* L) { return L->EndOfFile; }
+boolean SourceEof(LargeObject* L) { return LargeEof(L); }
 
-handle SourceHandle(LargeObject* L) {
-  if (L->t) return L->t->h;
-  if (L->m) return L->m->h;
-  return null_handle;
-}
+handle SourceHandle(LargeObject* L) { return LargeHandle(L); }
 
-uint16_t SourceSize(LargeObject* L) {
-  if (L->t) {
-    unsigned capacity = (L->t->size / kSlotSize) * kMaxSmallData;
-    return static_cast<uint16_t>(capacity > 0xFFFF ? 0xFFFF : capacity);
-  }
-  return L->m ? L->m->size : 0;
-}
+uint16_t SourceSize(LargeObject* L) { return LargeSize(L); }
 
 ItemType SourceType(LargeObject* L) {
   if (L->t) return static_cast<ItemType>(L->t->type);
@@ -499,47 +467,12 @@ void SourceClose(LargeObject* L) {
   std::free(L);
 }
 
-int SourceNextByte(LargeObject* L) {
-  if (L->mp >= L->end_of_m) GoToNextSmallSubject(L);
-  if (L->mp >= L->end_of_m) return -1;
-  return *L->mp++;
-}
+int SourceNextByte(LargeObject* L) { return CursorNextByte(L, GoToNextSmallSubject); }
 
 int SourceReadName(LargeObject* L, std::string* name, unsigned keep, unsigned* length) {
-  name->clear();
-  *length = 0;
-  for (;;) {
-    if (L->mp >= L->end_of_m) GoToNextSmallSubject(L);
-    if (L->mp >= L->end_of_m) return -1;
-    // The run of this component up to the byte that ends the name: its
-    // line end, or a 0 before it.
-    size_t room = static_cast<size_t>(L->end_of_m - L->mp);
-    auto* end = static_cast<uint8_t*>(std::memchr(L->mp, '\n', room));
-    if (!end) end = L->end_of_m;
-    if (void* zero = std::memchr(L->mp, 0, static_cast<size_t>(end - L->mp))) end = static_cast<uint8_t*>(zero);
-    unsigned n = static_cast<unsigned>(end - L->mp);
-    if (*length < keep) name->append(reinterpret_cast<const char*>(L->mp), std::min(n, keep - *length));
-    *length += n;
-    L->mp = end;
-    if (end < L->end_of_m) return *L->mp++;
-  }
+  return CursorReadName(L, name, keep, length, GoToNextSmallSubject);
 }
 
 int SourceReadText(LargeObject* L, std::string* out, size_t limit) {
-  while (out->size() < limit) {
-    if (L->mp >= L->end_of_m) GoToNextSmallSubject(L);
-    if (L->mp >= L->end_of_m) return -1;
-    size_t room = std::min(static_cast<size_t>(L->end_of_m - L->mp), limit - out->size());
-    const void* zero = std::memchr(L->mp, 0, room);
-    size_t n = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - L->mp) : room;
-    out->append(reinterpret_cast<const char*>(L->mp), n);
-    L->mp += n;
-    if (zero) {
-      L->mp++;  // the 0 itself
-      return 0;
-    }
-  }
-  // Full: the text may still end right here.
-  int next = SourceNextByte(L);
-  return next <= 0 ? next : 1;
+  return CursorReadText(L, out, limit, GoToNextSmallSubject);
 }
