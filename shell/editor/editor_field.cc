@@ -19,11 +19,11 @@
 #include "shell/editor/recover.h"
 #include "shell/editor/editor_undo.h"
 #include "shell/help/help.h"
+#include "shell/screen/helpers.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
 #include "shell/screen/search_state.h"
-#include "shell/zub.h"
 #include "store/disk.h"
 
 char buf[kEditBufSize];

@@ -20,7 +20,7 @@
 #include "shell/testing/testing_menu.h"
 #include "shell/testing/testing_ui.h"
 #include "shell/tools/tools.h"
-#include "shell/zub.h"
+#include "shell/screen/key_services.h"
 #include "store/disk.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "shell/screen/io_screen.h"
 #include "shell/testing/testing_menu.h"
 #include "shell/testing/testing_ui.h"
-#include "shell/zub.h"
+#include "shell/menu/items.h"
 #include "shell/zub_loop.h"
 #include "store/disk.h"
 #include "store/services.h"

@@ -15,7 +15,7 @@
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
 #include "shell/testing/testing_ui.h"
-#include "shell/zub.h"
+#include "shell/screen/key_services.h"
 #include "store/disk.h"
 
 namespace {

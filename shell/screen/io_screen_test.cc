@@ -13,7 +13,7 @@
 #include "shell/help/help.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/testing/testing_ui.h"
-#include "shell/zub.h"
+#include "shell/screen/run_options.h"
 #include "store/disk.h"
 
 namespace {

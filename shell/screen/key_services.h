@@ -8,6 +8,12 @@
 
 #include <cstdint>
 
+#include "store/format.h"
+
+// The document editor is active (set by shell/editor/editor.cc): the saver
+// waits longer then.
+extern boolean InsideEditor;
+
 // The key wait, `waited` ticks after it began: ticks until the write is due
 // (UINT32_MAX for none), and the write itself once it is due.
 uint32_t RecoverTicksLeft(uint32_t waited);

@@ -16,7 +16,8 @@
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
 #include "shell/tools/tools.h"
-#include "shell/zub.h"
+#include "shell/screen/helpers.h"
+#include "shell/screen/run_options.h"
 #include "store/disk.h"
 
 namespace {

@@ -18,7 +18,6 @@
 #include "shell/testing/testing_menu.h"
 #include "shell/testing/testing_ui.h"
 #include "shell/tools/tools.h"
-#include "shell/zub.h"
 #include "shell/zub_loop.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
