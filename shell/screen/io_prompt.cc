@@ -17,8 +17,8 @@
 
 #include "platform/dosfile.h"
 #include "shell/editor/editor_field.h"
-#include "shell/help/help.h"
 #include "shell/help/help_table.h"
+#include "shell/screen/help_services.h"
 #include "shell/screen/helpers.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_screen.h"

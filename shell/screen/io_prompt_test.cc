@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/input.h"
-#include "shell/help/help.h"
+#include "shell/screen/help_services.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_screen.h"
 #include "shell/testing/testing_ui.h"

@@ -13,7 +13,7 @@
 
 #include "platform/input.h"
 #include "platform/video.h"
-#include "shell/help/help.h"
+#include "shell/screen/help_services.h"
 #include "shell/screen/helpers.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/input.h"
-#include "shell/help/help.h"
+#include "shell/screen/help_services.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/testing/testing_ui.h"
 #include "shell/screen/run_options.h"
@@ -286,7 +286,7 @@ class HelpWindowTest : public UiTest {
 };
 
 TEST_F(HelpWindowTest, WindowUnderHelpKeepsHelpOnTopAndTextShowsWhenHelpGoes) {
-  CheckHelpFile();  // reading it shows a note on the prompt line
+  ReadHelpFile();  // reading it shows a note on the prompt line
   FillPattern(5);
   std::vector<screen_cell> start = SaveCells();
   ShowHelp();

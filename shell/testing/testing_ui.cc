@@ -110,6 +110,9 @@ void UiTearDown() {
   CloseScratchDataFile();
 }
 
+void ReadHelpFile() { CheckHelpFile(); }
+int HelpTopLine() { return HelpY; }
+
 void Keys(const std::string& bytes) { InputFeed(bytes.data(), bytes.size()); }
 
 std::string MousePress(int col, int row) { return Sgr(0, col, row, 'M'); }

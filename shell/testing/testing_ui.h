@@ -36,6 +36,12 @@ class UiTest : public ::testing::Test {
   void TearDown() override { UiTearDown(); }
 };
 
+// The help viewer, which sits above the screen, for the screen's own tests:
+// its file read as the first F1 reads it (CheckHelpFile), and the help
+// line shown on its window's first row (HelpY).
+void ReadHelpFile();
+int HelpTopLine();
+
 // Key bytes as the terminal sends them.
 void Keys(const std::string& bytes);
 // Mouse reports (1-based terminal cells are computed from 0-based screen
