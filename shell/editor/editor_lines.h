@@ -31,7 +31,7 @@
 
 #include <cstdint>
 
-#include "shell/editor/editor_field.h"
+#include "shell/screen/editor_field.h"
 #include "store/format.h"
 
 // One line of text in memory (documents and the clipboard).

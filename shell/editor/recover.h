@@ -35,7 +35,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/editor/editor_field.h"
+#include "shell/screen/editor_field.h"
 #include "shell/screen/key_services.h"
 #include "store/format.h"
 

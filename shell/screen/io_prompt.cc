@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/dosfile.h"
-#include "shell/editor/editor_field.h"
+#include "shell/screen/editor_field.h"
 #include "shell/help/help_table.h"
 #include "shell/screen/help_services.h"
 #include "shell/screen/helpers.h"

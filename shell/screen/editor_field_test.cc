@@ -1,7 +1,7 @@
 // The field editor: key bytes go through the real terminal decoder into
 // EditString; the returned text, the response, the cursor and the cells of
 // the field are checked.
-#include "shell/editor/editor_field.h"
+#include "shell/screen/editor_field.h"
 
 #include <gtest/gtest.h>
 

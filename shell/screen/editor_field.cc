@@ -9,7 +9,7 @@
 //
 // Consistency reports of this file ("EDITOR", line):
 //   407  a marked stretch to delete that is not on the line being edited
-#include "shell/editor/editor_field.h"
+#include "shell/screen/editor_field.h"
 
 #include <cctype>
 #include <cstring>
