@@ -36,6 +36,7 @@
 #include <string>
 
 #include "shell/screen/editor_field.h"
+#include "shell/screen/field_services.h"
 #include "shell/screen/key_services.h"
 #include "store/format.h"
 
@@ -61,8 +62,8 @@ void OfferRecovery();
 // The end of InitEditor: the run of item h (null: a new item) of `type`,
 // listed as menu_current.
 void RecoverEditorOpened(handle h, ItemType type);
-// The field editor's wait for a key while it edits with these options.
-int RecoverGetKey(const EditStringOptions* field);
+// RecoverGetKey, the field editor's wait for a key, is declared in
+// shell/screen/field_services.h.
 // FinishEditor, before it stores (storing) or drops the text; after it
 // stored the text in item h.
 void RecoverEditorClosing(bool storing);

@@ -14,11 +14,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "shell/editor/clipboard.h"
-#include "shell/editor/editor_lines.h"
-#include "shell/editor/recover.h"
-#include "shell/editor/editor_undo.h"
-#include "shell/help/help.h"
+#include "shell/screen/field_services.h"
+#include "shell/screen/help_services.h"
 #include "shell/screen/helpers.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"

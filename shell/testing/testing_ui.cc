@@ -112,6 +112,7 @@ void UiTearDown() {
 
 void ReadHelpFile() { CheckHelpFile(); }
 int HelpTopLine() { return HelpY; }
+void EmptyClipboard() { FreeClipboard(); }
 
 void Keys(const std::string& bytes) { InputFeed(bytes.data(), bytes.size()); }
 

@@ -41,6 +41,9 @@ class UiTest : public ::testing::Test {
 // line shown on its window's first row (HelpY).
 void ReadHelpFile();
 int HelpTopLine();
+// The document editor's clipboard, which a prompt's field uses too, emptied
+// (FreeClipboard) for the field editor's own tests.
+void EmptyClipboard();
 
 // Key bytes as the terminal sends them.
 void Keys(const std::string& bytes);
