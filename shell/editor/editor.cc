@@ -11,7 +11,6 @@
 #include "shell/editor/editor_tools.h"
 #include "shell/editor/editor_undo.h"
 #include "shell/help/help.h"
-#include "shell/menu/history.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
