@@ -13,7 +13,6 @@
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
-#include "shell/menu/menu.h"
 #include "shell/testing/testing_menu.h"
 #include "shell/testing/testing_ui.h"
 #include "store/disk.h"

@@ -277,6 +277,11 @@ handle MakeSubMenu(handle parent, const std::vector<StoredEntry>& entries) {
 
 static char* kTestArgv[] = {const_cast<char*>("ZUB1"), nullptr};
 
+void RunMainLoop() { MainLoop(); }
+void SetToolsStartProbe(void (*probe)()) { ToolsStartHook = probe; }
+void ConstructItem(ItemType kind) { Construct(kind); }
+void StartedByTheLauncher() { MenuInstalled = yes; }
+
 void ShellFileTest::SetUp() {
   char cwd[PATH_MAX];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);

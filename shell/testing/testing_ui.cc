@@ -17,6 +17,7 @@
 #include "shell/screen/io_screen.h"
 #include "shell/tools/tools.h"
 #include "shell/screen/helpers.h"
+#include "shell/zub.h"
 #include "shell/screen/run_options.h"
 #include "store/disk.h"
 
@@ -113,6 +114,13 @@ void UiTearDown() {
 void ReadHelpFile() { CheckHelpFile(); }
 int HelpTopLine() { return HelpY; }
 void EmptyClipboard() { FreeClipboard(); }
+
+Allocator ReplaceAllocator(Allocator allocator) {
+  Allocator before = ZubMalloc;
+  ZubMalloc = allocator;
+  return before;
+}
+void RefillReserve() { CheckMemory(); }
 
 void Keys(const std::string& bytes) { InputFeed(bytes.data(), bytes.size()); }
 
