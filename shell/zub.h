@@ -6,6 +6,15 @@
 // Promises: a break key never ends the program; every fatal path flushes the
 // data file first (except the status-3 end); the terminal is restored on
 // every way out.
+//
+// The layers of the code, bottom to top (doc/layers.md; tests/layers.sh
+// checks them in `make test`):
+//   platform -> store -> shell/screen -> shell/help -> shell/editor
+//            -> shell/menu -> shell/tools -> shell/ (this frame, the main loop)
+// Each includes only itself and the layers below it; what a lower layer
+// needs of a higher one is declared in a *_services.h header of the lower
+// layer and supplied by the higher one.  This header is included by shell/
+// itself and by the UI test support (shell/testing/) only.
 #ifndef ZUB_SHELL_ZUB_H
 #define ZUB_SHELL_ZUB_H
 

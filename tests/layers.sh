@@ -5,6 +5,9 @@
 #   platform -> store -> shell/screen -> shell/help -> shell/editor
 #            -> shell/menu -> shell/tools -> shell/ (start-up, main loop)
 #
+# util/ and setup/ sit beside the shell on top of the store: each includes
+# only itself, the store and the platform.
+#
 # A file may include its own layer and those below it.  The one file
 # placed apart from its folder is shell/help/help_table.h, the fixed table
 # of help contexts every layer names: it sits at the foot of the shell and
@@ -19,7 +22,7 @@ root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root" || exit 2
 
 # The layer of a file or of an included path; empty for one outside the
-# layers (the standard library, util/, setup/ ...).
+# layers (the standard library, gtest, bench/ ...).
 layer_of() {
   case $1 in
     platform/*) echo 1 ;;
@@ -33,9 +36,13 @@ layer_of() {
     shell/testing/*) echo 10 ;;
     shell/*/*) echo 99 ;;  # a new folder: give it a place above
     shell/*) echo 9 ;;
-    util/* | setup/*) echo 10 ;;
+    util/* | setup/*) echo 10 ;;  # beside the shell (see below)
   esac
 }
+
+dirs=()
+for d in platform store shell util setup; do [ -d "$d" ] && dirs+=("$d"); done
+[ ${#dirs[@]} -gt 0 ] || { echo "layers: nothing to check in $root"; exit 2; }
 
 upward=0
 while IFS= read -r file; do
@@ -49,16 +56,21 @@ while IFS= read -r file; do
   while IFS=: read -r line included; do
     theirs=$(layer_of "$included")
     [ -n "$theirs" ] || continue
-    [ "$theirs" -le "$mine" ] && continue
-    case $file:$included in
-      *_test.cc:shell/testing/*) continue ;;
+    case $file in
+      util/* | setup/*)  # beside the shell: the store, the platform, itself
+        case $included in platform/* | store/* | "${file%%/*}"/*) continue ;; esac ;;
+      *)
+        [ "$theirs" -le "$mine" ] && continue
+        case $file:$included in
+          *_test.cc:shell/testing/*) continue ;;
+        esac ;;
     esac
     echo "$file:$line: includes $included, a layer above its own"
     upward=$((upward + 1))
   done < <(awk 'match($0, /^[ \t]*#[ \t]*include[ \t]*"[^"]*"/) {
                  s = substr($0, RSTART, RLENGTH); sub(/^[^"]*"/, "", s); sub(/"$/, "", s)
                  print FNR ":" s }' "$file")
-done < <(find platform store shell -name '*.h' -o -name '*.cc' | sort)
+done < <(find "${dirs[@]}" -name '*.h' -o -name '*.cc' | sort)
 
 if [ "$upward" -gt 0 ]; then
   echo "$upward upward includes"
