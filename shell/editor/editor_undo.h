@@ -30,6 +30,7 @@ void EditUndoEnd();
 
 // EditChange, EditBeforeChange and EditFieldHoldsLine, which the field
 // editor calls, are declared in shell/screen/field_services.h.
+
 // Whether the assignment of `text` to line `line` is the field editor's
 // text handed back (then it is no edit), which it takes as seen.
 bool EditIsHandedBack(const void* line);

@@ -64,12 +64,14 @@ void OfferRecovery();
 void RecoverEditorOpened(handle h, ItemType type);
 // RecoverGetKey, the field editor's wait for a key, is declared in
 // shell/screen/field_services.h.
+
 // FinishEditor, before it stores (storing) or drops the text; after it
 // stored the text in item h.
 void RecoverEditorClosing(bool storing);
 void RecoverTextStored(handle h);
 // RecoverTicksLeft, RecoverWhenIdle and RecoverAfterCommit, which the key
 // wait calls, are declared in shell/screen/key_services.h.
+
 // The program is ending (a hang-up, a termination signal) after the last
 // flush: a text not stored is kept, and the error output says where.
 void RecoverBeforeTheEnd();

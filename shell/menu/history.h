@@ -14,9 +14,10 @@
 #ifndef ZUB_SHELL_MENU_HISTORY_H
 #define ZUB_SHELL_MENU_HISTORY_H
 
+#include "shell/editor/editor_services.h"
+
 // NoteChange, which the editor calls too, is declared in
 // shell/editor/editor_services.h.
-#include "shell/editor/editor_services.h"
 
 // Ctrl+U / Ctrl+Z (redo false) and Ctrl+R (redo true) in the navigator.
 void UndoOrRedo(bool redo);
