@@ -25,7 +25,9 @@
 #include "shell/editor/recover.h"
 #include "shell/help/help.h"
 #include "shell/help/help_table.h"
+#include "shell/menu/items.h"
 #include "shell/screen/io_screen.h"
+#include "shell/screen/run_options.h"
 #include "shell/menu/menu.h"
 #include "shell/tools/options.h"
 #include "shell/tools/search.h"
@@ -37,19 +39,9 @@
 #include "store/file_menu.h"
 #include "store/test_block.h"
 
-char* zub_data_zub = nullptr;
-int argc = 0;
-char** argv = nullptr;
-MonitorEnum MonitorType = mo_default;
-boolean MouseInstalled = yes;
-boolean MenuInstalled = no;
-boolean WantsToRunBatch = no;
-boolean InsideEditor = no;
 boolean OutOfMemory = no;
 void* reserve_memory = nullptr;
 boolean NewFile = no;
-handle StartAtMenu = null_handle;
-handle StartAtItem = null_handle;
 int UtilityStatus = -1;
 bool UtilityImported = false;
 
@@ -57,25 +49,6 @@ void* (*ZubMalloc)(size_t) = std::malloc;
 void* (*ZubRealloc)(void*, size_t) = std::realloc;
 
 static const char kDefaultDataFile[] = "ZUB.ZUB";
-
-// ---- small helpers ----------------------------------------------------------
-
-int min(int a, int b) {
-  int16_t x = static_cast<int16_t>(a), y = static_cast<int16_t>(b);
-  return x < y ? x : y;
-}
-
-int max(int a, int b) {
-  int16_t x = static_cast<int16_t>(a), y = static_cast<int16_t>(b);
-  return x > y ? x : y;
-}
-
-char* my_strncpy(char* s, const char* t, int count) {
-  int i = 0;
-  for (; i < count && t[i]; i++) s[i] = t[i];
-  for (; i <= count; i++) s[i] = 0;
-  return s;
-}
 
 // ---- command line -------------------------------------------------------------
 
@@ -306,39 +279,6 @@ void InitZub() {
     Header.menu_height = kDefaultMenuHeight;
   DiskFullUnansweredRetries = 0;  // the user answers the disk-full question
   c_break();
-}
-
-// Whether h names a sub-menu of this file (a stale or foreign -start word
-// names anything at all).
-static bool IsSubMenu(handle h) {
-  if (!object_exists(h)) return false;
-  mpointer m = open_object(h);
-  bool sub = m && obj_type(m) == sub_menu;
-  free_object(m);
-  return sub;
-}
-
-// The name of sub-menu h as its parent lists it, for the window title; the
-// parent is read and then h again.
-void EnterWithItsName(handle h) {
-  ChDir(h);
-  handle parent = back_pointer;
-  MenuNameTemp[0] = 0;
-  if (IsSubMenu(parent) && !SameHandle(parent, h)) {
-    ChDir(parent);
-    for (menu_node* p = menu_root; p; p = p->next)
-      if (p->status == line_item && SameHandle(p->h, h)) my_strncpy(MenuNameTemp, p->s, kMenuNameSize);
-    ChDir(h);
-  }
-}
-
-void GoToStartPlace() {
-  if (IsNullHandle(StartAtMenu)) return;
-  if (!SameHandle(StartAtMenu, this_menu)) {
-    if (!IsSubMenu(StartAtMenu)) return;  // gone since: the root it is
-    EnterWithItsName(StartAtMenu);
-  }
-  MoveToHandle(StartAtItem);
 }
 
 int ZubMain(int arg_count, char** args) {

@@ -6,6 +6,15 @@
 // Promises: a break key never ends the program; every fatal path flushes the
 // data file first (except the status-3 end); the terminal is restored on
 // every way out.
+//
+// The layers of the code, bottom to top (doc/layers.md; tests/layers.sh
+// checks them in `make test`):
+//   platform -> store -> shell/screen -> shell/help -> shell/editor
+//            -> shell/menu -> shell/tools -> shell/ (this frame, the main loop)
+// Each includes only itself and the layers below it; what a lower layer
+// needs of a higher one is declared in a *_services.h header of the lower
+// layer and supplied by the higher one.  This header is included by shell/
+// itself and by the UI test support (shell/testing/) only.
 #ifndef ZUB_SHELL_ZUB_H
 #define ZUB_SHELL_ZUB_H
 
@@ -15,27 +24,12 @@
 #include "store/format.h"
 #include "store/services.h"
 
-enum MonitorEnum : uint16_t {
-  mo_default = 0,
-  mo_colour = 1,
-  mo_mono = 2,
-  mo_lcd = 3,
-  mo_compaq = 4,
-  mo_detect = 0xFFFF,
-};
-
-extern char* zub_data_zub;        // name of the data file to open
-extern int argc;                  // the command line, kept for the batch file
-extern char** argv;
-extern MonitorEnum MonitorType;   // monitor kind asked for on the command line
-extern boolean MouseInstalled;    // use the mouse
-extern boolean MenuInstalled;     // started by the launcher (/menu...)
-extern boolean WantsToRunBatch;   // BATCH.BAT written, run it after exit
-extern boolean InsideEditor;      // the document editor is active
+// The facts of the command line that lower layers read are theirs: the data
+// file's name, the monitor kind and the mouse (shell/screen/run_options.h),
+// the command line kept for the batch file and the launcher's flag
+// (shell/menu/items.h), the start place (-start, shell/menu/menu.h).
 extern void* reserve_memory;      // 4096 bytes held back, null while spent
 extern boolean NewFile;           // the data file was created by this start
-extern handle StartAtMenu;        // -start: sub-menu to begin in (null: the root)
-extern handle StartAtItem;        // -start: the line to put the bar on there
 extern int UtilityStatus;         // -util: ZUB_UTIL's status of the copy it
                                   // has just made for the shell (-1: none)
 extern bool UtilityImported;      // -util: that copy was an import
@@ -50,17 +44,9 @@ int ZubMain(int argc, char** argv);
 void InitOptions(int arpc, char** arpv);
 // What --help prints: the options, the data file and the launcher.
 extern const char kZubUsage[];
-// Puts the navigator in StartAtMenu with the bar on StartAtItem when that
-// sub-menu still exists; otherwise it stays in the root.
-void GoToStartPlace();
-// Enters sub-menu h with the name its parent lists it by as the title.
-void EnterWithItsName(handle h);
 void InitZub();
 void CheckMemory();
 void c_break();
-int min(int a, int b);
-int max(int a, int b);
-char* my_strncpy(char* s, const char* t, int count);
 
 // The extension rule of a data file name and its look-up (DosLookUpDataFile):
 // the name to open (".ZUB" added when there is no extension, the extension

@@ -15,6 +15,7 @@
 #include "shell/testing/testing_menu.h"
 #include "shell/testing/testing_ui.h"
 #include "shell/zub.h"
+#include "shell/screen/run_options.h"
 #include "shell/zub_loop.h"
 #include "store/disk.h"
 #include "store/file_menu.h"

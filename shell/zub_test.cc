@@ -1,6 +1,6 @@
 // Tests of the shell's frame: the command line, the extension rule, the
-// small helpers, the memory reserve with its messages, the disk-full
-// question as ZUB1 asks it, and the fatal end once the terminal is taken.
+// memory reserve with its messages, the disk-full question as ZUB1 asks it,
+// and the fatal end once the terminal is taken.
 #include "shell/zub.h"
 
 #include <fcntl.h>
@@ -22,7 +22,9 @@
 #include "platform/dosfile.h"
 #include "platform/input.h"
 #include "platform/video.h"
+#include "shell/menu/items.h"
 #include "shell/screen/io_screen.h"
+#include "shell/screen/run_options.h"
 #include "shell/editor/marking.h"
 #include "shell/testing/testing_menu.h"
 #include "store/disk.h"
@@ -130,21 +132,6 @@ TEST(CommandLineTest, HelpAndVersionAnswerWithStatusZero) {
 
 TEST(CommandLineTest, IllegalExtensionEndsWithStatusOne) {
   EXPECT_EXIT(Options({"WORK.TXT"}), ::testing::ExitedWithCode(1), "Illegal file extension");
-}
-
-TEST(HelpersTest, MinMaxAreSigned16Bit) {
-  EXPECT_EQ(min(3, -2), -2);
-  EXPECT_EQ(max(3, -2), 3);
-  EXPECT_EQ(max(0xFFFF, 1), 1) << "0xFFFF is -1 as a 16-bit value";
-}
-
-TEST(HelpersTest, MyStrncpyAlwaysTerminates) {
-  char buf[6];
-  std::memset(buf, 'x', sizeof buf);
-  my_strncpy(buf, "abcdefgh", 5);
-  EXPECT_STREQ(buf, "abcde");
-  my_strncpy(buf, "ab", 5);
-  EXPECT_STREQ(buf, "ab");
 }
 
 // ---- the memory reserve -----------------------------------------------------------

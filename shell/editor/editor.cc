@@ -11,7 +11,6 @@
 #include "shell/editor/editor_tools.h"
 #include "shell/editor/editor_undo.h"
 #include "shell/help/help.h"
-#include "shell/menu/history.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
@@ -19,7 +18,8 @@
 #include "shell/editor/editor_services.h"
 #include "shell/editor/recover.h"
 #include "shell/help/help_table.h"
-#include "shell/zub.h"
+#include "shell/screen/helpers.h"
+#include "shell/screen/key_services.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 #include "store/services.h"
@@ -29,6 +29,7 @@ DocHeader DocumentHeader = {2, kNewDocumentWidth};
 const char* Form = nullptr;
 EditStringOptions EditFieldOpt = {};
 LargeObject* EditorTextSource = nullptr;
+boolean InsideEditor = no;
 
 // Six labelled values and the divider, one template line each.
 const char* AddressForm =

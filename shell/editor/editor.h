@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/editor/editor_field.h"
+#include "shell/screen/editor_field.h"
 #include "shell/editor/editor_lines.h"
 #include "store/format.h"
 #include "store/large.h"

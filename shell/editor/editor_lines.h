@@ -31,7 +31,8 @@
 
 #include <cstdint>
 
-#include "shell/editor/editor_field.h"
+#include "shell/screen/editor_field.h"
+#include "shell/screen/field_services.h"
 #include "store/format.h"
 
 // One line of text in memory (documents and the clipboard).
@@ -56,7 +57,8 @@ inline constexpr char kFieldSeparator = 0x0F;
 inline constexpr char kFieldNameSwitch = 0x0E;
 
 extern editor_node* root;          // first line; null while no list exists
-extern editor_node* current;       // the line the cursor is on
+// current, the line the cursor is on, is declared in
+// shell/screen/field_services.h (the field editor reads it).
 extern boolean Modified;           // the text differs from the stored one
 extern EditStringOptions EditDocLine;  // options of document lines; its
                                        // max_width is the document width W
@@ -98,7 +100,7 @@ bool RubOutBeforeWordCut();
 // away.  False (nothing done) when current does not end with a word cut or
 // no piece follows.
 bool DeleteAfterWordCut();
-int GetWordLength(const char* text);
+// GetWordLength is declared in shell/screen/field_services.h.
 int GetSpaceBelow(const editor_node* line);
 int GetSpaceAbove(const editor_node* line);
 int FieldNameLength(const editor_node* line);

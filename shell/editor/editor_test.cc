@@ -18,7 +18,7 @@
 #include "shell/testing/testing_editor.h"
 #include "shell/testing/testing_menu.h"
 #include "shell/testing/testing_ui.h"
-#include "shell/zub.h"
+#include "shell/screen/key_services.h"
 #include "store/disk.h"
 #include "store/large.h"
 

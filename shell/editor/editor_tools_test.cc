@@ -15,12 +15,10 @@
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
 #include "shell/editor/marking.h"
-#include "shell/tools/search.h"
 #include "shell/testing/testing_editor.h"
 #include "shell/testing/testing_menu.h"
 #include "shell/testing/testing_ui.h"
-#include "shell/tools/tools.h"
-#include "shell/zub.h"
+#include "shell/screen/key_services.h"
 #include "store/disk.h"
 
 namespace {

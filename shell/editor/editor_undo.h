@@ -20,29 +20,17 @@
 
 #include <cstddef>
 
-inline constexpr size_t kEditUndoBytes = 32u << 20;
+#include "shell/screen/field_services.h"
 
-// What kind of edit comes: typing one character at field index x of the
-// current line, deleting one character there (Backspace, Del), or anything
-// else.  Characters typed one after the other are one step, and so are
-// characters deleted by keys one after the other on a line.
-enum EditChange {
-  change_typing = 0,
-  change_deleting = 1,
-  change_other = 2,
-};
+inline constexpr size_t kEditUndoBytes = 32u << 20;
 
 // The run starts (after its text is read) and ends (before it is stored).
 void EditUndoStart();
 void EditUndoEnd();
 
-// Before an edit of the text.  Nothing outside a run, nor while an undo
-// restores a text.
-void EditBeforeChange(EditChange kind, int x);
+// EditChange, EditBeforeChange and EditFieldHoldsLine, which the field
+// editor calls, are declared in shell/screen/field_services.h.
 
-// The field editor's work buffer holds the current line from now on
-// (true), or no more (false); what it hands back is no edit of its own.
-void EditFieldHoldsLine(bool holds);
 // Whether the assignment of `text` to line `line` is the field editor's
 // text handed back (then it is no edit), which it takes as seen.
 bool EditIsHandedBack(const void* line);

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "shell/editor/clipboard.h"
-#include "shell/editor/editor_field.h"
+#include "shell/screen/editor_field.h"
 #include "shell/editor/editor_lines.h"
 #include "shell/editor/editor_undo.h"
 #include "shell/screen/io_keys.h"

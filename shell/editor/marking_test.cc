@@ -18,7 +18,6 @@
 #include "shell/screen/io_screen.h"
 #include "shell/testing/testing_editor.h"
 #include "shell/testing/testing_ui.h"
-#include "shell/zub.h"
 #include "store/disk.h"
 
 // The allocation hook of the memory reserve (shell/zub.cc).
@@ -248,17 +247,16 @@ TEST_F(Marking, APasteShortOfMemoryKeepsItsClipboard) {
   // be the clipboard being pasted from: the paste goes on from the reserve.
   StartRecordingScreens();
   Script({kEnter});  // for the message
-  void* (*saved)(size_t) = ZubMalloc;
   fail_next_allocations = 1;
-  ZubMalloc = FailingMalloc;
+  Allocator saved = ReplaceAllocator(FailingMalloc);
   PasteText(current, 0);
-  ZubMalloc = saved;
+  ReplaceAllocator(saved);
   EXPECT_TRUE(WasShown("Out of memory."));
   EXPECT_FALSE(WasShown("Clipboard lost"));
   EXPECT_EQ(DocumentLines(), (Lines{"one", "two", "threexyz"}));
   EXPECT_EQ(ClipboardTexts(), (Lines{"one", "two", "three"}));
   CloseTestDocument();
-  CheckMemory();
+  RefillReserve();
 }
 
 // ---- the clipboard's operations on a line list --------------------------------------------

@@ -35,7 +35,8 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/editor/editor_field.h"
+#include "shell/screen/editor_field.h"
+#include "shell/screen/field_services.h"
 #include "shell/screen/key_services.h"
 #include "store/format.h"
 
@@ -61,14 +62,16 @@ void OfferRecovery();
 // The end of InitEditor: the run of item h (null: a new item) of `type`,
 // listed as menu_current.
 void RecoverEditorOpened(handle h, ItemType type);
-// The field editor's wait for a key while it edits with these options.
-int RecoverGetKey(const EditStringOptions* field);
+// RecoverGetKey, the field editor's wait for a key, is declared in
+// shell/screen/field_services.h.
+
 // FinishEditor, before it stores (storing) or drops the text; after it
 // stored the text in item h.
 void RecoverEditorClosing(bool storing);
 void RecoverTextStored(handle h);
 // RecoverTicksLeft, RecoverWhenIdle and RecoverAfterCommit, which the key
 // wait calls, are declared in shell/screen/key_services.h.
+
 // The program is ending (a hang-up, a termination signal) after the last
 // flush: a text not stored is kept, and the error output says where.
 void RecoverBeforeTheEnd();

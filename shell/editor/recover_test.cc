@@ -22,8 +22,6 @@
 #include "platform/dosfile.h"
 #include "platform/input.h"
 #include "shell/editor/editor.h"
-#include "shell/menu/items.h"
-#include "shell/menu/menu.h"
 #include "shell/screen/io_keys.h"
 #include "shell/testing/testing_editor.h"
 #include "shell/testing/testing_menu.h"
@@ -457,7 +455,7 @@ TEST_F(RecoverTest, ANewAddressCardIsMadeAgainAtItsPlaceWithItsName) {
   Script({"Ann", kEnter, "Main Street 1"});
   InputScheduleFeed(TickCount() + 40 + kRecoverIdleTicks, (kEnter + "more").c_str());
   InputScheduleFeed(TickCount() + 60 + kRecoverIdleTicks, kEsc.c_str());
-  Construct(address);
+  ConstructItem(address);
   RecoverWaitForWriter();
   SysCallsReset();
   std::vector<FileEvent> events = file_events;

@@ -22,24 +22,12 @@
 
 #include <cstdint>
 
+#include "shell/screen/help_services.h"
 #include "shell/screen/io_screen.h"
 
-// What Help is asked to do.
-enum help_type {
-  he_off = 0,
-  he_overtheshoulder = 1,
-  he_on = 2,
-  he_mouse = 3,
-  he_auto = 4,
-};
-
-struct HelpStruct {
-  uint16_t status;   // 0 off, 1 over the shoulder, 2 browsing
-  uint16_t context;  // the topic of the current situation
-  window_node w;     // the help window; w.width 0 while not on screen
-};
-
-extern HelpStruct helpp;          // the help state
+// The help state `helpp`, Help, HelpContext and the calls of the window
+// layer (CloseHelp, ReprintHelp, HelpOverlap) are declared in
+// shell/screen/help_services.h: the screen calls them.
 extern int HelpY;                 // help line shown on the window's first row
 extern int HelpLine;              // window row of the selection bar (7)
 extern int HelpMax;               // lines addressed (1396)
@@ -58,12 +46,7 @@ inline constexpr const char* kHelpFileName = "ZUB.HLP";
 
 void InitHelp();
 void CheckHelpFile();
-void HelpContext(int context);
-void Help(help_type HelpMode);
 void OpenHelp();
-void CloseHelp();
-boolean HelpOverlap(int x, int y, int width, int height);
-void ReprintHelp();
 void HelpMove(int delta);
 void DoHelp(int HelpStart);
 int SelectHelpMode();

@@ -26,8 +26,6 @@
 #include "shell/screen/io_screen.h"
 #include "shell/testing/testing_menu.h"
 #include "shell/testing/testing_ui.h"
-#include "shell/zub.h"
-#include "shell/zub_loop.h"
 #include "store/disk.h"
 #include "store/services.h"
 
@@ -555,7 +553,7 @@ TEST_F(HelpSituationTest, F1ShowsTheTopicOfEachSituation) {
     std::function<void(HelpSituationTest*)> prepare;  // items and files it needs
     std::vector<std::string> keys;                     // the whole run, ending the loop
     const char* first_line;                            // of the topic shown
-    std::function<void()> run = MainLoop;
+    std::function<void()> run = RunMainLoop;
   };
   auto with_document = [](HelpSituationTest* t) {
     t->AddEntry("Letter", t->MakeTextItem(document, {"Dear Sir,"}));
@@ -599,7 +597,7 @@ TEST_F(HelpSituationTest, F1ShowsTheTopicOfEachSituation) {
          t->AddEntry("Run", t->MakeTextItem(batch_file, {"echo hi"}));
          t->Reenter();
          mkdir("BATCH.BAT", 0700);  // the batch file cannot be written
-         MenuInstalled = yes;       // it is written only for the launcher
+         StartedByTheLauncher();    // it is written only for the launcher
        },
        Keys3({kEnter}, kHelpHere, {"x", kEsc, "y"}), "DISK ERROR"},
       {"the screen saver", nullptr, {kIdle, kF1, kEsc, kEsc, "y"}, "THE SCREEN SAVER"},
@@ -632,7 +630,7 @@ TEST_F(HelpSituationTest, PermanentHelpFollowsTheSituationAsTheUserWorks) {
   // P: permanent help on; Ins: the kind question (on Document, then on
   // Sub-menu); Esc back; F1 P: off again.
   ScriptWithIdle({kF1, "p", kIns, kTab, kEsc, kF1, "p", kEsc, "y"});
-  MainLoop();
+  RunMainLoop();
   auto saw = [&](const std::string& text) {
     return std::find(shown.begin(), shown.end(), text) != shown.end();
   };

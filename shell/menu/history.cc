@@ -9,7 +9,6 @@
 #include "shell/menu/tool_record.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
-#include "shell/zub.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 #include "store/undo.h"

@@ -14,10 +14,10 @@
 #ifndef ZUB_SHELL_MENU_HISTORY_H
 #define ZUB_SHELL_MENU_HISTORY_H
 
-// The change about to be made is `what` of the item `name` ("delete" of
-// "Box": "delete of Box"; a null or empty name: `what` alone), made in the
-// sub-menu in memory on the current line.
-void NoteChange(const char* what, const char* name);
+#include "shell/editor/editor_services.h"
+
+// NoteChange, which the editor calls too, is declared in
+// shell/editor/editor_services.h.
 
 // Ctrl+U / Ctrl+Z (redo false) and Ctrl+R (redo true) in the navigator.
 void UndoOrRedo(bool redo);

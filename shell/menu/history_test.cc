@@ -14,8 +14,7 @@
 #include "shell/screen/io_screen.h"
 #include "shell/testing/testing_menu.h"
 #include "shell/testing/testing_ui.h"
-#include "shell/tools/tools.h"
-#include "shell/zub_loop.h"
+#include "shell/menu/tool_record.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 #include "store/testing_check.h"
@@ -49,7 +48,7 @@ class HistoryTest : public ShellFileTest {
     UndoInit("ZUB.ZUB", true);
   }
   void TearDown() override {
-    ToolsStartHook = nullptr;
+    SetToolsStartProbe(nullptr);
     UndoWanted = false;
     ShellFileTest::TearDown();
   }
@@ -60,7 +59,7 @@ class HistoryTest : public ShellFileTest {
     keys.push_back("y");
     Script(keys);
     try {
-      MainLoop();
+      RunMainLoop();
     } catch (...) {
       ADD_FAILURE() << "the keys did not end the loop:\n" << ScreenDump();
       throw;
@@ -138,7 +137,7 @@ TEST_F(HistoryTest, TheUndoSaysWhatItUndidAndShowsWhereItWas) {
   Run({kCtrlPgDn, kUp, kEnter, kCtrlPgDn, kUp, kDel, "y", kEsc, kCtrlZ});
   EXPECT_TRUE(WasShown("Undone: delete of Inside")) << ScreenDump();
   EXPECT_TRUE(Bytes() == before);
-  ToolsStartHook = RecordPlace;
+  SetToolsStartProbe(RecordPlace);
   Run({kCtrlR, kF2, kEsc, kEsc});
   EXPECT_TRUE(WasShown("Redone: delete of Inside"));
   EXPECT_EQ(Names(ReadStoredMenu(menu_at_f2).entries), std::vector<std::string>{});

@@ -12,7 +12,6 @@
 #include "shell/menu/history.h"
 #include "shell/menu/tool_record.h"
 #include "shell/screen/io_prompt.h"
-#include "shell/zub.h"
 #include "store/disk.h"
 #include "store/file_items.h"
 #include "store/file_menu.h"
@@ -20,6 +19,10 @@
 #include "store/services.h"
 #include "store/test_block.h"
 
+int argc = 0;
+char** argv = nullptr;
+boolean MenuInstalled = no;
+boolean WantsToRunBatch = no;
 static constexpr unsigned kSubMenuHead = 4;  // the back pointer
 
 

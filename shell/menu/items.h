@@ -34,6 +34,15 @@
 // (the line is then taken back).
 handle Construct(ItemType NewItemType);
 
+// What running a program item needs of the run: the shell's command line,
+// kept for the restart line of the batch file (set by the start-up), whether
+// the launcher started the shell (/menu...), and whether BATCH.BAT has been
+// written for the launcher to run after the shell has ended.
+extern int argc;
+extern char** argv;
+extern boolean MenuInstalled;
+extern boolean WantsToRunBatch;
+
 // Deletes the item on menu_current (the navigator has asked already).
 void Destruct();
 

@@ -14,7 +14,6 @@
 #include "shell/menu/menu.h"
 #include "shell/testing/testing_menu.h"
 #include "shell/testing/testing_ui.h"
-#include "shell/zub.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 #include "store/large.h"

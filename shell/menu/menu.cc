@@ -17,9 +17,9 @@
 #include "shell/menu/tool_record.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
+#include "shell/screen/helpers.h"
 #include "shell/screen/io_screen.h"
 #include "shell/screen/search_state.h"
-#include "shell/zub.h"
 #include "store/disk.h"
 #include "store/undo.h"
 
@@ -641,4 +641,46 @@ response_type Menu(handle* h) {
 
 void InitNavigator() {
   if (!ItemName) ItemName = ItemNameBuf;
+}
+
+// ---- the start place ------------------------------------------------------------
+
+namespace {
+
+// Whether h names a sub-menu of this file (a stale or foreign -start word
+// names anything at all).
+bool IsSubMenu(handle h) {
+  if (!object_exists(h)) return false;
+  mpointer m = open_object(h);
+  bool sub = m && obj_type(m) == sub_menu;
+  free_object(m);
+  return sub;
+}
+
+}  // namespace
+
+handle StartAtMenu = null_handle;
+handle StartAtItem = null_handle;
+
+// The name of sub-menu h as its parent lists it, for the window title; the
+// parent is read and then h again.
+void EnterWithItsName(handle h) {
+  ChDir(h);
+  handle parent = back_pointer;
+  MenuNameTemp[0] = 0;
+  if (IsSubMenu(parent) && !SameHandle(parent, h)) {
+    ChDir(parent);
+    for (menu_node* p = menu_root; p; p = p->next)
+      if (p->status == line_item && SameHandle(p->h, h)) my_strncpy(MenuNameTemp, p->s, kMenuNameSize);
+    ChDir(h);
+  }
+}
+
+void GoToStartPlace() {
+  if (IsNullHandle(StartAtMenu)) return;
+  if (!SameHandle(StartAtMenu, this_menu)) {
+    if (!IsSubMenu(StartAtMenu)) return;  // gone since: the root it is
+    EnterWithItsName(StartAtMenu);
+  }
+  MoveToHandle(StartAtItem);
 }

@@ -101,6 +101,17 @@ int MenuHeight();
 // short report: "Undone: delete of Box").
 void ShowMenuNote(const char* text);
 
+// Enters sub-menu h with the name its parent lists it by as the title.
+void EnterWithItsName(handle h);
+
+// -start on the command line: the sub-menu to begin in (null: the root) and
+// the line to put the bar on there.
+extern handle StartAtMenu;
+extern handle StartAtItem;
+// Puts the navigator in StartAtMenu with the bar on StartAtItem when that
+// sub-menu still exists; otherwise it stays in the root.
+void GoToStartPlace();
+
 // Makes ItemName point at its buffer.  The main loop calls it; so may
 // tests.
 void InitNavigator();

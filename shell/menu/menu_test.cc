@@ -11,8 +11,8 @@
 #include "shell/screen/io_screen.h"
 #include "shell/testing/testing_menu.h"
 #include "shell/testing/testing_ui.h"
-#include "shell/tools/tools.h"
-#include "shell/zub.h"
+#include "shell/menu/tool_record.h"
+#include "shell/screen/helpers.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 

@@ -7,11 +7,11 @@
 
 #include "platform/input.h"
 #include "platform/video.h"
-#include "shell/help/help.h"
+#include "shell/screen/help_services.h"
+#include "shell/screen/helpers.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/key_services.h"
 #include "shell/screen/io_screen.h"
-#include "shell/zub.h"
 #include "store/disk.h"
 
 MouseStruct mouse;

@@ -10,12 +10,12 @@
 
 #include "platform/input.h"
 #include "platform/video.h"
-#include "shell/help/help.h"
+#include "shell/screen/help_services.h"
 #include "shell/help/help_table.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
 #include "shell/testing/testing_ui.h"
-#include "shell/zub.h"
+#include "shell/screen/key_services.h"
 #include "store/disk.h"
 
 namespace {
@@ -481,7 +481,7 @@ TEST_F(SaverTest, F1EndsTheSaverAndOpensItsHelpTopic) {
   InputScheduleFeed(kSaverIdleTicks + 300, "y");
   EXPECT_EQ(GetKey(), 'y');
   EXPECT_EQ(helpp.context, kHelpSaver);
-  EXPECT_EQ(HelpY, kHelpSaver);
+  EXPECT_EQ(HelpTopLine(), kHelpSaver);
   EXPECT_EQ(helpp.status, 0);
 }
 

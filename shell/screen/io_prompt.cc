@@ -16,12 +16,13 @@
 #include <string>
 
 #include "platform/dosfile.h"
-#include "shell/editor/editor_field.h"
-#include "shell/help/help.h"
+#include "shell/screen/editor_field.h"
 #include "shell/help/help_table.h"
+#include "shell/screen/help_services.h"
+#include "shell/screen/helpers.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_screen.h"
-#include "shell/zub.h"
+#include "shell/screen/run_options.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "shell/editor/editor_field.h"
+#include "shell/screen/editor_field.h"
 #include "shell/screen/search_state.h"
 #include "store/format.h"
 #include "store/services.h"

@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "platform/input.h"
-#include "shell/help/help.h"
+#include "shell/screen/help_services.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
-#include "shell/menu/menu.h"
 #include "shell/testing/testing_menu.h"
 #include "shell/testing/testing_ui.h"
 #include "store/disk.h"

@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "platform/input.h"
-#include "shell/help/help.h"
+#include "shell/screen/help_services.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_screen.h"
 #include "shell/testing/testing_ui.h"
-#include "shell/tools/tools.h"
 #include "store/disk.h"
 #include "store/services.h"
 #include "store/test_block.h"

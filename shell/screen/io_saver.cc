@@ -17,8 +17,8 @@
 
 #include "platform/input.h"
 #include "platform/video.h"
-#include "shell/help/help.h"
 #include "shell/help/help_table.h"
+#include "shell/screen/help_services.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_screen.h"
 #include "store/disk.h"

@@ -13,10 +13,11 @@
 
 #include "platform/input.h"
 #include "platform/video.h"
-#include "shell/help/help.h"
+#include "shell/screen/help_services.h"
+#include "shell/screen/helpers.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
-#include "shell/zub.h"
+#include "shell/screen/run_options.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 

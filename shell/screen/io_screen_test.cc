@@ -10,10 +10,10 @@
 #include <string>
 
 #include "platform/input.h"
-#include "shell/help/help.h"
+#include "shell/screen/help_services.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/testing/testing_ui.h"
-#include "shell/zub.h"
+#include "shell/screen/run_options.h"
 #include "store/disk.h"
 
 namespace {
@@ -286,7 +286,7 @@ class HelpWindowTest : public UiTest {
 };
 
 TEST_F(HelpWindowTest, WindowUnderHelpKeepsHelpOnTopAndTextShowsWhenHelpGoes) {
-  CheckHelpFile();  // reading it shows a note on the prompt line
+  ReadHelpFile();  // reading it shows a note on the prompt line
   FillPattern(5);
   std::vector<screen_cell> start = SaveCells();
   ShowHelp();

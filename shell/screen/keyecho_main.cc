@@ -21,7 +21,7 @@
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
-#include "shell/zub.h"
+#include "shell/screen/run_options.h"
 #include "store/disk.h"
 
 namespace {

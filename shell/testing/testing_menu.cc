@@ -19,7 +19,8 @@
 #include "shell/tools/search.h"
 #include "shell/testing/testing_ui.h"
 #include "shell/tools/tools.h"
-#include "shell/zub.h"
+#include "shell/menu/items.h"
+#include "shell/screen/key_services.h"
 #include "shell/zub_loop.h"
 #include "store/disk.h"
 #include "store/file_items.h"
@@ -283,6 +284,11 @@ handle MakeSubMenu(handle parent, const std::vector<StoredEntry>& entries) {
 }
 
 static char* kTestArgv[] = {const_cast<char*>("ZUB1"), nullptr};
+
+void RunMainLoop() { MainLoop(); }
+void SetToolsStartProbe(void (*probe)()) { ToolsStartHook = probe; }
+void ConstructItem(ItemType kind) { Construct(kind); }
+void StartedByTheLauncher() { MenuInstalled = yes; }
 
 void ShellFileTest::SetUp() {
   char cwd[PATH_MAX];

@@ -99,6 +99,19 @@ void AppendWalkEnd(std::vector<std::string>* keys, const char* mark);
 // recorded.  What the run wrote on the error output.
 std::string RunWalk(const std::vector<std::string>& keys, const char* mark);
 
+// The running shell, which sits on top of every layer, for the UI tests of
+// the layers below it:
+// the main loop (MainLoop) on the keys scripted;
+void RunMainLoop();
+// a probe called as the tools start (ToolsStartHook; null: none);
+void SetToolsStartProbe(void (*probe)());
+// the new line the navigator has inserted made an item of the kind, as
+// after Ins (Construct);
+void ConstructItem(ItemType kind);
+// the shell as the launcher starts it (MenuInstalled: BATCH.BAT is written
+// for a program item), reset by ShellFileTest.
+void StartedByTheLauncher();
+
 // A fresh data file in a scratch directory that is the current directory
 // for the test (BATCH.BAT is written there), the UI, the main menu window,
 // the navigator's hooks.  The shell's globals are reset.

@@ -16,7 +16,9 @@
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
 #include "shell/tools/tools.h"
+#include "shell/screen/helpers.h"
 #include "shell/zub.h"
+#include "shell/screen/run_options.h"
 #include "store/disk.h"
 
 namespace {
@@ -108,6 +110,17 @@ void UiTearDown() {
   InputReset();
   CloseScratchDataFile();
 }
+
+void ReadHelpFile() { CheckHelpFile(); }
+int HelpTopLine() { return HelpY; }
+void EmptyClipboard() { FreeClipboard(); }
+
+Allocator ReplaceAllocator(Allocator allocator) {
+  Allocator before = ZubMalloc;
+  ZubMalloc = allocator;
+  return before;
+}
+void RefillReserve() { CheckMemory(); }
 
 void Keys(const std::string& bytes) { InputFeed(bytes.data(), bytes.size()); }
 

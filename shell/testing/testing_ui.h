@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -35,6 +36,23 @@ class UiTest : public ::testing::Test {
   void SetUp() override { UiSetUp(); }
   void TearDown() override { UiTearDown(); }
 };
+
+// The help viewer, which sits above the screen, for the screen's own tests:
+// its file read as the first F1 reads it (CheckHelpFile), and the help
+// line shown on its window's first row (HelpY).
+void ReadHelpFile();
+int HelpTopLine();
+// The document editor's clipboard, which a prompt's field uses too, emptied
+// (FreeClipboard) for the field editor's own tests.
+void EmptyClipboard();
+
+// The memory reserve of the frame (shell/zub.h), for the tests below it:
+// the allocator under newmalloc replaced (ZubMalloc; the one replaced is
+// returned, to be put back), and the reserve taken again once a shortage
+// has spent it (CheckMemory).
+using Allocator = void* (*)(size_t);
+Allocator ReplaceAllocator(Allocator allocator);
+void RefillReserve();
 
 // Key bytes as the terminal sends them.
 void Keys(const std::string& bytes);

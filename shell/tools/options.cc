@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/editor/editor_field.h"
+#include "shell/screen/editor_field.h"
 #include "shell/help/help.h"
 #include "shell/help/help_table.h"
 #include "shell/screen/io_keys.h"

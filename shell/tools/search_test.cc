@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/input.h"
-#include "shell/editor/editor_field.h"
+#include "shell/screen/editor_field.h"
 #include "shell/menu/menu.h"
 #include "shell/testing/testing_menu.h"
 #include "shell/testing/testing_ui.h"

@@ -32,10 +32,11 @@
 #include "shell/menu/history.h"
 #include "shell/menu/items.h"
 #include "shell/menu/menu.h"
+#include "shell/screen/helpers.h"
+#include "shell/screen/run_options.h"
 #include "shell/tools/options.h"
 #include "shell/tools/search.h"
 #include "shell/tools/tools_files.h"
-#include "shell/zub.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 

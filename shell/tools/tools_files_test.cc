@@ -30,8 +30,8 @@
 #include "shell/testing/testing_menu.h"
 #include "shell/testing/testing_ui.h"
 #include "shell/tools/tools.h"
-#include "shell/zub.h"
-#include "shell/zub_loop.h"
+#include "shell/screen/helpers.h"
+#include "shell/menu/items.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 #include "store/large.h"
@@ -1072,7 +1072,7 @@ TEST_F(PrintTest, PrintThroughThePullDownAsksTwiceThenPrints) {
   Reenter();
   StartRecordingScreens();
   Script({kF2, "p", "y", "g", kEsc, "y"});
-  MainLoop();
+  RunMainLoop();
   EXPECT_TRUE(WasShown("Are you sure?"));
   EXPECT_TRUE(WasShown("Set up the printer."));
   EXPECT_EQ(Printed(), "\tDear Bob,\n");
@@ -1251,14 +1251,14 @@ TEST_F(FilesTest, ExportAndImportThroughThePullDown) {
   StartRecordingScreens();
   // F2, E on Books: the proposal "Books." exports the directory Books.
   Script({kF2, "e", kEnter, " ", kEsc, "y"});
-  MainLoop();
+  RunMainLoop();
   EXPECT_TRUE(WasShown("Extensions define file formats."));
   EXPECT_TRUE(WasShown("2 items written to Books"));
   EXPECT_EQ(ReadFile(dir_ + "/Books/Notes.txt"), "hello\n");
   // F2, I of that directory onto a new line.
   tool.filename[0] = 0;
   Script({kF2, "i", "Books", kEnter, " ", kIns, kEnter, kEsc, "y"});
-  MainLoop();
+  RunMainLoop();
   std::vector<StoredEntry> listed = ListedEntries();
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(TreeText(listed[0].h), "Notes kind 3 [hello\n]\n");
@@ -1278,7 +1278,7 @@ TEST_F(FilesTest, TheImportPromptsProposalGivesWayToTyping) {
   Reenter();
   my_strncpy(tool.filename, "OLD/PATH", sizeof tool.filename - 1);
   Script({kF2, "i", "D/INNER", kEnter, " ", kIns, kEnter, kEsc, "y"});
-  MainLoop();
+  RunMainLoop();
   std::vector<StoredEntry> listed = ListedEntries();
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].name, "Inner");  // put in before the bar's line
@@ -1286,7 +1286,7 @@ TEST_F(FilesTest, TheImportPromptsProposalGivesWayToTyping) {
   // End, then typing: the proposal "D" goes on.
   my_strncpy(tool.filename, "D", sizeof tool.filename - 1);
   Script({kF2, "i", "\x1b[F", "/INNER", kEnter, " ", kIns, kEnter, kEsc, "y"});
-  MainLoop();
+  RunMainLoop();
   listed = ListedEntries();
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0].name, "Inner");

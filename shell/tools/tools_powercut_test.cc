@@ -18,8 +18,6 @@
 #include "shell/testing/testing_menu.h"
 #include "shell/testing/testing_ui.h"
 #include "shell/tools/tools.h"
-#include "shell/zub.h"
-#include "shell/zub_loop.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 #include "store/journal.h"
@@ -75,7 +73,7 @@ class ShellPowerCutTest : public ShellFileTest {
     keys.push_back(kEsc);
     keys.push_back("y");
     Script(keys);
-    MainLoop();
+    RunMainLoop();
     CloseFile();
     SysCallsReset();
     JournalCommitted = UndoChangeCommitted;  // as the program has it

@@ -22,7 +22,6 @@
 #include "shell/screen/io_screen.h"
 #include "shell/tools/tools.h"
 #include "shell/tools/tools_files.h"
-#include "shell/zub.h"
 #include "store/disk.h"
 #include "store/services.h"
 

@@ -24,8 +24,8 @@
 #include "shell/menu/menu.h"
 #include "shell/testing/testing_menu.h"
 #include "shell/testing/testing_ui.h"
-#include "shell/zub.h"
-#include "shell/zub_loop.h"
+#include "shell/screen/key_services.h"
+#include "shell/screen/run_options.h"
 #include "store/disk.h"
 #include "store/file_menu.h"
 #include "store/large.h"
@@ -72,7 +72,7 @@ class ToolsTest : public ShellFileTest {
     keys.push_back(kEsc);
     keys.push_back("y");
     Script(keys);
-    MainLoop();
+    RunMainLoop();
   }
   ::testing::AssertionResult Sound() {
     std::string problems = Problems() + TreeProblems();
@@ -1097,7 +1097,7 @@ TEST_F(ManyObjectsTest, AChangeTheFileCannotTakeIsRolledBackWhole) {
       StartRecordingScreens();
       ::testing::internal::CaptureStderr();
       Script(keys);
-      MainLoop();
+      RunMainLoop();
       std::string reports = ::testing::internal::GetCapturedStderr();
       SysCallsReset();
       disk_limit = 0;

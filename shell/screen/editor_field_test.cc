@@ -1,15 +1,15 @@
 // The field editor: key bytes go through the real terminal decoder into
 // EditString; the returned text, the response, the cursor and the cells of
 // the field are checked.
-#include "shell/editor/editor_field.h"
+#include "shell/screen/editor_field.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/input.h"
-#include "shell/editor/clipboard.h"
-#include "shell/help/help.h"
+#include "shell/screen/field_services.h"
+#include "shell/screen/help_services.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
 #include "shell/testing/testing_ui.h"
@@ -321,7 +321,7 @@ TEST_F(FieldTest, ClipboardKeysInAPrompt) {
   };
   for (const ClipCase& c : cases) {
     SCOPED_TRACE(c.what);
-    FreeClipboard();
+    EmptyClipboard();
     EditStringOptions opt = Prompt(c.max_width);
     Result r = Edit(c.initial, opt, c.keys, 0);
     EXPECT_EQ(r.text, c.text);

@@ -1,4 +1,8 @@
-// EDITOR, field side: the single-line field editor.
+// EDITOR, field side: the single-line field editor of every prompt, every
+// document line and every address-form value.  It sits with the prompts in
+// the screen layer; what it needs of the document editor (the marking and
+// the clipboard, the undo, the key wait that keeps the recovery file) goes
+// through shell/screen/field_services.h.
 //
 // Owns the work buffer `buf`, the cursor record `Cursor`, the options
 // pointer `EditStrOpt`, the last key `ch` and the reflow hints `WordAbove`,

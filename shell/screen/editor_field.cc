@@ -9,21 +9,18 @@
 //
 // Consistency reports of this file ("EDITOR", line):
 //   407  a marked stretch to delete that is not on the line being edited
-#include "shell/editor/editor_field.h"
+#include "shell/screen/editor_field.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "shell/editor/clipboard.h"
-#include "shell/editor/editor_lines.h"
-#include "shell/editor/recover.h"
-#include "shell/editor/editor_undo.h"
-#include "shell/help/help.h"
+#include "shell/screen/field_services.h"
+#include "shell/screen/help_services.h"
+#include "shell/screen/helpers.h"
 #include "shell/screen/io_keys.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
 #include "shell/screen/search_state.h"
-#include "shell/zub.h"
 #include "store/disk.h"
 
 char buf[kEditBufSize];
