@@ -135,6 +135,14 @@ void RebuildNearby() {
 
 }  // namespace
 
+bool IsSubMenu(handle h) {
+  if (IsLink(h) || !object_exists(h)) return false;
+  mpointer m = open_object(h);
+  bool sub = m && obj_type(m) == sub_menu;
+  free_object(m);
+  return sub;
+}
+
 LargeObject* OpenSubMenuStream(handle h, handle* back) {
   LargeObject* L = LargeOpenOfKind(h, sub_menu);
   if (!L) return nullptr;

@@ -146,6 +146,11 @@ void CloseFile();
 // Frees every line of the list; the pointers become null.
 void FreeMenuList();
 
+// Whether h names a sub-menu of this file: an object that exists and is
+// one.  A link's handle (its link bit set) names none, nor does a stale or
+// foreign handle.
+bool IsSubMenu(handle h);
+
 // Sub-menu h opened as a stream (store/large.h), positioned after its back
 // pointer, which goes to *back when back is not null; null when h names no
 // object or one that is not a sub-menu.  The caller closes it (LargeClose).

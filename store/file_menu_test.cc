@@ -489,6 +489,29 @@ TEST_F(FileMenuTest, DeleteMenuHandleRemovesEveryLineOfThatObjectLinksIncluded) 
   EXPECT_EQ(object_exists(doc), yes) << "only lines go; the object stays";
 }
 
+// What names a sub-menu: the root and a sub-menu made in it; not a
+// document, nor a sub-menu's link, nor the null handle, nor a slot or a
+// block that holds no object.
+TEST_F(FileMenuTest, IsSubMenuOnlyForAnExistingSubMenu) {
+  StartNewFile();
+  handle sub = AddSubMenu("Sub");
+  handle doc = AddDocument("Doc", "d\n");
+  struct {
+    const char* what;
+    handle h;
+    bool sub_menu;
+  } cases[] = {
+      {"the root", Header.RootObject, true},
+      {"a sub-menu", sub, true},
+      {"a document", doc, false},
+      {"a link to the sub-menu", AsLink(sub), false},
+      {"the null handle", null_handle, false},
+      {"an empty slot", {sub.block, static_cast<uint16_t>(sub.ob + 20)}, false},
+      {"a block past the file", {60000, 1}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSubMenu(c.h), c.sub_menu) << c.what;
+}
+
 TEST_F(FileMenuTest, AbortMenuInsertTakesBackOnlyAnUnnamedLine) {
   StartNewFile();
   handle a = AddDocument("A", "a\n");

@@ -459,14 +459,6 @@ uint16_t PlaceInList() {
   return place;
 }
 
-bool IsSubMenu(handle h) {
-  if (!object_exists(h)) return false;
-  mpointer m = open_object(h);
-  bool sub = m && obj_type(m) == sub_menu;
-  free_object(m);
-  return sub;
-}
-
 }  // namespace
 
 // ---- hooks -----------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "shell/screen/io_screen.h"
 #include "shell/screen/search_state.h"
 #include "store/disk.h"
+#include "store/file_menu.h"
 #include "store/undo.h"
 
 using enum response_type;
@@ -644,20 +645,6 @@ void InitNavigator() {
 }
 
 // ---- the start place ------------------------------------------------------------
-
-namespace {
-
-// Whether h names a sub-menu of this file (a stale or foreign -start word
-// names anything at all).
-bool IsSubMenu(handle h) {
-  if (!object_exists(h)) return false;
-  mpointer m = open_object(h);
-  bool sub = m && obj_type(m) == sub_menu;
-  free_object(m);
-  return sub;
-}
-
-}  // namespace
 
 handle StartAtMenu = null_handle;
 handle StartAtItem = null_handle;

@@ -375,15 +375,6 @@ void RecursivelyDelete(handle h) {
   LargeDelete(open_object(h));
 }
 
-// Whether h names a sub-menu.
-static bool IsSubMenu(handle h) {
-  if (IsLink(h) || !object_exists(h)) return false;
-  mpointer m = open_object(h);
-  bool menu = m && obj_type(m) == sub_menu;
-  free_object(m);
-  return menu;
-}
-
 // The sub-menu that owns h (lists it in an entry that is not a link),
 // looked for from the root through owned sub-menus; null when none does.
 static handle FindOwner(handle h) {
