@@ -8,8 +8,9 @@
 // the file it keeps included) on the file as built, never yet repaired; the
 // file is put back and the copy kept removed outside the timing.  BM_CpSync
 // runs cp and sync through the shell.  The goals: /fix takes at most 1.5
-// times as long as cp and sync (ratio_to_cp_and_sync, the mean of the fix
-// over the quickest of five copies), and its peak memory (peak_rss_mb, the
+// times as long as cp and sync (ratio_to_cp_and_sync: the median repair
+// over the median copy, a copy timed before each repair, so that both see
+// the same machine at the same moment), and its peak memory (peak_rss_mb, the
 // child's maximum resident set) stays at most 32 MB whatever the size.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -133,19 +134,23 @@ using Clock = std::chrono::steady_clock;
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
-// The quickest of a few runs of `cp FILE COPY && sync COPY`, in seconds.
+// One run of `cp FILE COPY && sync COPY`, in seconds (0 when it failed).
 double CpSyncSeconds(const std::string& path) {
   std::string copy = path + ".copy";
   std::string command = "cp " + Quoted(path) + " " + Quoted(copy) + " && sync " + Quoted(copy);
-  double best = 1e9;
-  for (int i = 0; i < 5; i++) {
-    ::unlink(copy.c_str());
-    Clock::time_point begin = Clock::now();
-    if (std::system(command.c_str()) != 0) return 0;
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - begin).count());
-  }
   ::unlink(copy.c_str());
-  return best;
+  Clock::time_point begin = Clock::now();
+  int status = std::system(command.c_str());
+  double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  ::unlink(copy.c_str());
+  return status == 0 ? seconds : 0;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 // Runs ZUB_UTIL /fix on path as a program of its own: its exit status,
@@ -186,10 +191,11 @@ void BM_Fix(benchmark::State& state) {
   const std::string& built = FileOf(static_cast<unsigned>(state.range(0)));
   std::string path = built.substr(0, built.size() - 4) + "_work.zub";
   std::string kept = path.substr(0, path.size() - 4) + ".BAK";
-  double cp_sync = CpSyncSeconds(built), fixing = 0;
+  std::vector<double> copies, repairs;
   long peak_kb = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    copies.push_back(CpSyncSeconds(built));
     PutBack(built, path);
     ::unlink(kept.c_str());
     state.ResumeTiming();
@@ -197,14 +203,14 @@ void BM_Fix(benchmark::State& state) {
     long kb = 0;
     int status = RunFix(path, &seconds, &kb);
     if (status != 0 && status != 4) state.SkipWithError("the repair failed");
-    fixing += seconds;
+    repairs.push_back(seconds);
     peak_kb = std::max(peak_kb, kb);
   }
   ::unlink(kept.c_str());
   ::unlink(path.c_str());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FileSize(built));
-  double mean = state.iterations() > 0 ? fixing / static_cast<double>(state.iterations()) : 0;
-  if (cp_sync > 0) state.counters["ratio_to_cp_and_sync"] = mean / cp_sync;
+  double cp_sync = Median(copies);
+  if (cp_sync > 0) state.counters["ratio_to_cp_and_sync"] = Median(repairs) / cp_sync;
   state.counters["peak_rss_mb"] = static_cast<double>(peak_kb) / 1024.0;
   state.counters["file_mb"] = static_cast<double>(FileSize(built)) / 1048576.0;
 }
@@ -224,7 +230,7 @@ void BM_CpSync(benchmark::State& state) {
 }
 
 // 0 stands for the file near the format's limit.
-BENCHMARK(BM_Fix)->Arg(1)->Arg(10)->Arg(100)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Fix)->Arg(1)->Arg(10)->Arg(100)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_CpSync)->Arg(1)->Arg(10)->Arg(100)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
