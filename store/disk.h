@@ -134,8 +134,12 @@ void CloseDisk();
 void CloseDiskUnchanged();
 void BackupDatafile(const char* filename);
 void DiskError();
-// The data file as named to InitDisk.
+// The data file as named to InitDisk, or as ShowDataFileAs named it since.
 const char* DataFileName();
+// The data file is to be known by `name` in messages and for its undo
+// history: a file made under a scratch name, to be renamed to `name` once
+// it is whole (ZUB_UTIL's export), is spoken of as the user knows it.
+void ShowDataFileAs(const char* name);
 // The file was changed beside the cache (an undo, store/undo.h): the
 // buffers are emptied and the store reads the file again as after a roll
 // back (the header, room not known, no neighbourhood).

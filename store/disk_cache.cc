@@ -525,6 +525,8 @@ void BackupDatafile(const char* filename) {
 
 const char* DataFileName() { return data_name.c_str(); }
 
+void ShowDataFileAs(const char* name) { data_name = name; }
+
 void ReadStoreFromDisk() {
   ReadStoreAgain();
   unsigned wanted = Header.TotalBlocks | 7u;

@@ -11,8 +11,14 @@
 //  2. Export and Import check every argument against both files before they
 //     change anything: on a failure neither file has changed.  A failure
 //     later on (the disk will not take a write, or the destination would
-//     hold more blocks than a data file may) rolls the destination back
-//     through the store's journal; an export's output is then removed.
+//     hold more blocks than a data file may) rolls an import's destination
+//     back through the store's journal.
+//  3. Export makes its file under a scratch name beside the one asked for
+//     (NAME-export), with no journal, and renames it to NAME only once it
+//     is whole and synced: until then a file NAME that was there stays as
+//     it was (the user agreed to its going, but not to losing it for
+//     nothing), and on any failure the scratch file goes and NAME is left
+//     alone.  The messages name NAME.
 //
 // Consistency checks (assertion, module "UTIL"; the copy's are in
 // util/util_copy_tree.cc, the reader's in util/util_source.cc):
@@ -31,13 +37,15 @@
 #include "store/file_menu.h"
 #include "store/journal.h"
 #include "store/services.h"
+#include "store/undo.h"
 #include "util/util.h"
 #include "util/util_copy_internal.h"
 
 using namespace copy_module;
 
-// The output file of an export under way, "" when none.
+// The scratch file of an export under way, "" when none.
 static std::string unfinished_export;
+static bool export_synced = false;  // the scratch file is durable as written
 
 static constexpr handle kRootHandle = {1, 0};
 
@@ -126,12 +134,8 @@ int EnsureDataIsEmpty() {
   std::fprintf(util_out, "\nIs it OK for me to delete the old \"%s\"? ( )\b\b", dosfile.c_str());
   int key = ReadKeyWithEcho();
   std::fputc('\n', util_out);
-  if (key != 'Y' && key != 'y') return 1;
-  if (::unlink(DosPath(dosfile.c_str()).c_str()) != 0) {
-    std::fprintf(util_err, "I couldn't delete \"%s\".\n", dosfile.c_str());
-    return 1;
-  }
-  return 0;
+  // It goes when the new file takes its place (promise 3).
+  return key == 'Y' || key == 'y' ? 0 : 1;
 }
 
 // The source that OpenSource could not open, with its full path and the
@@ -191,9 +195,53 @@ static void ExportInto(ItemType type) {
     SaveMenu(DoExport(argh, root_handle));
     FreeMenuList();
   }
-  // 8.
-  CloseSourceDisk();
+  // 8. The file is synced before it is closed, so that a write that went
+  // wrong behind the work is known; a failed sync is not tried again, as
+  // the system may have dropped what it could not write (promise 3).
+  SaveHeader();
+  FlushBuffer();
+  export_synced = !ChangeNotStored && DosCommit(Data) == 0;
+  CloseDisk();
+  CloseSource();
 }
+
+// The scratch file of an export to `name`, as a name for the store.
+static std::string ScratchOf(const std::string& name) { return name + "-export"; }
+
+// Removes what a scratch file of that name may have left (an export cut
+// off), so that the store makes it new.
+static void RemoveScratch(const std::string& scratch) {
+  DosRemove(DosPath(scratch.c_str()).c_str());
+  DosRemove(JournalName(scratch.c_str()).c_str());
+}
+
+// The whole and synced scratch file takes the place of the file asked for.
+// A journal or an undo history left beside the file it replaces belonged
+// to that file: the journal goes first (at the next open it would be
+// applied to the new file), the history after the rename.
+static bool PutExportInPlace(const std::string& scratch) {
+  std::string target = DosPath(dosfile.c_str());
+  if (DosRemove(JournalName(dosfile.c_str()).c_str()) != 0 && errno != ENOENT) return false;
+  if (DosRename(DosPath(scratch.c_str()).c_str(), target.c_str()) != 0) return false;
+  DosCommitDirectoryOf(target.c_str());
+  DosRemove(UndoFileName(target.c_str()).c_str());
+  return true;
+}
+
+// An export that could not be finished: its scratch file goes, and why is
+// said, naming the file asked for.
+static int ExportNotFinished() {
+  int saved_errno = errno;
+  RemoveUnfinishedExport();
+  std::fprintf(util_err, "I couldn't write \"%s\": %s.\n", dosfile.c_str(), std::strerror(saved_errno));
+  return 1;
+}
+
+// The journal stays off while an export makes its scratch file.
+struct NoJournalForTheScratch {
+  NoJournalForTheScratch() { JournalNotNeeded(true); }
+  ~NoJournalForTheScratch() { JournalNotNeeded(false); }
+};
 
 int Export() {
   WholeTreeInMemory in_memory(CopyChunkLimit);
@@ -215,20 +263,34 @@ int Export() {
     CloseSource();
     return status;
   }
-  // 2-3. The destination is created new.
-  if (!OpenStore(dosfile)) {
-    // Someone made the file again since it was deleted: leave it alone.
+  // 2-3. The destination is made new, under its scratch name (promise 3).
+  std::string scratch = ScratchOf(dosfile);
+  RemoveScratch(scratch);
+  // Made here, so that a place that will not take it is named as the file
+  // asked for; the store takes the empty file as one it creates.
+  int made = DosOpen(scratch.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (made < 0) {
+    CloseSource();
+    ExitCouldNotOpen(dosfile.c_str());
+  }
+  DosClose(made);
+  NoJournalForTheScratch no_journal;
+  if (!OpenStore(scratch)) {
+    // Someone made the scratch file again since it was removed: leave it.
     std::fprintf(util_err, "I couldn't replace \"%s\".\n", dosfile.c_str());
     CloseDiskUnchanged();
     CloseSource();
     return 1;
   }
-  unfinished_export = dosfile;
+  store_file = dosfile;
+  ShowDataFileAs(dosfile.c_str());
+  unfinished_export = scratch;
   ExportInto(type);
   if (ChangeNotStored) {
     RemoveUnfinishedExport();
     return CopyNotStored();
   }
+  if (!export_synced || !PutExportInPlace(scratch)) return ExportNotFinished();
   unfinished_export.clear();
   return CopyStatus(items_copied, zub_data_zub, dosfile);
 }

@@ -45,15 +45,19 @@ struct Outcome {
   std::string messages;  // standard and error output
 };
 
-// UtilMain on args in a child process whose file layer fails as planned.
+// UtilMain on args in a child process whose file layer fails as planned,
+// with `input` as the keyboard.
 Outcome RunFailing(const std::vector<std::string>& args, DosFaultKind kind, long n, int error,
-                   bool lasting) {
+                   bool lasting, const std::string& input = "") {
   std::fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
     FILE* out = std::fopen("messages.txt", "w");
     util_out = out;
     util_err = out;
+    util_in = std::tmpfile();
+    std::fwrite(input.data(), 1, input.size(), util_in);
+    std::rewind(util_in);
     std::vector<std::string> words = {"ZUB_UTIL"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -72,9 +76,9 @@ Outcome RunFailing(const std::vector<std::string>& args, DosFaultKind kind, long
 }
 
 // Calls of each kind a run makes when nothing fails.
-std::vector<long> CountCalls(const std::vector<std::string>& args) {
+std::vector<long> CountCalls(const std::vector<std::string>& args, const std::string& input = "") {
   DosFaultsStart(fault_write, 0, 0);
-  testing_util::RunResult r = testing_util::RunUtil(args);
+  testing_util::RunResult r = testing_util::RunUtil(args, input);
   std::vector<long> counts = {DosFaultsSeen(fault_write), DosFaultsSeen(fault_extend),
                               DosFaultsSeen(fault_sync)};
   DosFaultsStop();
@@ -147,23 +151,44 @@ TEST_F(UtilFailureTest, AFailedImportLeavesTheDestinationByteForByte) {
   EXPECT_EQ(FileBytes("src.zub").size() % 4096, 0u);
 }
 
-TEST_F(UtilFailureTest, AFailedExportRemovesTheOutput) {
+// A failed export leaves nothing of its own, and a file it was to replace
+// (the user said yes to its going) byte for byte as it was: the new file
+// takes its place only once it is whole.
+TEST_F(UtilFailureTest, AFailedExportLeavesNoOutputAndTheFileItWouldReplace) {
   std::vector<std::string> args = {"/export", "src.zub", "0.1", "out.zub"};
   // 0.1 is the root: the whole file.
-  std::vector<long> counts = CountCalls(args);
-  std::string after = FileBytes("out.zub");
-  for (const Plan& p : kPlans) {
-    for (long n = 1; n <= counts[p.kind]; n++) {
-      SCOPED_TRACE("call " + std::to_string(n) + " of kind " + std::to_string(p.kind));
+  struct {
+    const char* what;
+    bool file_before;
+  } cases[] = {{"no file before", false}, {"a data file before, to be replaced", true}};
+  std::string old = FileBytes("dest.zub");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto put_back = [&] {
       unlink("out.zub");
-      Outcome o = RunFailing(args, p.kind, n, p.error, p.lasting);
-      EXPECT_FALSE(FileExists(JournalName("out.zub")));
-      if (o.status == 0) {
-        EXPECT_EQ(FileBytes("out.zub"), after);
-        continue;
+      if (c.file_before) testing_util::WriteBytes("out.zub", old);
+    };
+    put_back();
+    std::string input = c.file_before ? "y" : "";
+    std::vector<long> counts = CountCalls(args, input);
+    std::string after = FileBytes("out.zub");
+    ASSERT_NE(after, old);
+    for (const Plan& p : kPlans) {
+      for (long n = 1; n <= counts[p.kind]; n++) {
+        SCOPED_TRACE("call " + std::to_string(n) + " of kind " + std::to_string(p.kind));
+        put_back();
+        Outcome o = RunFailing(args, p.kind, n, p.error, p.lasting, input);
+        EXPECT_FALSE(FileExists(JournalName("out.zub")));
+        EXPECT_FALSE(FileExists("out.zub-export")) << "the scratch file is left";
+        if (o.status == 0) {
+          EXPECT_EQ(FileBytes("out.zub"), after);
+          continue;
+        }
+        ExpectNamedFailure(o, "out.zub", p.error);
+        EXPECT_EQ(o.messages.find("out.zub-export"), std::string::npos) << o.messages;
+        if (c.file_before) EXPECT_EQ(FileBytes("out.zub"), old);
+        else EXPECT_FALSE(FileExists("out.zub"));
       }
-      ExpectNamedFailure(o, "out.zub", p.error);
-      EXPECT_FALSE(FileExists("out.zub"));
     }
   }
 }
