@@ -54,6 +54,11 @@ static int RecordUnlink(const char* path) {
   events.push_back({Event::remove, path});
   return ::unlink(path);
 }
+static int RecordRename(const char* from, const char* to) {
+  int done = ::rename(from, to);
+  if (done == 0) events.push_back({Event::rename, from, 0, {}, to});
+  return done;
+}
 
 void StartRecording() {
   events.clear();
@@ -66,6 +71,7 @@ void StartRecording() {
   sys.fsync = RecordSync;
   sys.ftruncate = RecordTruncate;
   sys.unlink = RecordUnlink;
+  sys.rename = RecordRename;
 }
 
 
@@ -95,6 +101,17 @@ std::map<std::string, FileImage> PowerCut(const std::map<std::string, FileImage>
       if (durable_name || coin()) f = FileImage{true, {}};
     } else if (e.kind == Event::remove) {
       if (durable_name || coin()) f = FileImage{};
+    } else if (e.kind == Event::rename) {
+      // The file goes to its new name with what it holds by now; writes to
+      // it not yet made durable are then lost (they stay with the old name).
+      // A rename that holds brings the file with it even where its creation
+      // alone would not have held: the new name refers to it.
+      if (durable_name || coin()) {
+        FileImage moved = f;
+        moved.exists = true;
+        files[e.to] = moved;
+        files[e.path] = FileImage{};
+      }
     } else if (e.kind == Event::write || e.kind == Event::truncate) {
       bool synced = last_sync.count(e.path) && i < last_sync[e.path];
       if (synced) ApplyEvent(e, &f, SIZE_MAX);

@@ -3,7 +3,7 @@
 // would leave (what was synced stays; each write or truncation since its
 // file's last sync is there or not, in any order, a write possibly torn at
 // a 512-byte boundary; a file created or removed since its directory's last
-// sync is there or not).
+// sync is there or not, and so is a file renamed since then).
 #ifndef ZUB_STORE_TESTING_POWERCUT_H
 #define ZUB_STORE_TESTING_POWERCUT_H
 
@@ -17,17 +17,18 @@
 
 // What the run did to files, in order, as the recorder saw it.
 struct Event {
-  enum Kind { write, truncate, sync, create, remove } kind;
+  enum Kind { write, truncate, sync, create, remove, rename } kind;
   std::string path;
   off_t at = 0;                 // write: offset; truncate: length
   std::vector<uint8_t> bytes;   // write
+  std::string to;               // rename: the new name (path is the old one)
 };
 
 extern std::vector<Event> events;           // recorded since StartRecording
 extern std::map<int, std::string> fd_path;  // the path of each open descriptor
 
-// From now on every open, read, write, seek, sync, truncation and removal
-// goes through the recorder (SysCallsReset stops it).  A descriptor opened
+// From now on every open, read, write, seek, sync, truncation, removal and
+// rename goes through the recorder (SysCallsReset stops it).  A descriptor opened
 // before is named with fd_path[fd] = path.
 void StartRecording();
 

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "store/journal.h"
 #include "store/test_block.h"
 #include "store/testing_check.h"
+#include "store/testing_powercut.h"
 #include "util/testing_util.h"
 #include "util/util.h"
 
@@ -191,6 +194,40 @@ TEST_F(UtilFailureTest, AFailedExportLeavesNoOutputAndTheFileItWouldReplace) {
       }
     }
   }
+}
+
+// A power cut at any moment of an export over a data file (the user said
+// yes to its going) leaves under its name the old file or the new one,
+// whole: never a part of either, nor nothing.
+TEST_F(UtilFailureTest, APowerCutDuringAnExportLeavesTheOldFileOrTheNewOne) {
+  std::string old = FileBytes("dest.zub");
+  testing_util::WriteBytes("out.zub", old);
+  StartRecording();
+  testing_util::RunResult r = testing_util::RunUtil({"/export", "src.zub", "0.1", "out.zub"}, "y");
+  SysCallsReset();
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<Event> recorded = events;
+  std::string made = FileBytes("out.zub");
+  ASSERT_NE(made, old);
+  std::string out = "out.zub";  // as the run names it, in the scratch directory "."
+  bool renamed = false;
+  for (const Event& e : recorded) renamed = renamed || (e.kind == Event::rename && e.to == out);
+  ASSERT_TRUE(renamed) << "the export was not renamed into place";
+  std::map<std::string, FileImage> start;
+  start[out] = FileImage{true, std::vector<uint8_t>(old.begin(), old.end())};
+  std::mt19937 rng(2027);
+  for (size_t cut = 0; cut <= recorded.size(); cut++) {
+    for (int variant = 0; variant < 3; variant++) {
+      events = recorded;
+      std::map<std::string, FileImage> files = PowerCut(start, cut, ".", &rng);
+      ASSERT_TRUE(files[out].exists) << "cut after " << cut << " of " << recorded.size() << " calls";
+      std::string now(files[out].bytes.begin(), files[out].bytes.end());
+      ASSERT_TRUE(now == old || now == made)
+          << "cut after " << cut << " of " << recorded.size() << " calls, variant " << variant
+          << ": out.zub is neither the old file nor the new one (" << now.size() << " bytes)";
+    }
+  }
+  events.clear();
 }
 
 // A destination that would need more blocks than a data file may hold
