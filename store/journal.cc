@@ -80,6 +80,7 @@ static bool journal_sync_failed = false;
 
 // ---- the data file ---------------------------------------------------------------------
 static bool data_durable = false;    // the data file synced once this run (promise 1)
+static bool data_clean = false;      // synced, and nothing written to it since
 static off_t committed_length = 0;   // the data file's length at the last commit
 // Every block the changes committed since the last checkpoint wrote, as
 // last written: with the change's own (after_images), written again when
@@ -143,6 +144,7 @@ static void ForgetRun() {
   unsynced_journal.clear();
   journal_sync_failed = false;
   since_checkpoint.clear();
+  data_clean = false;
 }
 
 static bool ReadBlockOf(int fd, uint16_t n, uint8_t* into) {
@@ -336,7 +338,10 @@ static bool SyncJournal() {
 // durable: the blocks written since the last checkpoint are written again
 // at once (the store reads them back from the file), and synced next time.
 static bool SyncData() {
-  if (DosCommit(Data) == 0) return true;
+  if (DosCommit(Data) == 0) {
+    data_clean = true;
+    return true;
+  }
   int saved_errno = errno;
   for (const auto& [n, bytes] : since_checkpoint) WriteBlockOf(Data, n, bytes.data());
   for (const auto& [n, bytes] : after_images) WriteBlockOf(Data, n, bytes.data());
@@ -402,6 +407,7 @@ static bool StartChange() {
   if (!epoch_open && !WriteHead()) return false;
   ForgetChange();
   change_open = true;
+  data_clean = false;  // every write to the data file comes after this
   return true;
 }
 
@@ -578,6 +584,7 @@ static bool StrikeOutTheSeal() {
 
 bool JournalRollBack() {
   if (!change_open) return true;  // nothing was written since the commit
+  data_clean = false;
   bool redoable = sealed && !sealed_by_undo;
   // A commit record not known to be durable has no block written after it:
   // struck out first, the undo records before it undo the change.
@@ -613,9 +620,10 @@ void JournalClose() {
   bool needed = change_open;  // a change still out stays for the next open
   bool made = journal_fd >= 0;
   // Every commit goes into the file itself (a failed sync wrote its blocks
-  // again: once more); should that fail, the journal stays and the next
-  // open redoes them.
-  bool durable = !needed && (!made || SyncData() || SyncData());
+  // again: once more), unless the file is durable already (a checkpoint at
+  // the last commit, and nothing written since); should that fail, the
+  // journal stays and the next open redoes them.
+  bool durable = !needed && (!made || data_clean || SyncData() || SyncData());
   ForgetRun();
   if (needed || !made || !durable) return;
   if (DosRemove(journal_path.c_str()) == 0) DosCommitDirectoryOf(journal_path.c_str());

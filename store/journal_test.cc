@@ -660,6 +660,35 @@ TEST_P(JournalTest, AWaitWithNothingChangedWritesAndSyncsNothing) {
   EXPECT_EQ(DosFaultsSeen(fault_sync), 0);
 }
 
+// The close syncs the data file where the last commit left it only in
+// the journal (a commit record), and not again where that commit made it
+// durable itself (a checkpoint: here every commit is one) and nothing was
+// written since.
+TEST_P(JournalTest, TheCloseSyncsTheDataFileOnlyWhereTheLastCommitDidNot) {
+  Base base = BuildBase(path_);
+  struct {
+    const char* how;
+    long journal_limit;
+    long syncs_at_the_close;
+  } cases[] = {{"by a commit record", JournalCheckpointBytes, 1}, {"by a checkpoint", 1, 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.how);
+    long kept_limit = JournalCheckpointBytes;
+    JournalCheckpointBytes = k.journal_limit;
+    WriteFileBytes(path_, base.bytes);
+    InitDisk(path_.c_str());
+    kChanges[0].run(base);
+    FlushBuffer();
+    DosFaultsStart(fault_sync, 0, 0);
+    CloseDisk();
+    long syncs = DosFaultsSeen(fault_sync);
+    DosFaultsStop();
+    JournalCheckpointBytes = kept_limit;
+    EXPECT_EQ(syncs, k.syncs_at_the_close + 1) << "the data file's, and the directory's after the journal goes";
+    EXPECT_FALSE(JournalLeft());
+  }
+}
+
 // A journal whose head never reached the disk whole protects nothing (no
 // block was written over before its sync): it is removed, the file kept.
 TEST_P(JournalTest, AJournalWithoutASoundHeadIsRemovedAndTheFileKept) {
