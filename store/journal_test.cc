@@ -164,6 +164,27 @@ class JournalTest : public ::testing::TestWithParam<bool> {
     return ReadFileBytes(path_);
   }
   bool JournalLeft() { return access(journal_.c_str(), F_OK) == 0; }
+  // The files a recorded run starts from: the data file holding `bytes`,
+  // no journal.
+  std::map<std::string, FileImage> Start(const std::vector<uint8_t>& bytes) {
+    return {{path_, FileImage{true, bytes}}, {journal_, FileImage{}}};
+  }
+  // The data file as the next open leaves it after a power cut after the
+  // first `cut` of the recorded events: the files the cut leaves are put
+  // in place, the store opens them (applying a journal) and closes.
+  std::vector<uint8_t> OpenedAfterCut(const std::vector<Event>& recorded,
+                                      const std::map<std::string, FileImage>& start, size_t cut,
+                                      const std::string& directory, std::mt19937* rng) {
+    events = recorded;
+    std::map<std::string, FileImage> files = PowerCut(start, cut, directory, rng);
+    unlink(journal_.c_str());
+    WriteFileBytes(path_, files[path_].bytes);
+    if (files[journal_].exists) WriteFileBytes(journal_, files[journal_].bytes);
+    ResetTestServices();
+    InitDisk(path_.c_str());
+    CloseDisk();
+    return ReadFileBytes(path_);
+  }
   void CutTheSecondChange();
   std::string path_, journal_;
 };
@@ -280,20 +301,10 @@ TEST_P(JournalTest, APowerCutAtAnyMomentLeavesTheFileBeforeOrAfter) {
                              recorded[complete - 1].path != directory))
       complete--;
     ASSERT_GT(complete, 0u);
-    std::map<std::string, FileImage> start;
-    start[path_] = FileImage{true, base.bytes};
-    start[journal_] = FileImage{};
+    std::map<std::string, FileImage> start = Start(base.bytes);
     for (size_t cut = 0; cut <= recorded.size(); cut++) {
       for (int variant = 0; variant < 6; variant++) {
-        events = recorded;
-        std::map<std::string, FileImage> files = PowerCut(start, cut, directory, &rng);
-        unlink(journal_.c_str());
-        WriteFileBytes(path_, files[path_].bytes);
-        if (files[journal_].exists) WriteFileBytes(journal_, files[journal_].bytes);
-        ResetTestServices();
-        InitDisk(path_.c_str());
-        CloseDisk();
-        std::vector<uint8_t> now = ReadFileBytes(path_);
+        std::vector<uint8_t> now = OpenedAfterCut(recorded, start, cut, directory, &rng);
         bool before_change = now == base.bytes, after_change = now == after;
         ASSERT_TRUE(before_change || after_change)
             << "cut after " << cut << " of " << recorded.size() << " events, variant " << variant
@@ -353,20 +364,10 @@ void JournalTest::CutTheSecondChange() {
     CloseDisk();
     SysCallsReset();
     std::vector<Event> recorded = events;
-    std::map<std::string, FileImage> start;
-    start[path_] = FileImage{true, base.bytes};
-    start[journal_] = FileImage{};
+    std::map<std::string, FileImage> start = Start(base.bytes);
     for (size_t cut = first_done; cut <= recorded.size(); cut++) {
       for (int variant = 0; variant < 6; variant++) {
-        events = recorded;
-        std::map<std::string, FileImage> files = PowerCut(start, cut, directory, &rng);
-        unlink(journal_.c_str());
-        WriteFileBytes(path_, files[path_].bytes);
-        if (files[journal_].exists) WriteFileBytes(journal_, files[journal_].bytes);
-        ResetTestServices();
-        InitDisk(path_.c_str());
-        CloseDisk();
-        std::vector<uint8_t> now = ReadFileBytes(path_);
+        std::vector<uint8_t> now = OpenedAfterCut(recorded, start, cut, directory, &rng);
         ASSERT_TRUE(now == after_first || now == after_both)
             << "cut after " << cut << " of " << recorded.size() << " events, variant " << variant
             << (now == base.bytes ? ": the first change was lost" : "") << ": "
@@ -408,20 +409,10 @@ TEST_P(JournalTest, APowerCutWhileAFailedChangeIsRolledBackLeavesBeforeOrAfter) 
       DosFaultsStop();
       SysCallsReset();
       std::vector<Event> recorded = events;
-      std::map<std::string, FileImage> start;
-      start[path_] = FileImage{true, base.bytes};
-      start[journal_] = FileImage{};
+      std::map<std::string, FileImage> start = Start(base.bytes);
       for (size_t cut = 0; cut <= recorded.size(); cut++) {
         for (int variant = 0; variant < 3; variant++) {
-          events = recorded;
-          std::map<std::string, FileImage> files = PowerCut(start, cut, directory, &rng);
-          unlink(journal_.c_str());
-          WriteFileBytes(path_, files[path_].bytes);
-          if (files[journal_].exists) WriteFileBytes(journal_, files[journal_].bytes);
-          ResetTestServices();
-          InitDisk(path_.c_str());
-          CloseDisk();
-          std::vector<uint8_t> now = ReadFileBytes(path_);
+          std::vector<uint8_t> now = OpenedAfterCut(recorded, start, cut, directory, &rng);
           ASSERT_TRUE(now == base.bytes || now == after)
               << "cut after " << cut << " of " << recorded.size() << " events, variant " << variant
               << ": " << ProblemsText(CheckDataFile(path_.c_str()));
@@ -473,20 +464,10 @@ TEST_P(JournalTest, APowerCutOnAFileNotYetOnDiskLeavesItBeforeOrAfter) {
     while (first_sync < recorded.size() && recorded[first_sync].kind != Event::sync) first_sync++;
     ASSERT_LT(first_sync, recorded.size());
     EXPECT_EQ(recorded[first_sync].path, path_) << "the data file is synced first";
-    std::map<std::string, FileImage> start;
-    start[path_] = FileImage{true, {}};
-    start[journal_] = FileImage{};
+    std::map<std::string, FileImage> start = Start({});
     for (size_t cut = first_sync + 1; cut <= recorded.size(); cut++) {
       for (int variant = 0; variant < 6; variant++) {
-        events = recorded;
-        std::map<std::string, FileImage> files = PowerCut(start, cut, directory, &rng);
-        unlink(journal_.c_str());
-        WriteFileBytes(path_, files[path_].bytes);
-        if (files[journal_].exists) WriteFileBytes(journal_, files[journal_].bytes);
-        ResetTestServices();
-        InitDisk(path_.c_str());
-        CloseDisk();
-        std::vector<uint8_t> now = ReadFileBytes(path_);
+        std::vector<uint8_t> now = OpenedAfterCut(recorded, start, cut, directory, &rng);
         ASSERT_TRUE(now == base.bytes || now == after)
             << "cut after " << cut << " of " << recorded.size() << " events, variant " << variant
             << ": " << ProblemsText(CheckDataFile(path_.c_str()));
