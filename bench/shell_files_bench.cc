@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "platform/input.h"
 #include "shell/screen/io_screen.h"
 #include "shell/menu/menu.h"
@@ -40,14 +41,7 @@ extern char** environ;
 
 namespace {
 
-std::string BenchDir() {
-  static std::string dir;
-  if (dir.empty()) {
-    char tmpl[] = "/tmp/zub_files_bench_XXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  return dir;
-}
+const std::string& BenchDir() { return BenchScratchDir("files"); }
 
 bool Run(std::vector<std::string> words) {
   std::vector<char*> args;

@@ -47,14 +47,7 @@ extern char** environ;
 
 namespace {
 
-const std::string& BenchDir() {
-  static std::string dir;
-  if (dir.empty()) {
-    char tmpl[] = "/tmp/zub_growth_bench_XXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  return dir;
-}
+const std::string& BenchDir() { return BenchScratchDir("growth"); }
 
 off_t FileLength(const std::string& path) {
   struct stat st;
@@ -221,24 +214,6 @@ void BM_DirectoryImportGrowth(benchmark::State& state) {
 }
 
 // ---- ZUB_UTIL ---------------------------------------------------------------------
-
-// ZUB_UTIL beside this program's directory: build/util/ZUB_UTIL.
-std::string UtilPath() { return ProgramDirectory() + "/../util/ZUB_UTIL"; }
-
-bool RunUtil(const char* operation, const std::string& from, handle h, const std::string& to) {
-  std::string util = UtilPath(), item = std::to_string(h.block) + "." + std::to_string(h.ob);
-  std::vector<char*> args = {util.data(), const_cast<char*>(operation), const_cast<char*>(from.c_str()),
-                             item.data(), const_cast<char*>(to.c_str()), nullptr};
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int failed = posix_spawn(&pid, util.c_str(), &quiet, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  int status = 0;
-  return !failed && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 void BM_UtilImportGrowth(benchmark::State& state) {
   const Tree& t = TreeOf(static_cast<unsigned>(state.range(0)));

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "platform/dosfile.h"
 #include "shell/screen/io_screen.h"
 #include "shell/menu/menu.h"
@@ -45,14 +46,7 @@ extern char** environ;
 
 namespace {
 
-std::string BenchDir() {
-  static std::string dir;
-  if (dir.empty()) {
-    char tmpl[] = "/tmp/zub_tools_bench_XXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  return dir;
-}
+const std::string& BenchDir() { return BenchScratchDir("tools"); }
 
 // A new line at the end of the root, as the navigator adds it for Ins.
 void NewLineInRoot(const char* name) {
@@ -167,26 +161,6 @@ void BM_ToolDelete(benchmark::State& state) {
   Close(s);
 }
 
-// ZUB_UTIL beside this program's directory: build/util/ZUB_UTIL.
-std::string UtilPath() { return ProgramDirectory() + "/../util/ZUB_UTIL"; }
-
-bool RunExport(const std::string& file, handle top, const std::string& out) {
-  std::string h = std::to_string(top.block) + "." + std::to_string(top.ob);
-  std::string util = UtilPath();
-  std::vector<char*> args = {const_cast<char*>(util.c_str()), const_cast<char*>("/export"),
-                             const_cast<char*>(file.c_str()), h.data(), const_cast<char*>(out.c_str()),
-                             nullptr};
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int failed = posix_spawn(&pid, util.c_str(), &quiet, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  int status = 0;
-  return !failed && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void BM_UtilExport(benchmark::State& state) {
   Setup s = Open(static_cast<unsigned>(state.range(0)));
   UiTearDown();
@@ -197,7 +171,7 @@ void BM_UtilExport(benchmark::State& state) {
   for (auto _ : state) {
     std::remove(out.c_str());
     auto start = std::chrono::steady_clock::now();
-    if (!RunExport(s.file, s.top, out)) state.SkipWithError(("cannot run " + UtilPath()).c_str());
+    if (!RunUtil("/export", s.file, s.top, out)) state.SkipWithError(("cannot run " + UtilPath()).c_str());
     seconds += Since(start);
   }
   Report(state, s, seconds);
