@@ -350,11 +350,11 @@ handle ShellFileTest::MakeTextItem(ItemType kind, const std::vector<std::string>
   return StoreTextLines(kind, lines);
 }
 
-handle StoreTextLines(ItemType kind, const std::vector<std::string>& lines) {
+handle StoreTextLines(ItemType kind, const std::vector<std::string>& lines, int width) {
   unsigned size = 3 + 1;
   for (const std::string& l : lines) size += static_cast<unsigned>(l.size()) + 1;
   LargeObject* L = LargeCreate(kind, size);
-  DocHeader DH = {2, 40};
+  DocHeader DH = {2, static_cast<int8_t>(width)};
   LargePutHeader(L, &DH);
   for (const std::string& l : lines) {
     LargeWrite(L, l.data(), static_cast<unsigned>(l.size()));

@@ -43,9 +43,9 @@ struct StoredMenu {
 };
 StoredMenu ReadStoredMenu(handle h);
 
-// Stores a text item of the kind (header width 40) whose lines are stored
+// Stores a text item of the kind (header width `width`) whose lines are stored
 // as they are, each followed by 0x0A: its handle.
-handle StoreTextLines(ItemType kind, const std::vector<std::string>& lines);
+handle StoreTextLines(ItemType kind, const std::vector<std::string>& lines, int width = 40);
 // Stores a sub-menu with this back pointer and these entries: its handle.
 handle StoreMenuRecord(handle parent, const std::vector<StoredEntry>& entries);
 // Stores sub-menu h anew with this back pointer and these entries.

@@ -826,18 +826,7 @@ TEST_F(FilesTest, ASubTreeExportedToADirectoryAndImportedBackIsTheSame) {
 
 // A text item of this kind and width.
 handle TextOfWidth(ItemType kind, int width, const std::vector<std::string>& lines) {
-  unsigned size = 3 + 1;
-  for (const std::string& l : lines) size += static_cast<unsigned>(l.size()) + 1;
-  LargeObject* L = LargeCreate(kind, size);
-  DocHeader DH = {2, static_cast<int8_t>(width)};
-  LargePutHeader(L, &DH);
-  for (const std::string& l : lines) {
-    LargeWrite(L, l.data(), static_cast<unsigned>(l.size()));
-    LargePutc('\n', L);
-  }
-  LargePutc(0, L);
-  LargeClose(L);
-  return LastHandle;
+  return StoreTextLines(kind, lines, width);
 }
 
 uint32_t KeyOf(handle h) { return (static_cast<uint32_t>(h.block) << 8) | SlotOf(h); }
@@ -1090,15 +1079,25 @@ int RecordExec(const char* path, const std::vector<std::string>& args) {
   return -1;
 }
 
-TEST_F(FilesTest, ExportToADataFileStartsTheUtilityWithTheItemsHandle) {
-  handle doc = Doc({"x"});
-  std::string bin = dir_ + "/bin";
+// From now on the shell's start of another program is recorded, not made.
+void RecordTheExec() {
+  ProcessExec = RecordExec;
+  exec_args.clear();
+}
+
+// An empty program named ZUB_UTIL in directory `bin` (made): `bin`.
+std::string UtilIn(const std::string& bin) {
   mkdir(bin.c_str(), 0777);
   WriteFile(bin + "/ZUB_UTIL", "#!/bin/sh\n");
   chmod((bin + "/ZUB_UTIL").c_str(), 0755);
+  return bin;
+}
+
+TEST_F(FilesTest, ExportToADataFileStartsTheUtilityWithTheItemsHandle) {
+  handle doc = Doc({"x"});
+  std::string bin = UtilIn(dir_ + "/bin");
   setenv("PATH", ("relative:" + bin).c_str(), 1);
-  ProcessExec = RecordExec;
-  exec_args.clear();
+  RecordTheExec();
   StartRecordingScreens();
   Carry(to_export, doc, "OTHER.ZUB");
   char h[16];
@@ -1113,13 +1112,9 @@ TEST_F(FilesTest, ExportToADataFileStartsTheUtilityWithTheItemsHandle) {
 
 TEST_F(FilesTest, ImportOfADataFileAddsAnEmptySubMenuAndHandsItToTheUtility) {
   WriteFile(dir_ + "/OTHER.ZUB", std::string(4096, '\0'));
-  std::string bin = dir_ + "/bin";
-  mkdir(bin.c_str(), 0777);
-  WriteFile(bin + "/ZUB_UTIL", "#!/bin/sh\n");
-  chmod((bin + "/ZUB_UTIL").c_str(), 0755);
+  std::string bin = UtilIn(dir_ + "/bin");
   setenv("PATH", bin.c_str(), 1);
-  ProcessExec = RecordExec;
-  exec_args.clear();
+  RecordTheExec();
   handle r = ImportHere("OTHER.ZUB");
   ASSERT_FALSE(IsNullHandle(r));
   EXPECT_EQ(KindOf(r), sub_menu);
@@ -1135,8 +1130,7 @@ TEST_F(FilesTest, ImportOfADataFileAddsAnEmptySubMenuAndHandsItToTheUtility) {
 
 TEST_F(FilesTest, AUtilityThatIsNowhereGivesTheErrorWindowAndTheShellGoesOn) {
   setenv("PATH", "/nonexistent", 1);
-  ProcessExec = RecordExec;
-  exec_args.clear();
+  RecordTheExec();
   handle doc = Doc({"x"});
   AddEntry("Doc", doc);
   StartRecordingScreens();
@@ -1151,13 +1145,9 @@ TEST_F(FilesTest, AUtilityThatIsNowhereGivesTheErrorWindowAndTheShellGoesOn) {
 // the shell asks about a data file that exists, writes the batch file that
 // runs the utility and starts the shell again on the item, and ends.
 TEST_F(FilesTest, ThroughTheLauncherACopyToADataFileIsABatchRun) {
-  std::string bin = dir_ + "/bin";
-  mkdir(bin.c_str(), 0777);
-  WriteFile(bin + "/ZUB_UTIL", "#!/bin/sh\n");
-  chmod((bin + "/ZUB_UTIL").c_str(), 0755);
+  std::string bin = UtilIn(dir_ + "/bin");
   setenv("PATH", bin.c_str(), 1);
-  ProcessExec = RecordExec;
-  exec_args.clear();
+  RecordTheExec();
   handle doc = Doc({"x"});
   AddEntry("Doc", doc);
   WriteFile(dir_ + "/OUT.ZUB", "old");
