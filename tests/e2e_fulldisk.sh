@@ -81,13 +81,7 @@ original="$(names_of "$DATA")"
 type_long_document() {
   e2e_start "cd '$MNT' && $LIMIT && '$ZUB1' DEMO"
   e2e_wait_text "INS"
-  e2e_keys IC
-  e2e_wait_text "What do you want?"
-  e2e_keys d
-  e2e_wait_text "Type the name of the item."
-  e2e_type "LONG"
-  e2e_keys Enter
-  e2e_wait_text "<ESC>=Finish"
+  open_new_document "LONG"
   e2e_tmux send-keys -t e2e -l "$text"
   e2e_wait_text "Line 160 of the long" 30
 }

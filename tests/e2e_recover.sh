@@ -47,13 +47,7 @@ mark() { printf 'r%sb%s' "$1" "$2"; }
 for run in 1 2 3; do
   start_shell
   e2e_wait_text "INS"
-  e2e_keys IC
-  e2e_wait_text "What do you want?"
-  e2e_keys d
-  e2e_wait_text "Type the name of the item."
-  e2e_type "DOC$run"
-  e2e_keys Enter
-  e2e_wait_text "<ESC>=Finish"
+  open_new_document "DOC$run"
   bursts=$((1 + RANDOM % 3))
   for ((b = 1; b <= bursts; b++)); do
     e2e_type "$(burst "$run" "$b")"
@@ -134,13 +128,7 @@ e2e_wait_exit >/dev/null
 e2e_tmux kill-server
 e2e_start "cd '$MNT' && '$ZUB1' FULL 2>'$WORK/err'"
 e2e_wait_text "INS"
-e2e_keys IC
-e2e_wait_text "What do you want?"
-e2e_keys d
-e2e_wait_text "Type the name of the item."
-e2e_type "LONG"
-e2e_keys Enter
-e2e_wait_text "<ESC>=Finish"
+open_new_document "LONG"
 text=""
 for i in $(seq 1 160); do text+="Line $i of the long document that fills the disk.\r"; done
 e2e_tmux send-keys -t e2e -l "$(printf "$text")"

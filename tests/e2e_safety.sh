@@ -116,13 +116,7 @@ for ending in TERM close; do
   rm -f "$WORK/ED.ZUB"
   e2e_start "cd '$WORK' && '$ZUB1' ED"
   e2e_wait_text "INS"
-  e2e_keys IC
-  e2e_wait_text "What do you want?"
-  e2e_keys d
-  e2e_wait_text "Type the name of the item."
-  e2e_type "LETTER"
-  e2e_keys Enter
-  e2e_wait_text "<ESC>=Finish"
+  open_new_document "LETTER"
   e2e_type "Dear reader"
   e2e_keys Enter
   e2e_type "typed just before the end"

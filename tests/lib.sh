@@ -269,8 +269,9 @@ new_sub_menu() {
   e2e_wait_text "You are inside a new menu."
 }
 
-# A new document named $1 holding text $2, made with Ins on the current line.
-new_document() {
+# A new document named $1, made with Ins on the current line: the editor
+# is open on it.
+open_new_document() {
   e2e_keys IC
   e2e_wait_text "What do you want?"
   e2e_keys d
@@ -278,6 +279,11 @@ new_document() {
   e2e_type "$1"
   e2e_keys Enter
   e2e_wait_text "<ESC>=Finish"
+}
+
+# A new document named $1 holding text $2, made with Ins on the current line.
+new_document() {
+  open_new_document "$1"
   e2e_type "$2"
   e2e_keys Escape
   e2e_wait_gone "<ESC>=Finish"
