@@ -36,6 +36,7 @@
 #include "shell/editor/editor.h"
 #include "shell/editor/editor_lines.h"
 #include "shell/editor/editor_tools.h"
+#include "shell/screen/helpers.h"
 #include "shell/screen/io_prompt.h"
 #include "store/disk.h"
 #include "store/services.h"
@@ -209,13 +210,6 @@ bool BuildLines(TextSource* in, LineBuilder* out) {
   }
 }
 
-// The file's name as messages show it: its last 50 characters.
-std::string ShownName(const char* name) {
-  std::string s = name ? name : "";
-  if (s.size() > 50) s = "..." + s.substr(s.size() - 47);
-  return s;
-}
-
 // The text without its final line end (a file's last line ends with one).
 void DropFinalLineEnd(std::string* bytes) {
   if (bytes->size() >= 2 && bytes->compare(bytes->size() - 2, 2, "\r\n") == 0) bytes->resize(bytes->size() - 2);
@@ -248,7 +242,7 @@ static handle StoreImportedText(std::string bytes, bool whole_file, TextImport* 
 }
 
 handle EditorImportTextFile(int fd, const char* name, TextImport* how) {
-  std::string shown = ShownName(name);
+  std::string shown = Shown(name ? name : "", 50);
   size_t limit = how->RestToClipboard ? kClipboardLimit : kReadLimit;
   std::string bytes = ReadFile(fd, limit);
   if (std::memchr(bytes.data(), 0, std::min(bytes.size(), kProbeBytes))) {

@@ -18,3 +18,7 @@ char* my_strncpy(char* s, const char* t, int count) {
   for (; i <= count; i++) s[i] = 0;
   return s;
 }
+
+std::string Shown(const std::string& s, size_t room) {
+  return s.size() > room ? "..." + s.substr(s.size() - (room - 3)) : s;
+}

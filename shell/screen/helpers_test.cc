@@ -22,4 +22,20 @@ TEST(HelpersTest, MyStrncpyAlwaysTerminates) {
   EXPECT_STREQ(buf, "ab");
 }
 
+// A text that fits is shown whole; a longer one keeps its end, "..." and
+// all taking exactly the room.
+TEST(HelpersTest, ShownKeepsTheEndOfWhatDoesNotFit) {
+  struct {
+    const char* text;
+    size_t room;
+    const char* shown;
+  } cases[] = {
+      {"", 10, ""},
+      {"/home/ann/NOTES.ZUB", 19, "/home/ann/NOTES.ZUB"},
+      {"/home/ann/NOTES.ZUB", 18, "...e/ann/NOTES.ZUB"},
+      {"/home/ann/NOTES.ZUB", 12, "...NOTES.ZUB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Shown(c.text, c.room), c.shown) << c.text << " in " << c.room;
+}
+
 }  // namespace

@@ -415,9 +415,7 @@ void Error3(const char* a, const char* b, const char* c) {
 void FileError(const char* doing, const char* name, int err, int help) {
   HelpContext(help);
   constexpr size_t kWidest = kScreenCols - 20 - 4;
-  std::string path = DosFullPath(name);
-  if (path.size() > kWidest) path = "..." + path.substr(path.size() - (kWidest - 3));
-  Error3(doing, path.c_str(), std::strerror(err));
+  Error3(doing, Shown(DosFullPath(name), kWidest).c_str(), std::strerror(err));
 }
 
 void Bell() {

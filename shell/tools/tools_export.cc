@@ -305,11 +305,6 @@ void RecursivelyTextExport(handle h, boolean LineUnwrap) {
   text_items++;
 }
 
-// A text for a message: its last `room` characters.
-std::string Shown(const std::string& s, size_t room) {
-  return s.size() > room ? "..." + s.substr(s.size() - (room - 3)) : s;
-}
-
 // The message at the end of an export: how many items went where, and
 // the links left out (their items were not exported).
 static void TellExported(int items, const std::string& path, const std::vector<std::string>& left_out) {

@@ -108,8 +108,6 @@ void TellUtilityReport(int status, bool import, handle item);
 
 // ---- shared by the three (tools_export.cc) ---------------------------------
 
-// A text for a message: at most `room` characters, its end kept.
-std::string Shown(const std::string& s, size_t room);
 // Whether an export may write the file or directory `path` (the file
 // system's name): yes when nothing is there, else the user's answer to
 // "SHOWN exists. Write over it?" (`shown`: the name as typed, code page

@@ -32,6 +32,7 @@
 #include "platform/dosfile.h"
 #include "shell/editor/editor.h"
 #include "shell/editor/editor_tools.h"
+#include "shell/screen/helpers.h"
 #include "shell/screen/io_prompt.h"
 #include "shell/screen/io_screen.h"
 #include "shell/screen/run_options.h"
@@ -400,9 +401,7 @@ void TellReport() {
   if (report.problems > 0) {
     std::snprintf(line, sizeof line, "%d file(s) or directories could not be imported,", report.problems);
     // Paths are the file system's (UTF-8); the screen shows code page 437.
-    std::string first = Utf8ToCp437(report.first);
-    if (first.size() > 56) first = "..." + first.substr(first.size() - 53);
-    Error3(line, "the first:", first.c_str());
+    Error3(line, "the first:", Shown(Utf8ToCp437(report.first), 56).c_str());
   }
   if (report.links > 0) {
     std::snprintf(line, sizeof line, "%d symbolic link(s) were passed over:", report.links);
@@ -410,9 +409,7 @@ void TellReport() {
   }
   if (!report.cut.empty()) {
     std::snprintf(line, sizeof line, "%zu text(s) too long for one item were cut,", report.cut.size());
-    std::string first = Utf8ToCp437(report.cut.front());
-    if (first.size() > 50) first = "..." + first.substr(first.size() - 47);
-    Error3(line, "only their first lines came in; the first:", first.c_str());
+    Error3(line, "only their first lines came in; the first:", Shown(Utf8ToCp437(report.cut.front()), 50).c_str());
   }
   if (report.no_form > 0) {
     std::snprintf(line, sizeof line, "%ld character(s) had no form in this character", report.no_form);

@@ -13,6 +13,7 @@
 // the stand-ins typing gives and counts what has no form at all.  Nothing
 // read from a file ever becomes a program item.  An export never changes
 // the tree; an import adds one item on the new line, or takes the line back.
+#include "shell/screen/helpers.h"
 #include "shell/tools/tools_interchange.h"
 
 #include <fcntl.h>
