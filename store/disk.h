@@ -173,10 +173,6 @@ std::vector<uint16_t> ImageDirtyBlocks();
 // Writes the changed blocks to the data file; false (errno set) at the first
 // failed write, the blocks not yet written still changed.
 bool ImageWriteDirty();
-// Writes blocks 0..total_blocks-1 as the image holds them (reading those it
-// does not hold; one that cannot be read whole as zeros) into the file fd;
-// false (errno set) when a write fails.
-bool ImageWriteAll(int fd, unsigned total_blocks);
 // The data file starts as a copy of blocks 0..blocks-1 of the file fd, not
 // made yet: a block never written to the data file is read from fd (one fd
 // cannot give wholly is completed with zeros, changed).  Until ImageDrop.
@@ -187,11 +183,9 @@ bool ImageCopyFromOrigin();
 // Forgets the image (the file may differ from it, or is closed), and the
 // origin.
 void ImageDrop();
-// With the image: the whole data file as it would be after a commit,
-// every block, into the new file fd, synced; the data file itself is not
-// written and nothing is committed (the caller puts fd in its place).
-// False with errno set when a write or the sync fails.
-bool WriteWholeFileTo(int fd);
+// Writes every changed buffer (into the image while KeepBlocksInMemory is
+// set), committing nothing.
+void WriteBuffers();
 
 // ---- opening (disk_open.cc) ---------------------------------------------
 

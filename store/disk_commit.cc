@@ -209,15 +209,7 @@ void FlushBuffer() {
   if (change_abandoned) RollBackAbandonedChange();
 }
 
-bool WriteWholeFileTo(int fd) {
-  if (!KeepBlocksInMemory) {
-    errno = EINVAL;
-    return false;
-  }
-  WriteAllBuffers();  // into the image
-  DosReserve(fd, static_cast<off_t>(Header.TotalBlocks) * kBlockSize);
-  return ImageWriteAll(fd, Header.TotalBlocks) && DosCommit(fd) == 0;
-}
+void WriteBuffers() { WriteAllBuffers(); }
 
 void flush(int file) {
   if (file >= 0) DosCommit(file);

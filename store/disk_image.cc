@@ -22,8 +22,6 @@
 //     ImageWriteDirty writes it in ascending runs of consecutive blocks, in
 //     writes of at most 64 KB, from the image itself.  The bytes that reach the
 //     file are the bytes the three buffers would have written.
-//     ImageWriteAll writes every block, changed or not, into another file:
-//     the data file whole, as it would be after the commit.
 //  4. The image is dropped whenever the file may differ from it (a rollback)
 //     and at the close (ImageDrop); no buffer points into it then.
 //  5. With ImageChunkLimit set, the image holds at most that many chunks
@@ -398,26 +396,6 @@ bool ImageWriteDirty() {
   FinishWriteOut();
   if (!WriteDirtyRuns(0, static_cast<unsigned>(state.size()))) return false;
   first_new_block = kNone;  // the length to be committed now is the file's
-  return true;
-}
-
-bool ImageWriteAll(int fd, unsigned total_blocks) {
-  FinishWriteOut();
-  for (unsigned first = 0; first < total_blocks; first += kChunkBlocks) {
-    unsigned count = std::min(kChunkBlocks, total_blocks - first);
-    for (unsigned k = 0; k < count;) {  // every block of the run held, or zeros
-      unsigned n = first + k;
-      if (Held(n) || LoadRun(static_cast<uint16_t>(n), first + count) > 0) {
-        k++;
-        continue;
-      }
-      std::memset(Slot(n), 0, kBlockSize);  // unreadable: written as zeros, still not held
-      k++;
-    }
-    if (!WriteInPlace(fd, first, count)) return false;
-    // The disk takes this run while the next one is written.
-    DosStartWriting(fd, static_cast<off_t>(first) * kBlockSize, static_cast<off_t>(count) * kBlockSize);
-  }
   return true;
 }
 

@@ -331,11 +331,7 @@ bool MakeWorkingCopy(off_t length) {
 // blocks no pass changed straight from the damaged file.  False (errno
 // set) when a write, the copy or the sync fails.
 bool WriteWorkingCopy() {
-  for (Block_type* b : {B, B2, B3}) {
-    if (b->num == kNoBlock || !b->Unsaved) continue;
-    ReadBlock(b->num);
-    WriteBlock();
-  }
+  WriteBuffers();
   if (IoError) {  // a block the passes wrote did not reach the image
     errno = EIO;
     return false;
