@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "store/disk.h"
+#include "store/journal.h"
 #include "store/format.h"
 #include "store/large.h"
 
@@ -106,7 +107,7 @@ int Fix();
 // most CopyChunkLimit chunks of 2 MB (4; tests make it smaller): the blocks
 // it makes beyond the file's committed end go out as their chunks fall out
 // of use (ImageChunkLimit), so the memory it works in stays small and warm.
-// The repair holds the whole file: it never writes the damaged one.
+// The repair holds FixChunkLimit chunks (util_fix.h).
 extern unsigned CopyChunkLimit;
 struct WholeTreeInMemory {
   explicit WholeTreeInMemory(unsigned chunk_limit = 0) {
@@ -117,6 +118,14 @@ struct WholeTreeInMemory {
     KeepBlocksInMemory = no;
     ImageChunkLimit = 0;
   }
+};
+
+// A file written whole under a name of its own and renamed into place once
+// synced (the repair's working copy, an export's scratch file) needs no
+// journal: the journal is off while one of these is declared.
+struct NoJournalNeeded {
+  NoJournalNeeded() { JournalNotNeeded(true); }
+  ~NoJournalNeeded() { JournalNotNeeded(false); }
 };
 
 // ---- source reader (util/util_source.cc) ------------------------------------

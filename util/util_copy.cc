@@ -237,11 +237,6 @@ static int ExportNotFinished() {
   return 1;
 }
 
-// The journal stays off while an export makes its scratch file.
-struct NoJournalForTheScratch {
-  NoJournalForTheScratch() { JournalNotNeeded(true); }
-  ~NoJournalForTheScratch() { JournalNotNeeded(false); }
-};
 
 int Export() {
   WholeTreeInMemory in_memory(CopyChunkLimit);
@@ -274,7 +269,7 @@ int Export() {
     ExitCouldNotOpen(dosfile.c_str());
   }
   DosClose(made);
-  NoJournalForTheScratch no_journal;
+  NoJournalNeeded no_journal;  // promise 3
   if (!OpenStore(scratch)) {
     // Someone made the scratch file again since it was removed: leave it.
     std::fprintf(util_err, "I couldn't replace \"%s\".\n", dosfile.c_str());

@@ -22,7 +22,7 @@
 //     decides the number of blocks; a started last block is completed with
 //     zeros.  The passes work on a working copy beside the damaged file
 //     ("NAME-fix"), through the block image, a few chunks of it in memory
-//     at a time (WorkOnTheCopy): the damaged file is never written, and the
+//     at a time (see Fix): the damaged file is never written, and the
 //     memory needed does not grow with the file.  The working copy starts
 //     as the damaged file's blocks, not copied yet: a block no pass has
 //     changed is read from the damaged file, and is copied over only at
@@ -253,27 +253,6 @@ std::string working_path;  // the copy's path while it is not the data file
 int working_fd = -1;       // the copy, open for reading and writing
 int damaged_fd = -1;       // the damaged file (its lock is held to the end)
 
-// The store's settings while the repair runs: the blocks in the image, a
-// few chunks of it in memory at a time; no journal.  The working copy
-// starts empty, so every chunk of the image lies beyond its committed end
-// and may be given up when the image is full (disk_image.cc, promise 5):
-// its changed blocks are written to the working copy, and the image reads
-// them back from there when a pass needs them again, the others from the
-// damaged file, the image's origin (promise 6).
-struct WorkOnTheCopy {
-  boolean kept_image = KeepBlocksInMemory;
-  unsigned kept_limit = ImageChunkLimit;
-  WorkOnTheCopy() {
-    KeepBlocksInMemory = yes;
-    ImageChunkLimit = FixChunkLimit;
-    JournalNotNeeded(true);
-  }
-  ~WorkOnTheCopy() {
-    KeepBlocksInMemory = kept_image;
-    ImageChunkLimit = kept_limit;
-    JournalNotNeeded(false);
-  }
-};
 
 // Removes the working copy and the copy kept of the damaged file, when a
 // repair ends without writing: the file is as it was (but for a rolled-back
@@ -510,7 +489,15 @@ bool PutRepairedFileInPlace() {
 }  // namespace
 
 int Fix() {
-  WorkOnTheCopy on_the_copy;
+  // The store's settings while the repair runs: the blocks in the image, a
+  // few chunks of it in memory at a time; no journal.  The working copy
+  // starts empty, so every chunk of the image lies beyond its committed end
+  // and may be given up when the image is full (disk_image.cc, promise 5):
+  // its changed blocks are written to the working copy, and the image reads
+  // them back from there when a pass needs them again, the others from the
+  // damaged file, the image's origin (promise 6).
+  WholeTreeInMemory in_memory(FixChunkLimit);
+  NoJournalNeeded no_journal;
   int status = InitFix();
   if (status != 0) return status;
   Pass1();
