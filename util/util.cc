@@ -122,14 +122,18 @@ void Error(const char* s, int) { std::fprintf(util_out, "%s\n", s); }
 
 void CancelToolIfPicked(handle) {}  // the utility has no tools
 
+void ErrText(const char* text) {
+  if (std::strlen(text) > 1) std::fputs("\n\t", util_err);
+  std::fputs(text, util_err);
+}
+
 void Err(const char* fmt, ...) {
   char text[512];
   va_list args;
   va_start(args, fmt);
   std::vsnprintf(text, sizeof text, fmt, args);
   va_end(args);
-  if (std::strlen(text) > 1) std::fputs("\n\t", util_err);
-  std::fputs(text, util_err);
+  ErrText(text);
 }
 
 void Error3(const char* a, const char* b, const char*) { Err("%s\n%s", a, b); }
@@ -270,14 +274,18 @@ bool ParseCommandLine(int argc, char** argv) {
   }
 }
 
+int CouldNotOpen(const std::string& name, int reason) {
+  std::fprintf(util_err, "I couldn't open \"%s\": %s.\n", DosFullPath(name.c_str()).c_str(), std::strerror(reason));
+  return 1;
+}
+
 // Whether the name can be looked at; when not for a reason other than
 // that nothing is there (a name too long, a part that is no directory, a
 // directory that may not be searched), the message says so.
 static bool LooksAtName(const std::string& name) {
   struct stat st;
   if (::stat(DosPath(name.c_str()).c_str(), &st) == 0 || errno == ENOENT) return true;
-  int reason = errno;
-  std::fprintf(util_err, "I couldn't open \"%s\": %s.\n", DosFullPath(name.c_str()).c_str(), std::strerror(reason));
+  CouldNotOpen(name, errno);
   return false;
 }
 

@@ -93,6 +93,11 @@ extern std::string store_file;
 // The repair's message printer: a message longer than one character starts
 // on its own line after a tab; "\n", "-", "<", "/" are printed as they are.
 void Err(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same for a text already made.
+void ErrText(const char* text);
+// "I couldn't open NAME: REASON." on the error output, the name in full,
+// the reason the system's for errno `reason`; status 1.
+int CouldNotOpen(const std::string& name, int reason);
 
 // The shell's three-line message, on the console: a, a newline and b via Err.
 void Error3(const char* a, const char* b, const char* c);
@@ -189,7 +194,7 @@ int SourceReadName(LargeObject* L, std::string* name, unsigned keep, unsigned* l
 int SourceReadText(LargeObject* L, std::string* out, size_t limit);
 
 inline constexpr unsigned kSourceLine = 78;  // bytes SourceGets stores
-inline constexpr unsigned kSbufSize = 160;   // sbuf
+inline constexpr unsigned kSbufSize = 160;   // a line of a source stream
 
 // ---- placement stack and copy (util/util_copy_tree.cc, util/util_copy.cc) -----
 
@@ -198,7 +203,6 @@ extern std::vector<uint16_t> Nblock;  // placement stack of block numbers
 extern int Nblock_idx;                // index of its top element
 extern std::vector<int> Nmenu;        // per sub-menu being copied: its base
 extern int Nmenu_idx;                 // index of the innermost one
-extern char sbuf[kSbufSize];          // line buffer
 
 // The stacks change only through these: NearbyMake gives the list it made
 // last as long as they have not changed.

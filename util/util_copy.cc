@@ -138,15 +138,6 @@ int EnsureDataIsEmpty() {
   return key == 'Y' || key == 'y' ? 0 : 1;
 }
 
-// The source that OpenSource could not open, with its full path and the
-// system's reason (a directory opens on this system, but is none).
-static int CouldNotOpen(const std::string& name) {
-  int reason = DosIsDirectory(name.c_str()) ? EISDIR : errno;
-  std::fprintf(util_err, "I couldn't open \"%s\": %s.\n", DosFullPath(name.c_str()).c_str(),
-               std::strerror(reason));
-  return 1;
-}
-
 static int NoSuchObject() {
   std::fprintf(util_err, "The object %d.%d doesn't exist.\n", argh.block, argh.ob);
   return 1;
@@ -242,7 +233,7 @@ int Export() {
   WholeTreeInMemory in_memory(CopyChunkLimit);
   CopyMemory released_at_the_end;
   // Every check comes before the destination is touched.
-  if (!OpenSource(zub_data_zub.c_str())) return SourceRefused ? 1 : CouldNotOpen(zub_data_zub);
+  if (!OpenSource(zub_data_zub.c_str())) return SourceRefused ? 1 : CouldNotOpen(zub_data_zub, errno);
   int status = 0;
   ItemType type = unallocated;
   if (SameFile(zub_data_zub, dosfile)) {
@@ -361,7 +352,7 @@ int Import() {
   CopyMemory released_at_the_end;
   // 1. Every check on the source, then on the destination, comes before a
   // byte of the destination changes.
-  if (!OpenSource(dosfile.c_str())) return SourceRefused ? 1 : CouldNotOpen(dosfile);
+  if (!OpenSource(dosfile.c_str())) return SourceRefused ? 1 : CouldNotOpen(dosfile, errno);
   int status = 0;
   if (!DosExists(zub_data_zub.c_str())) {
     // 2. Not created here: an empty file would not be a data file.

@@ -20,6 +20,7 @@
 
 #include "platform/dosfile.h"
 #include "store/services.h"
+#include "store/stream_cursor.h"
 #include "util/util.h"
 #include "util/util_copy_internal.h"
 
@@ -27,7 +28,6 @@ using namespace copy_module;
 
 unsigned copy_mends = 0;
 
-static constexpr uint8_t kHeaderTag = 0x08;
 static constexpr int kTextHeaderSize = 2;  // the size byte of a text header
 
 // ---- reports --------------------------------------------------------------------
@@ -132,10 +132,10 @@ static void ReadSourceText(mpointer m, const Place& place, std::string* out) {
   bytes.clear();
   int first = SourceNextByte(L);
   int end = first;
-  if (first == kHeaderTag) {
+  if (first == kStreamHeaderTag) {
     int size = SourceNextByte(L);
     int width = size < 0 ? -1 : SourceNextByte(L);
-    bytes = {static_cast<char>(kHeaderTag), static_cast<char>(kTextHeaderSize),
+    bytes = {static_cast<char>(kStreamHeaderTag), static_cast<char>(kTextHeaderSize),
              static_cast<char>(width < 0 ? 0 : width)};
     if (size != kTextHeaderSize)
       ReportMend(Describe(place.Path(), self) + " had a damaged text header; it is mended.");
@@ -151,7 +151,7 @@ static void ReadSourceText(mpointer m, const Place& place, std::string* out) {
   else
     ReportMend(Describe(place.Path(), self) + " is longer than an item may be; it is cut to " +
                std::to_string(kLongestObject) + " bytes.");
-  size_t header = first == kHeaderTag ? 3 : 0;
+  size_t header = first == kStreamHeaderTag ? 3 : 0;
   if (bytes.size() == header || bytes.back() == '\n') return;
   if (end < 0 && bytes.size() < kLongestObject - 1) {
     bytes += '\n';  // the last line read is ended
@@ -174,7 +174,7 @@ static long SoundTextLength(const uint8_t* record) {
   const uint8_t* data = record + 4;
   unsigned size = GetU16(record + 2);
   unsigned from = 0;  // the first byte a 0 would end the text at
-  if (size > 0 && data[0] == kHeaderTag) {
+  if (size > 0 && data[0] == kStreamHeaderTag) {
     if (size < 3 || data[1] != kTextHeaderSize) return -1;
     from = 3;  // the header's width may be 0
   }

@@ -2,7 +2,7 @@
 // source into the destination (DoExport), on which Export and Import
 // (util/util_copy.cc) are built.
 //
-// Owns Nblock/Nmenu (the placement stack), sbuf (the line buffer), the map
+// Owns Nblock/Nmenu (the placement stack), the map
 // from each source object copied in this run to its copy, the sub-menus
 // being filled and the links waiting for their targets.
 //
@@ -44,7 +44,6 @@ std::vector<uint16_t> Nblock;
 int Nblock_idx = 0;
 std::vector<int> Nmenu;
 int Nmenu_idx = 0;
-char sbuf[kSbufSize];
 
 // ---- placement stack ----------------------------------------------------------
 

@@ -95,7 +95,7 @@ void Found(const char* fmt, ...) {
   va_start(args, fmt);
   std::vsnprintf(text, sizeof text, fmt, args);
   va_end(args);
-  Err("%s", text);
+  ErrText(text);
   FindingCount++;
 }
 

@@ -257,15 +257,13 @@ void EnsureExistenceOfRootSubmenu() {
 std::unordered_map<uint32_t, size_t> listed_at;
 constexpr handle kLeftList = {kMaxObjects, 0};  // no object has this handle
 
-uint32_t ListKey(handle h) { return uint32_t{h.block} << 8 | SlotOf(h); }
-
 void AddUnreachable(handle h) {
-  listed_at[ListKey(h)] = Unreachable.size();
+  listed_at[ItemKey(h)] = Unreachable.size();
   Unreachable.push_back(h);
 }
 
 void DeleteUnreachable(handle h) {
-  auto listed = listed_at.find(ListKey(h));
+  auto listed = listed_at.find(ItemKey(h));
   if (listed == listed_at.end()) return;
   Unreachable[listed->second] = kLeftList;
   listed_at.erase(listed);
