@@ -32,6 +32,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dosdir.h"
 #include "platform/dosfile.h"
 #include "shell/editor/editor.h"
 #include "shell/editor/editor_lines.h"
@@ -55,16 +56,11 @@ constexpr unsigned kNoBreakSpace = 0xA0;
 constexpr size_t kReadLimit = 4 * kMaxStoredText + 8;
 constexpr size_t kClipboardLimit = size_t{8} << 20;
 
-// The bytes of the file from where it stands, up to limit.
+// The bytes of the file from where it stands, up to limit (as far as it
+// could be read).
 std::string ReadFile(int fd, size_t limit) {
   std::string bytes;
-  char chunk[8192];
-  while (bytes.size() < limit) {
-    ssize_t n = sys.read(fd, chunk, sizeof chunk);
-    if (n <= 0) break;
-    bytes.append(chunk, static_cast<size_t>(n));
-  }
-  if (bytes.size() > limit) bytes.resize(limit);
+  DosReadAll(fd, &bytes, limit);
   return bytes;
 }
 

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/dosdir.h"
 #include "platform/dosfile.h"
 #include "shell/editor/editor.h"
 #include "shell/editor/editor_lines.h"
@@ -651,12 +652,7 @@ std::string ReadWholeFile(const std::string& path, bool* exists) {
   int fd = sys.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   *exists = fd >= 0 || errno != ENOENT;
   if (fd < 0) return out;
-  char chunk[8192];
-  while (out.size() < kLongestFile) {
-    ssize_t got = DosReadAt(fd, chunk, sizeof chunk, static_cast<off_t>(out.size()));
-    if (got <= 0) break;
-    out.append(chunk, static_cast<size_t>(got));
-  }
+  DosReadAll(fd, &out, kLongestFile);  // what a failed read leaves is judged as any cut file
   DosClose(fd);
   return out;
 }
