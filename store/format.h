@@ -58,6 +58,9 @@ inline handle WithoutLink(handle h) { return handle{static_cast<uint16_t>(h.ob &
 inline unsigned SlotOf(handle h) { return h.ob & kSlotBits; }
 // The handle of the object itself, ready to open: ob reduced to its slot.
 inline handle Unlinked(handle h) { return handle{static_cast<uint16_t>(SlotOf(h)), h.block}; }
+// One number for the object h names (a link and its item's own handle give
+// the same), for sets and maps of objects met.
+inline uint32_t ObjectKey(handle h) { return uint32_t{h.block} << 8 | SlotOf(h); }
 
 // Equal when the blocks are equal and the obs differ at most in bit 7.
 inline bool SameHandle(handle a, handle b) {

@@ -103,7 +103,7 @@ void MendedSilently() { FindingCount++; }
 
 void NoteMended(handle h) {
   if (IsNullHandle(h) || h.block >= Header.TotalBlocks) return;
-  MendedItems.emplace(ItemKey(h), std::string());
+  MendedItems.emplace(ObjectKey(h), std::string());
 }
 
 handle UnreachableMenu = null_handle;

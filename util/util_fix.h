@@ -55,7 +55,6 @@ extern unsigned long FindingCount;
 // The objects NoteMended named, by block << 8 | slot, each with its path of
 // names once the walk of Pass 4 has met it ("" until then).
 extern std::unordered_map<uint32_t, std::string> MendedItems;
-inline uint32_t ItemKey(handle h) { return uint32_t{h.block} << 8 | SlotOf(h); }
 
 // Items counted for the last line of the run.
 extern unsigned long ItemsLost;    // entries removed for naming nothing

@@ -258,12 +258,12 @@ std::unordered_map<uint32_t, size_t> listed_at;
 constexpr handle kLeftList = {kMaxObjects, 0};  // no object has this handle
 
 void AddUnreachable(handle h) {
-  listed_at[ItemKey(h)] = Unreachable.size();
+  listed_at[ObjectKey(h)] = Unreachable.size();
   Unreachable.push_back(h);
 }
 
 void DeleteUnreachable(handle h) {
-  auto listed = listed_at.find(ItemKey(h));
+  auto listed = listed_at.find(ObjectKey(h));
   if (listed == listed_at.end()) return;
   Unreachable[listed->second] = kLeftList;
   listed_at.erase(listed);
@@ -443,7 +443,7 @@ uint8_t DoReachability(handle h, handle backptr, unsigned depth) {
   head.flag = static_cast<uint8_t>(f | kMarkReached);
   SaveHead(head);
   if (head.h.block < Unreached.size()) Unreached[head.h.block] &= ~(1u << head.h.ob);
-  auto mended = MendedItems.find(ItemKey(h));
+  auto mended = MendedItems.find(ObjectKey(h));
   if (mended != MendedItems.end() && mended->second.empty()) mended->second = walk_path.empty() ? "/" : walk_path;
   // 4: a sub-menu's entries.
   if (menu) WalkSubmenu(h, backptr, depth);

@@ -192,7 +192,6 @@ bool WasShown(const std::string& text) {
 
 namespace {
 
-uint32_t TreeKey(handle h) { return (static_cast<uint32_t>(h.block) << 8) | SlotOf(h); }
 std::string HandleText(handle h) { return std::to_string(h.block) + "." + std::to_string(SlotOf(h)); }
 
 // The components of every large object, which belong to their table.
@@ -204,7 +203,7 @@ void CollectComponents(std::set<uint32_t>* components) {
       mpointer m = open_object(h);
       if (!m) continue;
       if (m->flag & kLargeFlag)
-        for (unsigned k = 0; k + 4 <= m->size; k += 4) components->insert(TreeKey(GetHandle(m->data + k)));
+        for (unsigned k = 0; k + 4 <= m->size; k += 4) components->insert(ObjectKey(GetHandle(m->data + k)));
       free_object(m);
     }
 }
@@ -215,7 +214,7 @@ std::string TreeProblems() {
   std::string problems;
   std::map<uint32_t, int> owners;
   std::vector<std::pair<handle, handle>> todo = {{Header.RootObject, null_handle}};
-  owners[TreeKey(Header.RootObject)] = 1;
+  owners[ObjectKey(Header.RootObject)] = 1;
   while (!todo.empty()) {
     auto [menu, parent] = todo.back();
     todo.pop_back();
@@ -232,7 +231,7 @@ std::string TreeProblems() {
         problems += "entry " + e.name + " names " + HandleText(e.h) + ", which does not exist\n";
         continue;
       }
-      if (++owners[TreeKey(e.h)] > 1) {
+      if (++owners[ObjectKey(e.h)] > 1) {
         problems += HandleText(e.h) + " is owned twice (" + e.name + ")\n";
         continue;
       }
@@ -247,8 +246,8 @@ std::string TreeProblems() {
   for (unsigned b = 0; b < Header.TotalBlocks; b++)
     for (unsigned ob = 0; ob < kMaxObjects; ob++) {
       handle h = {static_cast<uint16_t>(ob), static_cast<uint16_t>(b)};
-      if (IsNullHandle(h) || !object_exists(h) || components.count(TreeKey(h))) continue;
-      if (!owners.count(TreeKey(h))) problems += HandleText(h) + " is unreachable\n";
+      if (IsNullHandle(h) || !object_exists(h) || components.count(ObjectKey(h))) continue;
+      if (!owners.count(ObjectKey(h))) problems += HandleText(h) + " is unreachable\n";
     }
   return problems;
 }
@@ -261,7 +260,7 @@ size_t StoredBytesOfTree(handle h) {
   while (!todo.empty()) {
     handle at = todo.back();
     todo.pop_back();
-    if (IsLink(at) || !object_exists(at) || !seen.insert(TreeKey(at)).second) continue;
+    if (IsLink(at) || !object_exists(at) || !seen.insert(ObjectKey(at)).second) continue;
     mpointer m = open_object(at);
     if (!m) continue;
     bytes += kEntryAndHead + m->size;

@@ -235,15 +235,12 @@ bool ReadStoredEntries(handle h, std::vector<FileEntry>* entries) {
   return true;
 }
 
-// A key for the set of items written by one run.
-static uint32_t Key(handle h) { return (static_cast<uint32_t>(h.block) << 8) | SlotOf(h); }
-
 static std::set<uint32_t> written;  // items written by the run under way
 
 // Whether item h may be written now: not a link, not written before.
 static bool FirstVisit(handle h) {
   if (IsLink(h)) return false;
-  return written.insert(Key(h)).second;
+  return written.insert(ObjectKey(h)).second;
 }
 
 // Text as files hold it: UTF-8, the control characters of the code page
@@ -454,7 +451,7 @@ static void ExportEntries(int sub, const std::vector<FileEntry>& entries, const 
     record.name = e.name;
     if (IsLink(e.h)) {
       record.link = true;
-      tree.links.push_back({tree.manifest.entries.size(), Key(e.h)});
+      tree.links.push_back({tree.manifest.entries.size(), ObjectKey(e.h)});
       tree.manifest.entries.push_back(record);
       continue;
     }
@@ -498,7 +495,7 @@ static void ExportItem(int dirfd, handle h, const std::string& bytes, ItemType k
     ParseLines(bytes, &lines);
     if (WriteExportFile(dirfd, file, FileText(lines))) {
       tree.items++;
-      tree.paths[Key(h)] = path;
+      tree.paths[ObjectKey(h)] = path;
     }
     return;
   }
@@ -508,7 +505,7 @@ static void ExportItem(int dirfd, handle h, const std::string& bytes, ItemType k
     return;
   }
   tree.items++;
-  tree.paths[Key(h)] = path;
+  tree.paths[ObjectKey(h)] = path;
   std::vector<FileEntry> entries;
   ParseEntries(bytes, &entries);
   ExportEntries(sub, entries, path);

@@ -829,7 +829,6 @@ handle TextOfWidth(ItemType kind, int width, const std::vector<std::string>& lin
   return StoreTextLines(kind, lines, width);
 }
 
-uint32_t KeyOf(handle h) { return (static_cast<uint32_t>(h.block) << 8) | SlotOf(h); }
 
 // The place of every item owned below h: its entry indexes ("2.1").
 void Places(handle h, const std::string& at, std::map<uint32_t, std::string>* places) {
@@ -837,7 +836,7 @@ void Places(handle h, const std::string& at, std::map<uint32_t, std::string>* pl
   for (const StoredEntry& e : ReadStoredMenu(h).entries) {
     std::string place = at + (at.empty() ? "" : ".") + std::to_string(++i);
     if (IsLink(e.h)) continue;
-    (*places)[KeyOf(e.h)] = place;
+    (*places)[ObjectKey(e.h)] = place;
     if (KindOf(e.h) == sub_menu) Places(e.h, place, places);
   }
 }
@@ -850,7 +849,7 @@ std::string WholeTree(handle h, const std::map<uint32_t, std::string>& places, i
   for (const StoredEntry& e : ReadStoredMenu(h).entries) {
     out += std::string(2 * static_cast<size_t>(depth), ' ') + "[" + e.name + "]";
     if (IsLink(e.h)) {
-      auto it = places.find(KeyOf(e.h));
+      auto it = places.find(ObjectKey(e.h));
       out += " link to " + (it != places.end() ? it->second : "outside") + "\n";
       continue;
     }
@@ -864,7 +863,7 @@ std::string WholeTree(handle h, const std::map<uint32_t, std::string>& places, i
 
 std::string WholeTree(handle top) {
   std::map<uint32_t, std::string> places;
-  places[KeyOf(top)] = "top";
+  places[ObjectKey(top)] = "top";
   Places(top, "", &places);
   return WholeTree(top, places);
 }

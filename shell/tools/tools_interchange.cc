@@ -82,10 +82,8 @@ struct TreeReader {
   int links = 0;            // links left out
 };
 
-uint32_t Key(handle h) { return (static_cast<uint32_t>(h.block) << 8) | SlotOf(h); }
-
 bool ReadItem(TreeReader* r, handle h, const std::string& name, int depth, XItem* out) {
-  if (!r->seen.insert(Key(h)).second || depth > kDeepest) return false;
+  if (!r->seen.insert(ObjectKey(h)).second || depth > kDeepest) return false;
   ItemType kind = KindOfItem(h);
   out->name = Utf8(name);
   if (kind == sub_menu) {
