@@ -57,8 +57,6 @@ interchange_format FormatOfExtension(const std::string& ext) {
 
 // ---- the tree out of the store ------------------------------------------------------
 
-std::string Utf8(const std::string& cp437) { return Cp437ToUtf8(cp437); }
-
 // The paragraphs of stored lines, each ended by '\n': soft breaks and word
 // cuts joined as the text export joins them.
 std::string Paragraphs(std::vector<std::string>::iterator from, std::vector<std::string>::iterator to) {
@@ -68,11 +66,11 @@ std::string Paragraphs(std::vector<std::string>::iterator from, std::vector<std:
     bool continued = PlainLine(&line);
     paragraph += line;
     if (!continued) {
-      text += Utf8(paragraph) + "\n";
+      text += Cp437ToUtf8(paragraph) + "\n";
       paragraph.clear();
     }
   }
-  if (!paragraph.empty()) text += Utf8(paragraph) + "\n";
+  if (!paragraph.empty()) text += Cp437ToUtf8(paragraph) + "\n";
   return text;
 }
 
@@ -85,7 +83,7 @@ struct TreeReader {
 bool ReadItem(TreeReader* r, handle h, const std::string& name, int depth, XItem* out) {
   if (!r->seen.insert(ObjectKey(h)).second || depth > kDeepest) return false;
   ItemType kind = KindOfItem(h);
-  out->name = Utf8(name);
+  out->name = Cp437ToUtf8(name);
   if (kind == sub_menu) {
     out->kind = x_menu;
     std::vector<FileEntry> entries;
@@ -107,10 +105,10 @@ bool ReadItem(TreeReader* r, handle h, const std::string& name, int depth, XItem
   if (kind == address) {
     out->kind = x_card;
     lines.resize(std::max<size_t>(lines.size(), 6));
-    out->card.name = Utf8(lines[0]);
-    for (int i = 0; i < 3; i++) out->card.address[i] = Utf8(lines[static_cast<size_t>(1 + i)]);
-    out->card.phone = Utf8(lines[4]);
-    out->card.details = Utf8(lines[5]);
+    out->card.name = Cp437ToUtf8(lines[0]);
+    for (int i = 0; i < 3; i++) out->card.address[i] = Cp437ToUtf8(lines[static_cast<size_t>(1 + i)]);
+    out->card.phone = Cp437ToUtf8(lines[4]);
+    out->card.details = Cp437ToUtf8(lines[5]);
     std::string notes = Paragraphs(lines.begin() + 6, lines.end());
     size_t start = 0;
     while (start < notes.size()) {
