@@ -394,7 +394,12 @@ static bool WriteHead() {
 static bool Checkpoint() {
   if (!SyncData()) return false;
   epoch_open = false;  // the next change writes the head, should it fail here
-  return WriteHead();
+  off_t committed = committed_length;
+  if (WriteHead()) return true;
+  // No new head: the change in flight is not committed, and a rollback
+  // cuts the file back to the length the last head named.
+  committed_length = committed;
+  return false;
 }
 
 // The first change of a run makes the data file durable first (promise 1),
@@ -589,16 +594,17 @@ bool JournalRollBack() {
   // A commit record not known to be durable has no block written after it:
   // struck out first, the undo records before it undo the change.
   if (redoable && !seal_synced && !StrikeOutTheSeal()) return false;
-  // What the change wrote is written over with the committed bytes (which
-  // a failed sync then writes again); blocks beyond the committed length
-  // are cut off.
+  // What the change wrote, and what a truncation of the file cut off, is
+  // written over with the committed bytes (which a failed sync then writes
+  // again); blocks beyond the committed length are cut off.
   std::map<uint16_t, AfterImage> restored;
-  for (const auto& entry : after_images) {
-    uint16_t n = entry.first;
-    auto before = before_images.find(n);
-    if (static_cast<off_t>(n) * kBlockSize >= committed_length || before == before_images.end()) continue;
-    if (!WriteBlockOf(Data, n, before->second.data())) return false;
-    restored[n].own = before->second;
+  off_t length_now = DosFileLength(Data);
+  for (const auto& [n, before] : before_images) {
+    off_t at = static_cast<off_t>(n) * kBlockSize;
+    bool cut_off = length_now >= 0 && at >= length_now;
+    if (at >= committed_length || (!after_images.count(n) && !cut_off)) continue;
+    if (!WriteBlockOf(Data, n, before.data())) return false;
+    restored[n].own = before;
   }
   if (DosTruncate(Data, committed_length) != 0) return false;
   after_images = std::move(restored);

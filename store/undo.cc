@@ -438,7 +438,10 @@ static UndoOutcome WriteSide(const Entry& e, bool back, const std::vector<uint16
   bool ok = JournalProtect(blocks.data(), static_cast<int>(blocks.size()));
   ok = ok && ReadRecords(e, [&](uint16_t block, const uint8_t* before, const uint8_t* after) {
     const uint8_t* image = back ? before : after;
-    return !image || WriteWhole(Data, image, kBlockSize, static_cast<off_t>(block) * kBlockSize);
+    if (!image) return true;
+    if (!WriteWhole(Data, image, kBlockSize, static_cast<off_t>(block) * kBlockSize)) return false;
+    JournalWritten(block, image);  // so that a failure takes it back
+    return true;
   });
   off_t length = back ? e.old_length : e.new_length;
   ok = ok && (DosFileLength(Data) == length || DosTruncate(Data, length) == 0);

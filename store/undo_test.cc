@@ -357,6 +357,40 @@ TEST_F(UndoTest, AFailedWriteOfTheHistoryEmptiesItAndTheChangeIsStored) {
   }
 }
 
+// An undo whose Nth write to the data file fails, for every N: it ends
+// undo_failed with the reason, and the file is byte for byte as before it,
+// then and after a reopen (the journal has taken back what it wrote).
+TEST_F(UndoTest, AnUndoWhoseWriteFailsLeavesTheFileAsItWas) {
+  Build();
+  RewriteText(RootItems()[1], Text(9000, 5));
+  std::vector<uint8_t> committed = Commit("rewrite");
+  std::vector<uint8_t> history = ReadFileBytes(UndoFileName(path_.c_str()));
+  DosFaultsStart(fault_write, 0, 0);
+  ASSERT_EQ(UndoLast(), undo_done) << UndoMessage();
+  long writes = DosFaultsSeen(fault_write);
+  DosFaultsStop();
+  ASSERT_GT(writes, 1);
+  for (long n = 1; n <= writes; n++) {
+    SCOPED_TRACE("write " + std::to_string(n) + " fails");
+    UndoClose();
+    CloseDiskUnchanged();
+    WriteFileBytes(path_, committed);
+    WriteFileBytes(UndoFileName(path_.c_str()), history);
+    unlink(JournalName(path_.c_str()).c_str());
+    InitDisk(path_.c_str());
+    UndoInit(path_.c_str(), false);
+    DosFaultsStart(fault_write, n, EIO);
+    UndoOutcome outcome = UndoLast();
+    DosFaultsStop();
+    if (outcome == undo_done) continue;  // a write of the history alone, say
+    EXPECT_EQ(outcome, undo_failed) << UndoMessage();
+    EXPECT_EQ(ReadFileBytes(path_), committed) << UndoMessage();
+    Reopen();
+    EXPECT_EQ(ReadFileBytes(path_), committed);
+    ExpectSound();
+  }
+}
+
 // ---- a crash at every write of an undo -------------------------------------------
 
 long writes_left = 0;
