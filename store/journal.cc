@@ -161,7 +161,6 @@ static bool WriteBlockOf(int fd, uint16_t n, const uint8_t* bytes) {
 
 struct ReadJournal {
   bool sound = false;     // the head checks out
-  off_t length = 0;       // the data file's length when the head was written
   // By block, where the bytes to put back lie in the journal: the last
   // commit record's image, then the undo records after it.
   std::map<uint16_t, off_t> redo, undo;
@@ -198,7 +197,7 @@ static ReadJournal ReadJournalFile(int fd) {
             GetU32(head + kHeadSumAt) == Sum(0, head, kHeadSumAt);
   if (!j.sound) return j;
   uint32_t seed = GetU32(head + 8);
-  j.length = j.committed_length = GetU32(head + 12);
+  j.committed_length = GetU32(head + 12);
   Image record(kUndoSize);
   for (off_t at = kHeadSize;;) {
     if (DosReadAt(fd, record.data(), 4, at) != 4) break;
