@@ -69,6 +69,7 @@ std::string zub_data_zub;
 FILE* util_out = nullptr;
 FILE* util_err = nullptr;
 void Err(const char*, ...) {}
+void ErrText(const char*) {}
 
 namespace {
 
